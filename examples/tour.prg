@@ -1,0 +1,2 @@
+* A tour of the store.
+? "next_random:", V_RANDOM(0, 1)

@@ -1,0 +1,82 @@
+// DOS-style file services: what the store asks of the operating system.
+//
+// Handles are small numbers from 5 up (never 0), each with its own file
+// position. Every call returns a DOS error number, 0 on success. A short read
+// or write is not an error: it returns 0 with the count actually transferred.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dbv {
+
+namespace dos {
+// Error numbers.
+inline constexpr int kOk = 0;
+inline constexpr int kInvalidFunction = 1;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kLockViolation = 33;
+// Open modes: an access code plus a share mode.
+inline constexpr int kReadOnly = 0;
+inline constexpr int kReadWrite = 2;
+inline constexpr int kDenyAll = 0x10;
+inline constexpr int kDenyNone = 0x40;
+// Seek origins.
+inline constexpr int kFromStart = 0;
+inline constexpr int kFromCurrent = 1;
+inline constexpr int kFromEnd = 2;
+}  // namespace dos
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // Creates `path` with attribute 0, emptying an existing file, and opens it
+  // for reading and writing.
+  virtual int create(std::string_view path, int* handle) = 0;
+  // Opens an existing file with an access code plus a share mode.
+  virtual int open(std::string_view path, int mode, int* handle) = 0;
+  // Closes the handle; its region locks are released with it.
+  virtual int close(int handle) = 0;
+  // Transfers at the handle's position and moves it past the bytes transferred.
+  virtual int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  virtual int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  // Moves the position; `position` receives the new one.
+  virtual int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) = 0;
+  // Get attributes, used as the test whether a path exists.
+  virtual int exists(std::string_view path, bool* found) = 0;
+  // Locks and unlocks a byte region. A region another handle holds, or this
+  // handle holds already, is refused with kLockViolation.
+  virtual int lock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
+  virtual int unlock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
+  // Makes everything written through the handle durable.
+  virtual int commit(int handle) = 0;
+
+  // Positioned transfers: the same as a seek from the start followed by the
+  // transfer, the position ending behind the bytes transferred. Implementations
+  // may do them in one system call.
+  virtual int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                      std::uint32_t* done);
+  virtual int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                       std::uint32_t* done);
+  // Writes a then b as one contiguous run at offset.
+  virtual int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
+                        const void* b, std::uint32_t b_count, std::uint32_t* done);
+  // The file's size; the position is left where it was.
+  virtual int size(int handle, std::uint32_t* bytes);
+};
+
+// The file services over POSIX, with DOS share modes and region locks that hold
+// between processes and between handles of one process (see posix_files.h).
+std::unique_ptr<Files> NewPosixFiles();
+
+}  // namespace dbv

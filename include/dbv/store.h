@@ -1,0 +1,43 @@
+// The value store: DBV files of values of any length, reached through entry
+// points that compiled xBase code calls by name with positional arguments.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/frame.h"
+#include "dbv/memory.h"
+
+namespace dbv {
+
+namespace store {
+class Core;
+}
+
+class Store {
+ public:
+  // The host services must outlive the store.
+  Store(Files& files, Memory& memory, Clock& clock);
+  // Writes everything and closes every file, as V_CLOSEALL does.
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Calls the entry point `name` (upper case, as V_REP) with the frame's
+  // arguments; its result is left in the frame. False when no entry point has
+  // that name. An entry point reports failures only through V_LASTERR.
+  bool call(std::string_view name, Frame& frame);
+
+  static bool has_entry(std::string_view name);
+  static std::vector<std::string_view> entry_names();
+
+  store::Core& core() { return *core_; }
+
+ private:
+  std::unique_ptr<store::Core> core_;
+};
+
+}  // namespace dbv

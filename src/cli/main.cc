@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("dbv " DBV_VERSION);
+  return 0;
+}

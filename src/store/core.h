@@ -1,0 +1,68 @@
+// The store's one state object: StoreState, the tables, the host services and
+// the call in progress. Every module works on a Core passed to it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/frame.h"
+#include "dbv/memory.h"
+#include "store/areas/header.h"
+#include "store/space/node_buffer.h"
+#include "store/state/errors.h"
+#include "store/state/state.h"
+
+namespace dbv::store {
+
+class Core {
+ public:
+  Core(Files& files, Memory& memory, Clock& clock) : files(files), memory(memory), clock(clock) {}
+
+  Files& files;
+  Memory& memory;
+  Clock& clock;
+  StoreState st;
+
+  // The tables: one host memory block holding buffer_count NodeBuffers and
+  // behind them area_count + 1 AreaSlots, and the two reference tables.
+  std::uint32_t tables_address = 0;  // 0 = the tables do not exist
+  std::vector<std::uint8_t*> node_table;
+  std::vector<std::uint8_t*> area_table;
+
+  // The call in progress; the writers of structured values read argument 1 from it.
+  Frame* frame = nullptr;
+
+  // Set when a write of a node, a header, a free tag or a commit failed or came
+  // up short during the call in progress; the call then ends with 7102.
+  bool structure_write_failed = false;
+
+  bool tables_exist() const { return tables_address != 0; }
+  // REQUIRES: tables_exist(), 0 <= index <= area_count.
+  SlotView slot(int index) const { return SlotView(area_table[static_cast<std::size_t>(index)]); }
+  // REQUIRES: tables_exist().
+  SlotView current() const { return slot(st.current_area); }
+  // REQUIRES: tables_exist(), 0 <= index < buffer_count.
+  NodeBufferView buffer(int index) const {
+    return NodeBufferView(node_table[static_cast<std::size_t>(index)]);
+  }
+  int buffer_count() const { return static_cast<int>(node_table.size()); }
+
+  // True when area `index` (0-based) holds an open file.
+  bool area_open(int index) const {
+    return tables_exist() && index >= 0 && index < st.area_count && slot(index).handle() != -1;
+  }
+
+  void set_error(int code) { st.last_error = static_cast<std::int16_t>(code); }
+
+  // Records the outcome of a write of the store's own structures.
+  void note_structure_write(int dos_error, std::uint32_t done, std::uint32_t wanted) {
+    if (dos_error != 0 || done != wanted) structure_write_failed = true;
+  }
+  void note_structure_result(int dos_error) {
+    if (dos_error != 0) structure_write_failed = true;
+  }
+};
+
+}  // namespace dbv::store

@@ -1,0 +1,60 @@
+#include "dbv/store.h"
+
+#include <algorithm>
+
+#include "store/entries.h"
+
+namespace dbv {
+
+namespace store {
+
+const std::vector<EntryPoint>& entry_table() {
+  static const std::vector<EntryPoint> table = {
+      {"V_LASTERR", v_lasterr},   {"V_SETSPARE", v_setspare}, {"V_RANDOM", v_random},
+      {"V_NEWFILE", v_newfile},   {"V_USE", v_use},           {"V_SELECT", v_select},
+      {"V_CLOSE", v_close},       {"V_CLOSEALL", v_closeall}, {"V_FILES", v_files},
+      {"V_BUFFERS", v_buffers},   {"V_LOCKWAIT", v_lockwait}, {"V_COMMIT", v_commit},
+      {"V_FLOCK", v_flock},       {"V_FUNLOCK", v_funlock},   {"V_NEXTCNT", v_nextcnt},
+      {"V_REP", v_rep},           {"V_RETRIEVE", v_retrieve}, {"V_RET", v_retrieve},
+      {"V_READELEM", v_readelem}, {"V_DELETE", v_delete},     {"V_LOADARR", v_loadarr},
+      {"V_ARRSTART", v_arrstart},
+  };
+  return table;
+}
+
+const EntryPoint* find_entry(std::string_view name) {
+  const auto& table = entry_table();
+  auto it = std::find_if(table.begin(), table.end(), [&](const EntryPoint& e) { return e.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+}  // namespace store
+
+Store::Store(Files& files, Memory& memory, Clock& clock)
+    : core_(std::make_unique<store::Core>(files, memory, clock)) {}
+
+Store::~Store() {
+  Frame frame;
+  store::v_closeall(*core_, frame);
+}
+
+bool Store::call(std::string_view name, Frame& frame) {
+  const store::EntryPoint* entry = store::find_entry(name);
+  if (entry == nullptr) return false;
+  core_->frame = &frame;
+  core_->structure_write_failed = false;
+  entry->function(*core_, frame);
+  if (core_->structure_write_failed) core_->set_error(store::err::kStructureWrite);
+  core_->frame = nullptr;
+  return true;
+}
+
+bool Store::has_entry(std::string_view name) { return store::find_entry(name) != nullptr; }
+
+std::vector<std::string_view> Store::entry_names() {
+  std::vector<std::string_view> names;
+  for (const auto& e : store::entry_table()) names.push_back(e.name);
+  return names;
+}
+
+}  // namespace dbv
