@@ -1,0 +1,25 @@
+// Shared access: the lock on the header region (bytes 0 to 85) of a shared
+// file, and the flush that ends every operation.
+#pragma once
+
+#include <cstdint>
+
+#include "store/core.h"
+
+namespace dbv::store {
+
+inline constexpr std::uint32_t kHeaderRegion = 86;
+
+// True when the current area is open, shared and not under a whole-file lock.
+bool needs_header_lock(const Core& core);
+// Takes the header lock of the current area's file when it needs one, then
+// re-reads the header and empties the node cache. False with last_error 5201
+// or 8201 + DOS error.
+bool lock_header(Core& core, std::int16_t handle);
+// Flushes, then releases the header lock when the current area needs one.
+void unlock_header(Core& core, std::int16_t handle);
+// Dirty nodes, then dirty headers of every area, then a commit of every open
+// file (when the commit switch is on).
+void flush_store(Core& core);
+
+}  // namespace dbv::store

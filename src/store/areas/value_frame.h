@@ -1,0 +1,35 @@
+// The frame every value entry point runs in: clear last_error, resolve the
+// area argument, take the header lock of a shared file, work, flush and
+// unlock, and put the previous current area back on every exit.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "store/core.h"
+
+namespace dbv::store {
+
+// The previous current_area, or -1 (7401) when argument k names no area.
+// An absent argument leaves the current area in place.
+int resolve_area_argument(Core& core, const Frame& frame, int k);
+
+// Runs `work` (a callable taking no arguments) inside the frame. The frame's
+// result is `neutral` unless work sets another.
+template <typename Work>
+void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work);
+
+// The frame's steps, for run_value_frame.
+bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous);
+void leave_value_frame(Core& core, std::int16_t previous);
+
+template <typename Work>
+void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work) {
+  frame.return_item(std::move(neutral));
+  std::int16_t previous = 0;
+  if (!enter_value_frame(core, frame, area_argument, &previous)) return;
+  std::forward<Work>(work)();
+  leave_value_frame(core, previous);
+}
+
+}  // namespace dbv::store

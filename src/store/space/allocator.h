@@ -1,0 +1,26 @@
+// Allocation and release of blocks: best fit from the free-space tree or the
+// end of the file, and release with merging of free neighbours. The only way
+// the value writers obtain and give back file space.
+//
+// FreeTag (6 bytes, the BlockPrefix layout): int32 size, counter 0xFF, type 0;
+// at both ends of every free extent (offset and offset + size).
+#pragma once
+
+#include <cstdint>
+
+#include "store/core.h"
+
+namespace dbv::store {
+
+// The offset at which the caller writes a block of 6 + max(n, 6) bytes. When it
+// is the end of the file the caller must write all of them before the next
+// allocation in that file. False with last_error set (7103 the block would end
+// beyond 2^31 - 1, 9003 the tree is full) when nothing can be allocated;
+// nothing has then changed.
+bool allocate_block(Core& core, std::int32_t n, std::int32_t* offset);
+// Turns the block at `offset` into free space, merging it with free neighbours.
+// False with last_error set (9002, 9003) when nothing was released.
+// REQUIRES: the block passed check_block.
+bool release_block(Core& core, std::int32_t offset);
+
+}  // namespace dbv::store

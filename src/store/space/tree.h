@@ -1,0 +1,34 @@
+// The free-space tree: a B+-tree of TreeNodes whose leaves list every free
+// extent of the file, keyed by (size, offset) ascending as signed 32-bit.
+#pragma once
+
+#include <cstdint>
+
+#include "store/core.h"
+
+namespace dbv::store {
+
+struct TreeKey {
+  std::int32_t size = 0;
+  std::int32_t offset = 0;
+};
+
+int compare_keys(TreeKey a, TreeKey b);
+// Index of the first of the n entries whose key is not below `key`; n - 1 when
+// every key is below it. REQUIRES: n >= 1.
+int search_node(TreeKey key, const std::uint8_t* entries, int n);
+// Buffer of the node reached at `level`; fills the descent path in the header.
+int descend(Core& core, TreeKey key, int level);
+// 1 when a leaf entry with exactly this key exists; the path points at it or
+// at the place it would take.
+int find_extent(Core& core, TreeKey key);
+// 1 when the entry found has exactly `wanted` as size; the path points at the
+// smallest extent not below it (the sentinel when none is large enough).
+int find_fit(Core& core, std::int32_t wanted);
+// REQUIRES: tree_can_grow(core) (a five-level tree with a full root cannot split).
+void tree_insert(Core& core, const std::uint8_t entry[12], int level);
+void tree_delete(Core& core, std::int32_t node_offset, int index);
+// False when an insertion might have to split a five-level root.
+bool tree_can_grow(Core& core);
+
+}  // namespace dbv::store
