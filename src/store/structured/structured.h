@@ -5,7 +5,9 @@
 // (offset 0, counter 0xFF, state 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/core.h"
@@ -13,22 +15,33 @@
 
 namespace dbv::store {
 
-// Stores argument 1 of the call in progress (an array) as a block of type 7.
+// Stores argument 1 of the call in progress (core.frame, an array) as a block of type 7.
 bool store_array(Core& core, ValuePointer* pointer);
 
-// Checks an AddressedRecord before anything is released: 0, 6401 (signature)
-// or 6402 (its bytes or its attached buffer lie outside host memory).
-int check_addressed_record(Core& core, std::uint32_t address);
-bool store_addressed_record(Core& core, ValuePointer* pointer, std::uint32_t address);
-// REQUIRES: the current file is positioned at the block's body. Sets 8402
-// when the stored record does not fit the destination.
-void load_addressed_record(Core& core, std::uint32_t destination);
+// An AddressedRecord as handed to V_REP: the bytes of a character value, or the
+// host memory from a numeric address to the end of its block.
+struct RecordBytes {
+  const std::uint8_t* bytes = nullptr;  // null: no record given
+  std::size_t available = 0;
+};
 
-// Checks a SlotTable value before anything is released: 0 or 6402.
+// Checks a record before anything is released: 0, 6401 (no record, or no
+// signature C3 6B) or 6402 (its H bytes or its attached buffer lie outside the
+// record's bytes or host memory).
+int check_addressed_record(Core& core, RecordBytes record);
+// REQUIRES: check_addressed_record(core, record) == 0.
+bool store_addressed_record(Core& core, ValuePointer* pointer, RecordBytes record);
+// Fills the record at host address `destination` from the block body at
+// `body_offset`. Sets 8402 (nothing loaded) when the stored record does not fit
+// the destination's block.
+void load_addressed_record(Core& core, std::int32_t body_offset, std::uint32_t destination);
+
+// Checks a SlotTable value (it begins with "S") before anything is released: 0 or 6402.
 int check_slot_table(Core& core, std::string_view bytes);
+// REQUIRES: check_slot_table(core, bytes) == 0.
 bool store_slot_table(Core& core, ValuePointer* pointer, std::string_view bytes);
-// REQUIRES: the current file is positioned at the block's body. The rebuilt
-// table's 54 + T bytes; "" on failure with last_error set.
-std::string load_slot_table(Core& core);
+// The rebuilt table's 54 + T bytes from the block body at `body_offset`; "" on
+// failure with last_error set.
+std::string load_slot_table(Core& core, std::int32_t body_offset);
 
 }  // namespace dbv::store
