@@ -289,6 +289,14 @@ TEST_F(PosixFilesTest, OpensDosPaths) {
   bool found = false;
   EXPECT_EQ(files_->exists(dir_.path() + "\\F.dbv", &found), dos::kOk);
   EXPECT_TRUE(found);
+  files_->close(h);
+  // Create uses the existing file of another case, and keeps a new name as given.
+  ASSERT_EQ(files_->create(dir_.path() + "\\f.Dbv", &h), dos::kOk);
+  files_->close(h);
+  EXPECT_EQ(dir_.read("F.DBV"), "");
+  ASSERT_EQ(files_->create(dir_.path() + "\\New.Dbv", &h), dos::kOk);
+  files_->close(h);
+  EXPECT_EQ(files_->exists(dir_.file("New.Dbv"), &found), dos::kOk);
 }
 
 TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
