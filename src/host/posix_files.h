@@ -4,7 +4,10 @@
 // description), numbered from 5 up, lowest free number first, with a 32-bit
 // position kept here rather than in the descriptor: every transfer is one
 // positioned call (pread, pwrite, pwritev). A transfer that would run past
-// the last 32-bit position is cut short there.
+// the last 32-bit position is cut short there. A seek to a position before the
+// start or beyond 32 bits is refused with DOS error 1 and leaves the position
+// as it was (DOS would take the former and fail the next transfer); a file
+// longer than 32 bits can tell no size (1 as well).
 //
 // Short transfers. As with DOS, reading at the end of the file or writing to
 // a full disk (ENOSPC, EDQUOT, EFBIG) is not an error: the call returns 0 with

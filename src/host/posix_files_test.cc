@@ -1,5 +1,6 @@
 #include "host/posix_files.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ constexpr int kRoNone = dos::kReadOnly | dos::kDenyNone;
 // that opened the same file would not; the probes open handles of their own.
 int in_child(const std::function<int()>& probe) {
   pid_t pid = fork();
+  if (pid < 0) return -1;
   if (pid == 0) _exit(probe());
   int status = 0;
   waitpid(pid, &status, 0);
@@ -136,6 +138,40 @@ TEST_F(PosixFilesTest, AReadOnlyHandleLocksForRealButDoesNotWrite) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(read_all(reader), "abcdef");
   files_->close(reader);
+}
+
+// A file this process may not write (the tests may run as root, who may).
+int unwritable_open(const char* path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY) return errno = EACCES, -1;
+  return ::open(path, flags, mode);
+}
+
+TEST_F(PosixFilesTest, AnUnwritableFileIsReadAndLockedThroughAReadOnlyDescriptor) {
+  Syscalls readonly_sys;
+  readonly_sys.table.open = unwritable_open;
+  std::unique_ptr<Files> reader_files = NewPosixFiles(readonly_sys);
+  int reader = 0;
+  EXPECT_EQ(reader_files->open(path_, kRwNone, &reader), dos::kAccessDenied);
+  ASSERT_EQ(reader_files->open(path_, kRoNone, &reader), dos::kOk);
+  char buffer[6];
+  std::uint32_t done = 0;
+  EXPECT_EQ(reader_files->read_at(reader, 0, buffer, 6, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "abcdef");
+  EXPECT_EQ(reader_files->write_at(reader, 0, "x", 1, &done), dos::kAccessDenied);
+  // Its locks are read locks: they keep writers out, and writers keep them out.
+  ASSERT_EQ(reader_files->lock(reader, 0, 86), dos::kOk);
+  EXPECT_EQ(lock_status(80, 10), dos::kLockViolation);
+  ASSERT_EQ(reader_files->unlock(reader, 0, 86), dos::kOk);
+  int writer = open(kRwNone);
+  ASSERT_EQ(files_->lock(writer, 0, 86), dos::kOk);
+  EXPECT_EQ(reader_files->lock(reader, 0, 1), dos::kLockViolation);
+  files_->close(writer);
+  reader_files->close(reader);
+  int holder = open(kRwAll);
+  EXPECT_EQ(reader_files->open(path_, kRoAll, &reader), dos::kSharingViolation);
+  files_->close(holder);
+  ASSERT_EQ(reader_files->open(path_, kRoAll, &reader), dos::kOk);
+  EXPECT_EQ(open_status(kRwAll), dos::kSharingViolation);
 }
 
 TEST_F(PosixFilesTest, EachHandleHasItsOwnPosition) {

@@ -131,7 +131,7 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   std::uint64_t asked = 0;
   for (int i = 0; i < part_count; ++i) asked += parts[i].iov_len;
   std::uint32_t count = clip(offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(asked, UINT32_MAX)));
-  // Trim the parts to the clipped count, then drop empty ones.
+  // Empty parts are dropped, so that a single part left goes out as a plain pwrite.
   std::uint64_t room = count;
   int used = 0;
   for (int i = 0; i < part_count && room > 0; ++i) {
