@@ -48,6 +48,9 @@
 // Commit is fdatasync, which makes the data and the size durable; a handle
 // written nothing since its last successful commit is not synced again. A
 // newly created file's directory is synced once, so the name survives too.
+// Once a commit has failed, every later commit of the handle fails the same
+// way: the system may have dropped the pages it could not write, and a sync
+// that then succeeds would report them durable.
 #pragma once
 
 #include <sys/types.h>
@@ -65,6 +68,7 @@ inline constexpr int kDefaultMaxHandles = 1024;
 
 // The file services making their calls through `sys`, with at most
 // `max_handles` handles open at once (one more open gives DOS error 4).
+// REQUIRES: `sys` outlives them.
 std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles = kDefaultMaxHandles);
 
 // DOS error for a failed call's errno, `fallback` when nothing closer fits.

@@ -384,10 +384,13 @@ TEST_F(PosixFilesTest, TheTableCanBeOverridden) {
   EXPECT_EQ(done, 4u);
   sys_.table.fdatasync = failing_fdatasync;
   EXPECT_EQ(files_->commit(h), dos::kWriteFault);
-  EXPECT_EQ(files_->commit(h), dos::kWriteFault);  // still not durable
   sys_.table = Syscalls::System();
-  EXPECT_EQ(files_->commit(h), dos::kOk);
+  EXPECT_EQ(files_->commit(h), dos::kWriteFault);  // what failed to sync may be gone
   EXPECT_EQ(read_all(h), "ABCDef");
+  files_->close(h);
+  h = open(kRwNone);
+  EXPECT_EQ(files_->write_at(h, 0, "abcd", 4, &done), dos::kOk);
+  EXPECT_EQ(files_->commit(h), dos::kOk);
 
   // Without lock support, as DOS without file sharing: opens go ahead, locks say 1.
   sys_.table.fcntl = unsupported_fcntl;

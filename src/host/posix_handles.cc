@@ -66,7 +66,7 @@ bool HandleTable::full() const {
 int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
   if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
-  *slot = Handle{fd, 0, writable, fd_writable, unsynced, {}};
+  *slot = Handle{fd, 0, writable, fd_writable, unsynced, dos::kOk, {}};
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
@@ -218,13 +218,19 @@ int HandleTable::unlock(int handle, std::uint32_t offset, std::uint32_t length) 
 int HandleTable::commit(int handle) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
+  if (h->sync_failure != 0) return h->sync_failure;
   if (!h->unsynced) return dos::kOk;
   int result;
   do {
     result = sys_.fdatasync(h->fd);
   } while (result != 0 && errno == EINTR);
   // EINVAL and EROFS: a file that cannot be synced has nothing to sync.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return dos_error(errno, dos::kWriteFault);
+  if (result != 0 && errno != EINVAL && errno != EROFS) {
+    // The system may have dropped the pages it failed to write, and a later
+    // sync would then succeed without them.
+    h->sync_failure = dos_error(errno, dos::kWriteFault);
+    return h->sync_failure;
+  }
   h->unsynced = false;
   return dos::kOk;
 }

@@ -50,6 +50,7 @@ class HandleTable {
     bool writable = false;     // the DOS access
     bool fd_writable = false;  // the descriptor's, which a read-only handle may exceed
     bool unsynced = false;     // written since its last successful commit
+    int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
     std::vector<Region> regions;
   };
 
