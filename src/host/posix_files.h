@@ -9,6 +9,12 @@
 // as it was (DOS would take the former and fail the next transfer); a file
 // longer than 32 bits can tell no size (1 as well).
 //
+// Paths are DOS paths (dos_path.h). Open tries the name as given first and
+// looks for one that differs in letter case only when that is missing; create
+// looks first, so that it empties the existing file rather than adding a
+// second name. Open modes other than read-only or read and write, each with
+// deny-all or deny-none, give DOS error 12.
+//
 // Short transfers. As with DOS, reading at the end of the file or writing to
 // a full disk (ENOSPC, EDQUOT, EFBIG) is not an error: the call returns 0 with
 // the count actually transferred, and the caller compares it with the count
