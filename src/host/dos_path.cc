@@ -54,7 +54,9 @@ std::string dos_to_posix(std::string_view dos_path) {
   return posix;
 }
 
-std::string resolve_dos_path(std::string_view dos_path) { return resolve_dos_path(dos_path, posix_syscalls()); }
+std::string resolve_dos_path(std::string_view dos_path) {
+  return resolve_dos_path(dos_path, posix_syscalls());
+}
 
 std::string resolve_dos_path(std::string_view dos_path, Syscalls& sys) {
   std::string path = dos_to_posix(dos_path);
@@ -74,7 +76,9 @@ std::string resolve_dos_path(std::string_view dos_path, Syscalls& sys) {
     std::string_view name(path.data() + start, end - start);
     std::string dir = resolved;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-    if (!matching || name.empty() || name == "." || name == ".." || present(sys, resolved + std::string(name))) {
+    bool as_given = !matching || name.empty() || name == "." || name == ".." ||
+                    present(sys, resolved + std::string(name));
+    if (as_given) {
       resolved += name;
     } else if (auto found = find_folded(sys, dir, name)) {
       resolved += *found;

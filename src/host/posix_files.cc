@@ -144,7 +144,7 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
     }
   }
   bool fd_writable = fd >= 0;
-  if (fd < 0 && !writable && (error == EACCES || error == EPERM || error == EROFS)) {
+  if (fd < 0 && !writable && (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)) {
     fd = open_retrying(sys_, path, O_RDONLY, 0);
     error = errno;
   }

@@ -363,7 +363,9 @@ TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
 ssize_t failing_pread(int, void*, size_t, off_t) { return errno = EIO, -1; }
 ssize_t failing_pwrite(int, const void*, size_t, off_t) { return errno = EIO, -1; }
 ssize_t full_pwrite(int, const void*, size_t, off_t) { return errno = ENOSPC, -1; }
-ssize_t half_pwrite(int fd, const void* b, size_t n, off_t at) { return ::pwrite(fd, b, n > 1 ? n / 2 : n, at); }
+ssize_t half_pwrite(int fd, const void* b, size_t n, off_t at) {
+  return ::pwrite(fd, b, n > 1 ? n / 2 : n, at);
+}
 int failing_fdatasync(int) { return errno = EIO, -1; }
 int unsupported_fcntl(int, int, struct flock*) { return errno = EINVAL, -1; }
 

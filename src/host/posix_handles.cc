@@ -123,7 +123,8 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   return result;
 }
 
-int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done) {
+int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count,
+                          std::uint32_t* done) {
   *done = 0;
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
@@ -176,7 +177,9 @@ int HandleTable::size(int handle, std::uint32_t* bytes) {
   struct stat info;
   if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
   // A size beyond 32 bits has no DOS form.
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) return dos::kInvalidFunction;
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
+    return dos::kInvalidFunction;
+  }
   *bytes = static_cast<std::uint32_t>(info.st_size);
   return dos::kOk;
 }
