@@ -27,7 +27,10 @@ NodeImage node_at(const std::vector<std::uint8_t>& bytes, std::uint32_t offset) 
   return n;
 }
 
-SpaceFile::SpaceFile(int buffers) : core(files, memory, clock) {
+SpaceFile::SpaceFile(int buffers, MemoryFiles* other)
+    : own_files(other ? nullptr : std::make_unique<MemoryFiles>()),
+      files(other ? *other : *own_files),
+      core(files, memory, clock) {
   core.st.buffer_count = static_cast<std::int16_t>(buffers);
   if (!store::open_area(core, "A.DBV", std::nullopt, 0, store::hdr::kShareExclusive, dos::kReadWrite)) {
     throw std::runtime_error("cannot open A.DBV");

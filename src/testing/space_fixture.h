@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ NodeImage node_at(const std::vector<std::uint8_t>& bytes, std::uint32_t offset);
 
 class SpaceFile {
  public:
-  // Opens a new file "A.DBV" exclusively in area 1 with `buffers` node buffers.
-  explicit SpaceFile(int buffers = 3);
+  // Opens a new file "A.DBV" exclusively in area 1 with `buffers` node buffers,
+  // over `files` when given (it must outlive the fixture).
+  explicit SpaceFile(int buffers = 3, MemoryFiles* files = nullptr);
   ~SpaceFile();
 
   // Opens another new file in the next free area and makes it current.
@@ -58,7 +60,8 @@ class SpaceFile {
     return out;
   }
 
-  MemoryFiles files;
+  std::unique_ptr<MemoryFiles> own_files;
+  MemoryFiles& files;
   Memory memory;
   FakeClock clock;
   store::Core core;
