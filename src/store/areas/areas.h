@@ -19,9 +19,14 @@ std::string derive_name(std::string_view path, char stop);
 std::string new_file_image(std::string_view path, std::int16_t handle);
 
 // Areas (indexes from 0).
-void allocate_tables(Core& core);
+// False when the host has no memory for the tables.
+bool allocate_tables(Core& core);
 void release_tables(Core& core);
+// True when the tables' block for these counts fits one host block.
+bool tables_fit(int areas, int buffers);
 int find_free_area(const Core& core);
+// The first open area, or -1.
+int find_open_area(const Core& core);
 int find_alias(const Core& core, std::string_view name);
 int select_area(Core& core, int index);
 bool close_area(Core& core, int index, bool release);

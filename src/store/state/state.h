@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace dbv::store {
 
@@ -24,6 +25,9 @@ struct StoreState {
 inline std::uint8_t fold_upper(std::uint8_t b) {
   return (b >= 0x61 && b <= 0x7A) ? static_cast<std::uint8_t>(b - 0x20) : b;
 }
+
+// Entry points take names as NUL-terminated texts: a name ends at its first NUL.
+inline std::string_view until_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // 0 when the first n bytes are equal (always for n = 0), otherwise the first
 // unequal byte of a minus that of b, both unsigned.

@@ -1,0 +1,95 @@
+// Shared access. On a shared file every value operation runs under a lock on
+// the header region, bytes 0 to 85: take the lock, re-read the header and
+// forget every cached node (another process may have changed the tree), work,
+// write back every changed node and header, commit, release the lock.
+#include <cstring>
+
+#include "store/areas/areas.h"
+#include "store/areas/locking.h"
+#include "store/entries.h"
+#include "store/space/node_cache.h"
+
+namespace dbv::store {
+
+namespace {
+constexpr int kHeaderReadAttempts = 10;
+constexpr std::uint32_t kLockRetryMicros = 1000;
+}  // namespace
+
+bool needs_header_lock(const Core& core) {
+  if (!core.area_open(core.st.current_area)) return false;
+  SlotView slot = core.current();
+  return slot.share_mode() == hdr::kShareShared && slot.file_lock() != hdr::kFileLocked;
+}
+
+bool lock_header(Core& core, std::int16_t handle) {
+  if (needs_header_lock(core)) {
+    // Monotonic ticks, so a wait across midnight keeps its time-out.
+    std::uint64_t deadline = core.clock.monotonic_ticks() +
+                             static_cast<std::uint64_t>(kTicksPerSecond) * static_cast<std::uint16_t>(core.st.lock_wait);
+    for (;;) {
+      int e = core.files.lock(handle, 0, kHeaderRegion);
+      if (e == dos::kOk || e == dos::kInvalidFunction) break;
+      if (core.st.lock_wait != 0 && core.clock.monotonic_ticks() > deadline) {
+        core.set_error(err::kLockTimeout);
+        return false;
+      }
+      core.clock.pause(kLockRetryMicros);
+    }
+    invalidate_buffers(core);
+    // Read into a copy, so that a header that never comes back whole leaves
+    // the slot (its handle above all) as it was.
+    std::uint8_t header[hdr::kReadSize];
+    std::uint32_t done = 0;
+    int e = 0;
+    for (int attempt = 0; attempt < kHeaderReadAttempts; ++attempt) {
+      e = core.files.read_at(handle, 0, header, hdr::kReadSize, &done);
+      if (done == hdr::kReadSize) break;
+    }
+    if (done != hdr::kReadSize) {
+      core.files.unlock(handle, 0, kHeaderRegion);
+      core.set_error(err::kHeaderReread + e);
+      return false;
+    }
+    SlotView slot = core.current();
+    std::string alias = slot.alias();
+    std::string file_name = slot.file_name();
+    std::memcpy(slot.bytes(), header, hdr::kReadSize);
+    slot.set_alias(alias);
+    slot.set_file_name(file_name);
+    slot.set_file_lock(0);
+    slot.set_handle(handle);
+  }
+  if (core.tables_exist()) core.current().set_dirty(false);
+  return true;
+}
+
+void unlock_header(Core& core, std::int16_t handle) {
+  flush_store(core);
+  if (needs_header_lock(core)) core.files.unlock(handle, 0, kHeaderRegion);
+}
+
+void flush_store(Core& core) {
+  if (!core.tables_exist()) return;
+  flush_nodes(core);
+  for (int i = 0; i < core.st.area_count; ++i) {
+    if (core.slot(i).open() && core.slot(i).dirty()) write_header(core, i);
+  }
+  if (core.st.commit_switch == 0) return;
+  for (int i = 0; i < core.st.area_count; ++i) {
+    std::int16_t handle = core.slot(i).handle();
+    if (handle > 0) core.note_structure_result(core.files.commit(handle));
+  }
+}
+
+void v_lockwait(Core& core, Frame& frame) {
+  frame.return_integer(core.st.lock_wait);
+  if (frame.is_numeric(1) && frame.integer(1) >= 0) core.st.lock_wait = frame.integer(1);
+}
+
+void v_commit(Core& core, Frame& frame) {
+  frame.return_logical(core.st.commit_switch != 0);
+  if (frame.is_logical(1)) core.st.commit_switch = frame.logical(1) ? 1 : 0;
+}
+
+}  // namespace dbv::store
