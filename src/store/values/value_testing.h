@@ -1,8 +1,11 @@
 // Shorthands for the value tests: a store with one DBV file open in area 1.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "store/values/pointer.h"
 
 #include "testing/temp_store.h"
 
@@ -55,6 +58,16 @@ class ValueFile {
   }
   Item del(const std::string& pointer) { return s.call("V_DELETE", {C(pointer)}); }
   int error() { return s.last_error(); }
+
+  // Puts bytes at the end of the file behind the store's back (a foreign or
+  // damaged block); the pointer to them with `counter`.
+  std::string append(std::string_view raw, std::uint8_t counter) {
+    const std::size_t at = bytes().size();
+    std::fstream f(path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0, std::ios::end);
+    f.write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    return store::encode_pointer({static_cast<std::uint32_t>(at), counter, store::kPointerDesignates});
+  }
 
   TempStore s;
 };
