@@ -1,0 +1,120 @@
+// Value operations on a shared file wait for a whole-file lock held through
+// another handle, or give up with 5201 and change nothing; on an exclusive
+// file no lock is ever asked for.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "store/values/value_testing.h"
+
+namespace dbv::testing {
+namespace {
+
+// Passes every call on, counting the lock requests.
+class CountingFiles : public Files {
+ public:
+  explicit CountingFiles(std::unique_ptr<Files> inner) : inner_(std::move(inner)) {}
+  int locks = 0;
+
+  int create(std::string_view p, int* h) override { return inner_->create(p, h); }
+  int open(std::string_view p, int m, int* h) override { return inner_->open(p, m, h); }
+  int close(int h) override { return inner_->close(h); }
+  int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_->read(h, b, n, d); }
+  int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override {
+    return inner_->write(h, b, n, d);
+  }
+  int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_->seek(h, o, w, p); }
+  int exists(std::string_view p, bool* f) override { return inner_->exists(p, f); }
+  int lock(int h, std::uint32_t o, std::uint32_t n) override {
+    ++locks;
+    return inner_->lock(h, o, n);
+  }
+  int unlock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->unlock(h, o, n); }
+  int commit(int h) override { return inner_->commit(h); }
+
+ private:
+  std::unique_ptr<Files> inner_;
+};
+
+// A fake clock that runs `action` once, at its n-th pause.
+class ActingClock : public FakeClock {
+ public:
+  ActingClock(std::uint64_t n, std::function<void()> action) : n_(n), action_(std::move(action)) {}
+  void pause(std::uint32_t microseconds) override {
+    FakeClock::pause(microseconds);
+    if (pauses() == n_ && action_) action_();
+  }
+
+ private:
+  std::uint64_t n_;
+  std::function<void()> action_;
+};
+
+TEST(SharedFile, OperationsGiveUpAfterTheTimeOutAndChangeNothing) {
+  ValueFile holder(nullptr, nullptr, false);
+  const std::string p = holder.put(C("held"));
+  FakeClock clock;
+  TempStore other(nullptr, &clock);
+  ASSERT_EQ(other.call("V_USE", {C(holder.path()), C("v"), Nil(), L(false)}).number(), 1);
+  ASSERT_TRUE(holder.s.call("V_FLOCK").logical());
+  other.call("V_LOCKWAIT", {N(2)});
+  const std::string before = holder.bytes();
+
+  const std::vector<std::pair<const char*, std::vector<Item>>> calls = {
+      {"V_REP", {C("new"), C(kBlank)}}, {"V_REP", {C("new"), C(p)}}, {"V_RETRIEVE", {C(p)}},
+      {"V_RET", {C(p), Nil(), N(2), N(2)}}, {"V_DELETE", {C(p)}}};
+  for (const auto& [entry, args] : calls) {
+    SCOPED_TRACE(entry);
+    const std::uint64_t pauses = clock.pauses();
+    const Item got = other.call(entry, args);
+    EXPECT_EQ(other.last_error(), 5201);
+    EXPECT_TRUE(got.text().empty() && !got.logical());
+    EXPECT_GT(clock.pauses(), pauses);
+    EXPECT_EQ(holder.bytes(), before);
+  }
+  // The holder's own operations go on under its whole-file lock.
+  EXPECT_EQ(holder.get(p).text(), "held");
+  EXPECT_TRUE(holder.s.call("V_FUNLOCK").logical());
+  EXPECT_EQ(other.call("V_RETRIEVE", {C(p)}).text(), "held");
+  EXPECT_EQ(other.last_error(), 0);
+}
+
+TEST(SharedFile, OperationsWaitUntilTheWholeFileLockIsReleased) {
+  ValueFile holder(nullptr, nullptr, false);
+  const std::string p = holder.put(C("first"));
+  ActingClock clock(50, [&] { holder.s.call("V_FUNLOCK"); });
+  TempStore other(nullptr, &clock);
+  ASSERT_EQ(other.call("V_USE", {C(holder.path()), C("v"), Nil(), L(false)}).number(), 1);
+  ASSERT_TRUE(holder.s.call("V_FLOCK").logical());
+
+  const std::string q = other.call("V_REP", {C("second"), C(p)}).text();  // waits without limit
+  EXPECT_EQ(other.last_error(), 0);
+  EXPECT_EQ(clock.pauses(), 50u);
+  EXPECT_EQ(holder.get(q).text(), "second");
+  EXPECT_EQ(holder.get(p).text(), "");
+  EXPECT_NE(holder.error(), 0);
+}
+
+TEST(SharedFile, OnlySharedFilesAreEverLocked) {
+  for (bool exclusive : {true, false}) {
+    auto counting = std::make_unique<CountingFiles>(NewPosixFiles());
+    CountingFiles* files = counting.get();
+    ValueFile v(files, nullptr, exclusive);
+    const std::string p = v.put(C("abc"));
+    v.put(N(2), v.put(C("def")));
+    v.get(p);
+    v.del(p);
+    v.s.call("V_FLOCK");
+    v.s.call("V_FUNLOCK");
+    EXPECT_EQ(v.error(), 0);
+    if (exclusive) {
+      EXPECT_EQ(files->locks, 0);
+    } else {
+      EXPECT_GE(files->locks, 6);
+    }
+    v.s.call("V_CLOSEALL");
+  }
+}
+
+}  // namespace
+}  // namespace dbv::testing
