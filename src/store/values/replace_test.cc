@@ -109,5 +109,25 @@ TEST(Replace, EmptyStringReleasesAndGivesBlank) {
   EXPECT_EQ(v.error(), 6213);
 }
 
+// Once the old block is released a failed write cannot bring it back: the
+// caller gets six blanks, so it keeps no pointer to a block never written.
+TEST(Replace, ShortBlockWriteGivesBlankAndReportsIt) {
+  for (std::uint32_t written : {3u, 100u}) {
+    TestFiles files;
+    ValueFile v(&files);
+    const std::string old = v.put(C("old value"));
+    files.short_write_of = 6 + 200;
+    files.written_instead = written;
+    const Item got = v.rep(C(std::string(200, 'n')), old);
+    EXPECT_EQ(v.error(), 7101);
+    EXPECT_EQ(got.text(), kBlank);
+    EXPECT_EQ(v.get(old).text(), "");
+    EXPECT_NE(v.error(), 0);
+    files.short_write_of = 0;
+    const std::string again = v.put(C(std::string(200, 'n')));
+    EXPECT_EQ(v.get(again).text(), std::string(200, 'n'));
+  }
+}
+
 }  // namespace
 }  // namespace dbv::testing

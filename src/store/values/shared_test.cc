@@ -10,32 +10,6 @@
 namespace dbv::testing {
 namespace {
 
-// Passes every call on, counting the lock requests.
-class CountingFiles : public Files {
- public:
-  explicit CountingFiles(std::unique_ptr<Files> inner) : inner_(std::move(inner)) {}
-  int locks = 0;
-
-  int create(std::string_view p, int* h) override { return inner_->create(p, h); }
-  int open(std::string_view p, int m, int* h) override { return inner_->open(p, m, h); }
-  int close(int h) override { return inner_->close(h); }
-  int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_->read(h, b, n, d); }
-  int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override {
-    return inner_->write(h, b, n, d);
-  }
-  int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_->seek(h, o, w, p); }
-  int exists(std::string_view p, bool* f) override { return inner_->exists(p, f); }
-  int lock(int h, std::uint32_t o, std::uint32_t n) override {
-    ++locks;
-    return inner_->lock(h, o, n);
-  }
-  int unlock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->unlock(h, o, n); }
-  int commit(int h) override { return inner_->commit(h); }
-
- private:
-  std::unique_ptr<Files> inner_;
-};
-
 // A fake clock that runs `action` once, at its n-th pause.
 class ActingClock : public FakeClock {
  public:
@@ -97,9 +71,8 @@ TEST(SharedFile, OperationsWaitUntilTheWholeFileLockIsReleased) {
 
 TEST(SharedFile, OnlySharedFilesAreEverLocked) {
   for (bool exclusive : {true, false}) {
-    auto counting = std::make_unique<CountingFiles>(NewPosixFiles());
-    CountingFiles* files = counting.get();
-    ValueFile v(files, nullptr, exclusive);
+    TestFiles files;
+    ValueFile v(&files, nullptr, exclusive);
     const std::string p = v.put(C("abc"));
     v.put(N(2), v.put(C("def")));
     v.get(p);
@@ -108,9 +81,9 @@ TEST(SharedFile, OnlySharedFilesAreEverLocked) {
     v.s.call("V_FUNLOCK");
     EXPECT_EQ(v.error(), 0);
     if (exclusive) {
-      EXPECT_EQ(files->locks, 0);
+      EXPECT_EQ(files.locks, 0);
     } else {
-      EXPECT_GE(files->locks, 6);
+      EXPECT_GE(files.locks, 6);
     }
     v.s.call("V_CLOSEALL");
   }
