@@ -26,13 +26,4 @@ void v_delete(Core& core, Frame& frame) {
   run_value_frame(core, frame, 2, Item::Logical(false), [&] { release(core, frame); });
 }
 
-void v_nextcnt(Core& core, Frame& frame) {
-  ValuePointer pointer;
-  if (!frame.is_character(1) || !decode_pointer(core, frame.text(1), &pointer)) {
-    frame.return_integer(next_random(core.st, 127, 0));
-    return;
-  }
-  frame.return_integer(static_cast<std::int8_t>(static_cast<std::uint8_t>(pointer.counter + 1)));
-}
-
 }  // namespace dbv::store
