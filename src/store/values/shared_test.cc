@@ -3,6 +3,9 @@
 // file no lock is ever asked for.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "store/values/value_testing.h"
@@ -67,6 +70,52 @@ TEST(SharedFile, OperationsWaitUntilTheWholeFileLockIsReleased) {
   EXPECT_EQ(holder.get(q).text(), "second");
   EXPECT_EQ(holder.get(p).text(), "");
   EXPECT_NE(holder.error(), 0);
+}
+
+// The holder is another process: the header lock must hold between processes.
+TEST(SharedFile, AnotherProcessHoldingTheFileMakesOperationsWait) {
+  ValueFile v(nullptr, nullptr, false);
+  const std::string p = v.put(C("mine"));
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // No TempStore here: the child leaves by _exit and must leave no directory.
+    auto files = NewPosixFiles();
+    auto system_clock = NewSystemClock();
+    Memory memory;
+    Store holder(*files, memory, *system_clock);
+    Frame use = Frame::Of({C(v.path()), Nil(), Nil(), L(false)});
+    Frame flock;
+    const bool ok = holder.call("V_USE", use) && use.result().number() == 1 &&
+                    holder.call("V_FLOCK", flock) && flock.result().logical();
+    char c = ok ? 'y' : 'n';
+    (void)!write(locked[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(ok ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  FakeClock clock;
+  TempStore other(nullptr, &clock);
+  ASSERT_EQ(other.call("V_USE", {C(v.path()), Nil(), Nil(), L(false)}).number(), 1);
+  other.call("V_LOCKWAIT", {N(1)});
+  const std::string before = v.bytes();
+  EXPECT_FALSE(other.call("V_REP", {C("new"), C(p)}).logical());
+  EXPECT_EQ(other.last_error(), 5201);
+  EXPECT_EQ(other.call("V_RETRIEVE", {C(p)}).text(), "");
+  EXPECT_EQ(other.last_error(), 5201);
+  EXPECT_EQ(v.bytes(), before);
+  (void)!write(done[1], &c, 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(other.call("V_RETRIEVE", {C(p)}).text(), "mine");
+  EXPECT_EQ(other.last_error(), 0);
+  for (int fd : {locked[0], locked[1], done[0], done[1]}) close(fd);
 }
 
 TEST(SharedFile, OnlySharedFilesAreEverLocked) {
