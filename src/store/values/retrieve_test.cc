@@ -116,5 +116,16 @@ TEST(Retrieve, TruncatedLastBlockReadsMissingBytesAsZero) {
   EXPECT_TRUE(v.get(logical).logical());
 }
 
+TEST(Retrieve, RecordBlockNeedsANumericAddress) {
+  ValueFile v;
+  const std::string p = v.append(Unhex("440000000910") + std::string(0x44, '\0'), 9);
+  for (const Item& address : {Nil(), C("1")}) {
+    const Item got = v.get(p, {Nil(), address});
+    ASSERT_EQ(got.type(), ItemType::kCharacter);
+    EXPECT_EQ(got.text(), "");
+    EXPECT_EQ(v.error(), 8401);
+  }
+}
+
 }  // namespace
 }  // namespace dbv::testing
