@@ -33,13 +33,13 @@ std::string string_record(std::size_t length) {
 // write calls it took.
 struct Written {
   std::string block;
-  std::vector<testing::TestFiles::Write> writes;
+  std::vector<test::TestFiles::Write> writes;
   std::uint32_t size = 0;
   bool ok = false;
 };
 
 Written write_one(const Item& element) {
-  testing::TestFiles files;
+  test::TestFiles files;
   int handle = 0;
   files.create("A.DBV", &handle);
   Item array = Item::NewArray(1);
@@ -134,7 +134,7 @@ TEST(ArrayBody, RecordsOfEveryKind) {
 
 TEST(ArrayBody, StagingIsFlushedPastTheMarkAndNoRecordIsSplit) {
   // 1000 records of 9 bytes: runs end once more than 1980 bytes are staged.
-  testing::TestFiles files;
+  test::TestFiles files;
   int handle = 0;
   files.create("A.DBV", &handle);
   Item array = Item::NewArray(1000);
@@ -158,7 +158,7 @@ TEST(ArrayBody, StagingIsFlushedPastTheMarkAndNoRecordIsSplit) {
 }
 
 TEST(ArrayBody, AShortWriteStopsTheBlock) {
-  testing::TestFiles files;
+  test::TestFiles files;
   int handle = 0;
   files.create("A.DBV", &handle);
   files.write_budget = 10;

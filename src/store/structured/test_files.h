@@ -10,7 +10,7 @@
 
 #include "dbv/files.h"
 
-namespace dbv::store::testing {
+namespace dbv::store::test {
 
 class TestFiles : public Files {
  public:
@@ -98,4 +98,4 @@ class TestFiles : public Files {
   int next_handle_ = 5;
 };
 
-}  // namespace dbv::store::testing
+}  // namespace dbv::store::test
