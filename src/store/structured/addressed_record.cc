@@ -107,7 +107,7 @@ void load_addressed_record(Core& core, std::int32_t body_offset, std::uint32_t d
   std::uint8_t kept_b[record::kKeptBLength];
   std::memcpy(kept_a, to + record::kKeptA, sizeof kept_a);
   std::memcpy(kept_b, to + record::kKeptB, sizeof kept_b);
-  std::memcpy(to, bytes.data(), h);
+  if (h != 0) std::memcpy(to, bytes.data(), h);
   std::memcpy(to + record::kKeptA, kept_a, sizeof kept_a);
   std::memcpy(to + record::kKeptB, kept_b, sizeof kept_b);
   to[record::kFlags] &= static_cast<std::uint8_t>(~record::kLoadedFlag);

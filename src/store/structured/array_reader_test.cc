@@ -1,6 +1,8 @@
 // V_LOADARR over ElementRecords placed in a file by hand.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "store/core.h"
 #include "store/structured/test_files.h"
 #include "testing/temp_store.h"
@@ -183,6 +185,18 @@ TEST_F(LoadArr, DoesNothingWithoutAnArrayOrAFile) {
   array = load(1);
   EXPECT_EQ(describe((*array.array())[0]), "C:keep");
   EXPECT_EQ(s_.last_error(), 0);
+}
+
+TEST_F(LoadArr, AnyBytesDecodeWithinTheirWindow) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes(500 + random() % 5000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 13);  // mostly valid codes
+    std::uint32_t start = place(bytes);
+    Item array = load(1 + random() % 300);
+    EXPECT_GE(position(), start);
+    EXPECT_EQ(s_.memory().live_blocks(), 1u);
+  }
 }
 
 }  // namespace

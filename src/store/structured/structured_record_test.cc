@@ -1,6 +1,8 @@
 // The structured records' checks and loaders over host memory addresses.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "store/core.h"
 #include "store/state/bytes.h"
 #include "store/structured/structured.h"
@@ -240,6 +242,20 @@ TEST_F(Records, SlotTableLoadStopsAtTheEndOfItsBlock) {
   EXPECT_NE(load_u32(at(table, 58)), 0u);
   EXPECT_EQ(load_u32(at(table, 54)), 0u);
   EXPECT_EQ(memory().live_blocks(), blocks + 1);
+}
+
+TEST_F(Records, DamagedBodiesNeverReachBeyondTheirMemory) {
+  std::mt19937 random(11);
+  std::uint32_t destination = memory().allocate(200);
+  for (int round = 0; round < 200; ++round) {
+    std::string body(random() % 400, '\0');
+    for (char& c : body) c = static_cast<char>(random() % 4 == 0 ? random() : random() % 3);
+    std::int32_t length = round % 3 == 0 ? static_cast<std::int32_t>(random() % 500) : -1;
+    std::int32_t offset = block(round % 2 == 0 ? 16 : 19, body, length);
+    load_addressed_record(core(), offset, destination);
+    std::string table = load_slot_table(core(), offset);
+    EXPECT_LE(table.size(), kMaxStringLength);
+  }
 }
 
 }  // namespace
