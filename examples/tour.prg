@@ -45,3 +45,22 @@ t := V_REP(.T., SPACE(6), "tour")
 * V_DELETE gives the block's space back to the file; a second release of the
 * same pointer is refused.
 ? "Released:", V_DELETE(q, "tour") == "", "- again:", V_DELETE(q, "tour"), V_LASTERR()
+
+* --- Arrays ------------------------------------------------------------------
+* An array is stored as one block of self-describing elements; numbers take
+* the smallest form that holds them exactly, a nested array is not kept.
+arr := {7, -129, 65536, 1.5, "text", .T., 0d20240229, {1, 2}}
+arrptr := V_REP(arr, SPACE(6), "tour")
+? "An array of", LEN(arr), "elements stored, last error", V_LASTERR()
+* V_ARRSTART positions the file at the first element and gives the count;
+* V_LOADARR fills an array of that length through a reference.
+back := ARRAY(V_ARRSTART(arrptr))
+V_LOADARR(@back)
+? "Read back:", back
+* A shorter array takes the first elements only; the next call goes on from there.
+V_ARRSTART(arrptr)
+head := ARRAY(2)
+tail := ARRAY(6)
+V_LOADARR(@head)
+V_LOADARR(@tail)
+? "In two parts:", head, tail
