@@ -77,6 +77,11 @@ Group group_at(const std::uint8_t* bytes) {
 std::int64_t payload(std::int32_t length) { return length < kMinPayload ? kMinPayload : length; }
 
 void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+  // Only a damaged tree names such a place; the header and offsets past 2^31 - 1 stay untouched.
+  if (offset < static_cast<std::int64_t>(hdr::kSize) || offset + n > kMaxOffset) {
+    core.note_structure_write(0, 0, n);
+    return;
+  }
   std::uint32_t done = 0;
   int e = core.files.write_at(space::current_handle(core), static_cast<std::uint32_t>(offset), bytes, n, &done);
   core.note_structure_write(e, done, n);
