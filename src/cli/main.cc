@@ -1,6 +1,20 @@
-#include <cstdio>
+#include <CLI/CLI.hpp>
 
-int main() {
-  std::puts("dbv " DBV_VERSION);
-  return 0;
+#include "cli/commands.h"
+
+namespace dbv::cli {
+int& exit_status() {
+  static int status = 0;
+  return status;
+}
+}  // namespace dbv::cli
+
+int main(int argc, char** argv) {
+  CLI::App app{"dbv: a value store for xBase applications"};
+  app.set_version_flag("--version", "dbv " DBV_VERSION);
+  app.require_subcommand(1);
+  dbv::cli::add_run_command(app);
+  dbv::cli::add_shell_command(app);
+  CLI11_PARSE(app, argc, argv);
+  return dbv::cli::exit_status();
 }

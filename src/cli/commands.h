@@ -1,0 +1,15 @@
+// The subcommands of `dbv`. Each lives in a file of its own and registers
+// itself on the application with one call in main.cc.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace dbv::cli {
+
+void add_run_command(CLI::App& app);
+void add_shell_command(CLI::App& app);
+
+// Exit status of the subcommand that ran; main returns it.
+int& exit_status();
+
+}  // namespace dbv::cli

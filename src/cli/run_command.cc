@@ -1,0 +1,50 @@
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/store_session.h"
+
+namespace dbv::cli {
+
+namespace {
+
+bool read_script(const std::string& path, std::string* source) {
+  if (path == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    *source = all.str();
+    return !std::cin.bad();
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  source->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* run = app.add_subcommand("run", "Run a call script in the current directory");
+  run->add_option("FILE", *path, "the script; - reads standard input")->required();
+  run->callback([path] {
+    std::string source;
+    if (!read_script(*path, &source)) {
+      std::cerr << *path << ": cannot read the script\n";
+      exit_status() = 2;
+      return;
+    }
+    auto session = StoreSession::open(std::cerr);
+    if (!session) {
+      exit_status() = 2;
+      return;
+    }
+    const std::string& name = *path;
+    exit_status() = session->interpreter().run(source, name, std::cout, std::cerr);
+  });
+}
+
+}  // namespace dbv::cli

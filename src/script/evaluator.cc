@@ -1,0 +1,191 @@
+#include "script/evaluator.h"
+
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "script/operators.h"
+#include "script/script_error.h"
+#include "script/value_format.h"
+
+namespace dbv::script {
+
+namespace {
+
+std::size_t element_number(const Item& array, const Item& index) {
+  if (array.type() != ItemType::kArray) throw ScriptError("only an array can be indexed");
+  if (index.type() != ItemType::kNumeric) throw ScriptError("an index must be a number");
+  double i = std::trunc(index.number());
+  double size = static_cast<double>(array.array()->size());
+  if (!(i >= 1 && i <= size)) {
+    throw ScriptError("index " + number_form(index) + " outside 1 to " + number_form(Item::Integer(static_cast<std::int64_t>(size))));
+  }
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+void Evaluator::run(const Program& program) {
+  for (const Stmt& s : program) execute(s);
+}
+
+void Evaluator::count_step(int line) {
+  if (step_limit_ != 0 && ++steps_ > step_limit_) throw ScriptError("step limit reached", line);
+}
+
+void Evaluator::execute(const Stmt& s) {
+  count_step(s.line);
+  try {
+    switch (s.kind) {
+      case StmtKind::kPrint:
+      case StmtKind::kPrintInline: {
+        std::string line;
+        for (std::size_t i = 0; i < s.exprs.size(); ++i) {
+          if (i > 0) line += ' ';
+          line += print_form(evaluate(*s.exprs[i]));
+        }
+        if (s.kind == StmtKind::kPrint) line += '\n';
+        out_ << line;
+        return;
+      }
+      case StmtKind::kAssign:
+        return assign(*s.exprs[0], evaluate(*s.exprs[1]));
+      case StmtKind::kEvaluate:
+        evaluate(*s.exprs[0]);
+        return;
+      case StmtKind::kFor:
+        return run_for(s);
+      case StmtKind::kIf:
+        for (const Stmt& inner : condition(*s.exprs[0], "IF") ? s.body : s.otherwise) execute(inner);
+        return;
+      case StmtKind::kQuit:
+        throw QuitRequest{};
+    }
+  } catch (ScriptError& e) {
+    e.set_line(s.line);
+    throw;
+  } catch (const std::length_error& e) {
+    throw ScriptError(e.what(), s.line);
+  } catch (const std::bad_alloc&) {
+    throw ScriptError("out of memory", s.line);
+  }
+}
+
+void Evaluator::run_for(const Stmt& s) {
+  Item start = evaluate(*s.exprs[0]);
+  Item limit = evaluate(*s.exprs[1]);
+  Item step = s.exprs.size() > 2 ? evaluate(*s.exprs[2]) : Item::Integer(1);
+  if (start.type() != ItemType::kNumeric || limit.type() != ItemType::kNumeric ||
+      step.type() != ItemType::kNumeric) {
+    throw ScriptError("FOR needs numbers for its start, limit and step");
+  }
+  bool upward = step.number() >= 0;
+  variables_[s.name] = start;
+  while (true) {
+    const Item& current = variables_[s.name];
+    if (current.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
+    if (upward ? current.number() > limit.number() : current.number() < limit.number()) return;
+    for (const Stmt& inner : s.body) execute(inner);
+    count_step(s.line);
+    Item& after = variables_[s.name];
+    if (after.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
+    after = apply_binary(TokenKind::kPlus, after, step);
+  }
+}
+
+void Evaluator::assign(const Expr& target, Item value) {
+  if (target.kind == ExprKind::kVariable) {
+    variables_[target.name] = std::move(value);
+    return;
+  }
+  // Arrays are shared, so the element is assigned in the array itself.
+  Item array = evaluate(*target.operands[0]);
+  std::size_t i = element_number(array, evaluate(*target.operands[1]));
+  (*array.array())[i - 1] = std::move(value);
+}
+
+bool Evaluator::condition(const Expr& e, const char* where) {
+  Item value = evaluate(e);
+  if (value.type() != ItemType::kLogical) throw ScriptError(std::string(where) + " needs a logical value");
+  return value.logical();
+}
+
+Item Evaluator::evaluate(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::kLiteral:
+      return e.value;
+    case ExprKind::kVariable:
+    case ExprKind::kReference: {
+      auto it = variables_.find(e.name);
+      return it == variables_.end() ? Item() : it->second;
+    }
+    case ExprKind::kIndex:
+      return index(e);
+    case ExprKind::kCall:
+      return call(e);
+    case ExprKind::kArray: {
+      Item array = Item::NewArray(e.operands.size());
+      for (std::size_t i = 0; i < e.operands.size(); ++i) (*array.array())[i] = evaluate(*e.operands[i]);
+      return array;
+    }
+    case ExprKind::kUnary:
+      if (e.op == TokenKind::kNot) return Item::Logical(!condition(*e.operands[0], ".NOT."));
+      return negate(evaluate(*e.operands[0]));
+    case ExprKind::kBinary:
+      if (e.op == TokenKind::kAnd || e.op == TokenKind::kOr) return logical_operation(e);
+      return apply_binary(e.op, evaluate(*e.operands[0]), evaluate(*e.operands[1]));
+  }
+  return Item();
+}
+
+Item Evaluator::index(const Expr& e) {
+  Item array = evaluate(*e.operands[0]);
+  std::size_t i = element_number(array, evaluate(*e.operands[1]));
+  return (*array.array())[i - 1];
+}
+
+// Short-circuit, as compiled xBase code does it.
+Item Evaluator::logical_operation(const Expr& e) {
+  const char* name = e.op == TokenKind::kAnd ? ".AND." : ".OR.";
+  bool left = condition(*e.operands[0], name);
+  if (e.op == TokenKind::kAnd && !left) return Item::Logical(false);
+  if (e.op == TokenKind::kOr && left) return Item::Logical(true);
+  return Item::Logical(condition(*e.operands[1], name));
+}
+
+Item Evaluator::call(const Expr& e) {
+  Builtin builtin = find_builtin(e.name);
+  if (builtin == nullptr) {
+    if (Store::has_entry(e.name)) return call_entry(e);
+    throw ScriptError("unknown function " + e.name);
+  }
+  std::vector<Item> values;
+  values.reserve(e.operands.size());
+  for (const ExprPtr& argument : e.operands) values.push_back(argument ? evaluate(*argument) : Item());
+  return builtin(CallArguments{e.name, values, host_});
+}
+
+Item Evaluator::call_entry(const Expr& e) {
+  std::vector<Argument> arguments;
+  arguments.reserve(e.operands.size());
+  for (const ExprPtr& argument : e.operands) {
+    if (!argument) {
+      arguments.push_back(Argument{});
+    } else if (argument->kind == ExprKind::kReference) {
+      // std::map keeps the variable in place while other arguments are evaluated.
+      arguments.push_back(Argument{Item(), &variables_[argument->name]});
+    } else {
+      arguments.push_back(Argument{evaluate(*argument), nullptr});
+    }
+  }
+  Frame frame(std::move(arguments));
+  try {
+    store_.call(e.name, frame);
+  } catch (const std::exception& failure) {
+    warnings_ << "warning: line " << e.line << ": " << e.name << " failed: " << failure.what() << '\n';
+    return Item();
+  }
+  return frame.result();
+}
+
+}  // namespace dbv::script

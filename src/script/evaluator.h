@@ -1,0 +1,53 @@
+// Executes parsed statements. Every failure is a ScriptError carrying the
+// line it happened on; QUIT unwinds as a QuitRequest.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "dbv/store.h"
+#include "script/ast.h"
+#include "script/builtins.h"
+
+namespace dbv::script {
+
+struct QuitRequest {};
+
+class Evaluator {
+ public:
+  using Variables = std::map<std::string, Item, std::less<>>;
+
+  // `warnings` gets a line when an entry point fails by throwing, which the
+  // script survives.
+  Evaluator(Store& store, HostAccess& host, Variables& variables, std::ostream& out,
+            std::ostream& warnings, std::uint64_t step_limit)
+      : store_(store), host_(host), variables_(variables), out_(out), warnings_(warnings),
+        step_limit_(step_limit) {}
+
+  void run(const Program& program);
+
+ private:
+  void execute(const Stmt& s);
+  void run_for(const Stmt& s);
+  void assign(const Expr& target, Item value);
+  void count_step(int line);
+
+  Item evaluate(const Expr& e);
+  Item index(const Expr& e);
+  Item call(const Expr& e);
+  Item call_entry(const Expr& e);
+  Item logical_operation(const Expr& e);
+  bool condition(const Expr& e, const char* where);
+
+  Store& store_;
+  HostAccess& host_;
+  Variables& variables_;
+  std::ostream& out_;
+  std::ostream& warnings_;
+  std::uint64_t step_limit_;
+  std::uint64_t steps_ = 0;
+};
+
+}  // namespace dbv::script

@@ -1,0 +1,64 @@
+#include "script/interpreter.h"
+
+#include <chrono>
+#include <thread>
+
+#include "host/dos_path.h"
+#include "script/evaluator.h"
+#include "script/parser.h"
+#include "script/script_error.h"
+
+namespace dbv::script {
+
+Interpreter::Interpreter(Store& store, Memory& memory, Options options)
+    : store_(store), step_limit_(options.step_limit) {
+  host_.memory = &memory;
+  host_.resolve_path = options.resolve_path
+                           ? std::move(options.resolve_path)
+                           : [](std::string_view path) { return host::resolve_dos_path(path); };
+  host_.sleep = options.sleep ? std::move(options.sleep) : [](std::int64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+}
+
+int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err) {
+  Outcome outcome = execute(source, name, false, 1, out, err);
+  return outcome == Outcome::kFinished || outcome == Outcome::kQuit ? 0 : 2;
+}
+
+Outcome Interpreter::feed(std::string_view source, std::string_view name, std::ostream& out,
+                          std::ostream& err, int first_line) {
+  return execute(source, name, true, first_line, out, err);
+}
+
+Item Interpreter::variable(std::string_view name) const {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  auto it = variables_.find(key);
+  return it == variables_.end() ? Item() : it->second;
+}
+
+Outcome Interpreter::execute(std::string_view source, std::string_view name, bool partial,
+                             int first_line, std::ostream& out, std::ostream& err) {
+  ParseResult parsed = parse(source, first_line);
+  if (!parsed.ok) {
+    if (partial && parsed.incomplete) return Outcome::kIncomplete;
+    err << name << ':' << parsed.line << ": " << parsed.message << '\n';
+    return Outcome::kError;
+  }
+  Evaluator evaluator(store_, host_, variables_, out, err, step_limit_);
+  Outcome outcome = Outcome::kFinished;
+  try {
+    evaluator.run(parsed.program);
+  } catch (const QuitRequest&) {
+    outcome = Outcome::kQuit;
+  } catch (const ScriptError& e) {
+    out.flush();
+    err << name << ':' << e.line() << ": " << e.what() << '\n';
+    outcome = Outcome::kError;
+  }
+  out.flush();
+  return outcome;
+}
+
+}  // namespace dbv::script

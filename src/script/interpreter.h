@@ -1,0 +1,65 @@
+// Runs call scripts against a store: the library behind `dbv run` and
+// `dbv shell`, and what tests and fuzz targets drive without a process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "dbv/item.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+#include "script/builtins.h"
+
+namespace dbv::script {
+
+struct Options {
+  // How FILEHEX, FILESIZE, FILEPUT and FERASE find a file; by default a DOS
+  // path mapped onto the current directory. A fuzz target confines them here.
+  std::function<std::string(std::string_view)> resolve_path;
+  // How SLEEP waits; by default it really sleeps.
+  std::function<void(std::int64_t milliseconds)> sleep;
+  // Statements and loop rounds a run may take before it is stopped with an
+  // error; 0 = no limit.
+  std::uint64_t step_limit = 0;
+};
+
+enum class Outcome {
+  kFinished,    // ran to its end
+  kQuit,        // a QUIT statement
+  kError,       // the message went to the error stream
+  kIncomplete,  // an open FOR or IF or a continued line: more lines are needed
+};
+
+class Interpreter {
+ public:
+  // REQUIRES: the store and the memory it was given outlive the interpreter.
+  Interpreter(Store& store, Memory& memory, Options options = {});
+
+  // Runs a whole script; the exit status: 0 at its end or on QUIT, 2 on an
+  // error, reported on `err` as "NAME:LINE: message".
+  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err);
+
+  // Runs one more piece of a session, keeping the variables of earlier pieces.
+  // An incomplete piece is not run and nothing is reported. Its lines are
+  // numbered from `first_line` in messages.
+  Outcome feed(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+               int first_line = 1);
+
+  // NIL for a variable never assigned.
+  Item variable(std::string_view name) const;
+
+ private:
+  Outcome execute(std::string_view source, std::string_view name, bool partial, int first_line,
+                  std::ostream& out, std::ostream& err);
+
+  Store& store_;
+  HostAccess host_;
+  std::uint64_t step_limit_;
+  std::map<std::string, Item, std::less<>> variables_;
+};
+
+}  // namespace dbv::script

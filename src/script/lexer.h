@@ -1,0 +1,66 @@
+// Splits a call script into tokens. Statements end at a line end, unless the
+// line ends in `;`; comments and continuation marks never reach the parser.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbv/item.h"
+
+namespace dbv::script {
+
+enum class TokenKind {
+  kEnd,
+  kNewline,
+  kIdentifier,  // text upper-cased
+  kLiteral,     // number, string, date or logical: see `value`
+  kAssign,      // :=
+  kEqual,
+  kNotEqual,
+  kLess,
+  kLessEqual,
+  kGreater,
+  kGreaterEqual,
+  kPlus,
+  kMinus,
+  kStar,
+  kSlash,
+  kNot,
+  kAnd,
+  kOr,
+  kLeftParen,
+  kRightParen,
+  kLeftBracket,
+  kRightBracket,
+  kLeftBrace,
+  kRightBrace,
+  kComma,
+  kAt,
+  kQuestion,        // ?
+  kDoubleQuestion,  // ??
+};
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  std::string text;  // as written; upper-cased for identifiers
+  Item value;
+  int line = 0;
+  int column = 0;
+};
+
+struct LexResult {
+  std::vector<Token> tokens;  // ends with kEnd when ok
+  bool ok = true;
+  // The input ended in the middle of something that more lines could finish
+  // (a continued line).
+  bool incomplete = false;
+  std::string message;
+  int line = 0;
+  int column = 0;
+};
+
+// Lines are numbered from `first_line`.
+LexResult tokenize(std::string_view source, int first_line = 1);
+
+}  // namespace dbv::script

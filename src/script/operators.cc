@@ -1,0 +1,145 @@
+#include "script/operators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "script/script_error.h"
+
+namespace dbv::script {
+
+namespace {
+
+constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+
+const char* symbol(TokenKind op) {
+  switch (op) {
+    case TokenKind::kPlus: return "+";
+    case TokenKind::kMinus: return "-";
+    case TokenKind::kStar: return "*";
+    case TokenKind::kSlash: return "/";
+    case TokenKind::kEqual: return "==";
+    case TokenKind::kNotEqual: return "!=";
+    case TokenKind::kLess: return "<";
+    case TokenKind::kLessEqual: return "<=";
+    case TokenKind::kGreater: return ">";
+    default: return ">=";
+  }
+}
+
+[[noreturn]] void mismatch(TokenKind op) {
+  throw ScriptError(std::string("type mismatch in ") + symbol(op));
+}
+
+int decimals_of(const Item& n) { return n.integer_form() ? 0 : n.decimals(); }
+
+Item float_result(double value, int decimals) {
+  return Item::Number(value, decimals == kNoDecimals ? kNoDecimals : std::min(decimals, kMaxDecimals));
+}
+
+Item integer_or_float(double exact, int decimals) {
+  if (std::fabs(exact) <= kExactLimit) return Item::Integer(static_cast<std::int64_t>(exact));
+  return Item::Number(exact, decimals);
+}
+
+Item arithmetic(TokenKind op, const Item& a, const Item& b) {
+  double x = a.number();
+  double y = b.number();
+  bool integers = a.integer_form() && b.integer_form();
+  int da = decimals_of(a);
+  int db = decimals_of(b);
+  bool shortest = da == kNoDecimals || db == kNoDecimals;
+  switch (op) {
+    case TokenKind::kPlus:
+    case TokenKind::kMinus: {
+      double r = op == TokenKind::kPlus ? x + y : x - y;
+      if (integers) return integer_or_float(r, 0);
+      return float_result(r, shortest ? kNoDecimals : std::max(da, db));
+    }
+    case TokenKind::kStar: {
+      double r = x * y;
+      if (integers) return integer_or_float(r, 0);
+      return float_result(r, shortest ? kNoDecimals : da + db);
+    }
+    default: {
+      if (y == 0) throw ScriptError("division by zero");
+      if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
+      return Item::Number(x / y, kNoDecimals);
+    }
+  }
+}
+
+std::string joined(const std::string& a, const std::string& b) {
+  if (a.size() + b.size() > kMaxStringLength) throw ScriptError("string longer than 65535 bytes");
+  return a + b;
+}
+
+Item text_operation(TokenKind op, const Item& a, const Item& b) {
+  if (op == TokenKind::kPlus) return Item::Character(joined(a.text(), b.text()));
+  if (op != TokenKind::kMinus) mismatch(op);
+  const std::string& first = a.text();
+  std::size_t kept = first.find_last_not_of(' ');
+  kept = kept == std::string::npos ? 0 : kept + 1;
+  std::string blanks(first.size() - kept, ' ');
+  return Item::Character(joined(first.substr(0, kept), joined(b.text(), blanks)));
+}
+
+// Negative, zero or positive; for ordered comparison only.
+int order(TokenKind op, const Item& a, const Item& b) {
+  if (a.type() != b.type()) mismatch(op);
+  switch (a.type()) {
+    case ItemType::kCharacter: {
+      int c = a.text().compare(b.text());  // std::string compares bytes as unsigned
+      return c;
+    }
+    case ItemType::kNumeric:
+      return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
+    case ItemType::kLogical:
+      return static_cast<int>(a.logical()) - static_cast<int>(b.logical());
+    case ItemType::kDate:
+      // The empty date's eight blanks sort before every real date.
+      return a.date().compare(b.date());
+    default:
+      mismatch(op);
+  }
+}
+
+}  // namespace
+
+bool values_equal(const Item& a, const Item& b) {
+  if (a.is_nil() || b.is_nil()) return a.is_nil() && b.is_nil();
+  if (a.type() != b.type()) mismatch(TokenKind::kEqual);
+  if (a.type() == ItemType::kArray) return a.array() == b.array();
+  return order(TokenKind::kEqual, a, b) == 0;
+}
+
+Item apply_binary(TokenKind op, const Item& a, const Item& b) {
+  switch (op) {
+    case TokenKind::kEqual:
+      return Item::Logical(values_equal(a, b));
+    case TokenKind::kNotEqual:
+      return Item::Logical(!values_equal(a, b));
+    case TokenKind::kLess:
+      return Item::Logical(order(op, a, b) < 0);
+    case TokenKind::kLessEqual:
+      return Item::Logical(order(op, a, b) <= 0);
+    case TokenKind::kGreater:
+      return Item::Logical(order(op, a, b) > 0);
+    case TokenKind::kGreaterEqual:
+      return Item::Logical(order(op, a, b) >= 0);
+    default:
+      break;
+  }
+  if (a.type() == ItemType::kNumeric && b.type() == ItemType::kNumeric) return arithmetic(op, a, b);
+  if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) return text_operation(op, a, b);
+  mismatch(op);
+}
+
+Item negate(const Item& value) {
+  if (value.type() != ItemType::kNumeric) throw ScriptError("type mismatch in unary -");
+  if (value.integer_form()) return Item::Integer(-static_cast<std::int64_t>(value.number()));
+  return Item::Number(-value.number(), value.decimals());
+}
+
+}  // namespace dbv::script

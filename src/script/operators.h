@@ -1,0 +1,28 @@
+// The operators of the script language on xBase values.
+//
+// Numbers follow these rules:
+// - integer op integer stays in the integer form while the result is exact
+//   (|result| <= 2^53; for / only when the division leaves no remainder);
+// - otherwise the result is a float. + and - keep the larger decimal count of
+//   the two, * adds them (at most kMaxDecimals), / gives the shortest form, and
+//   a float without a decimal count makes the result one without;
+// - division by zero is an error.
+// Strings: + concatenates; - concatenates with the first string's trailing
+// blanks moved to the end, as in xBase. A result beyond 65535 bytes is an error.
+// Comparisons need two values of one type (NIL compares equal only to NIL);
+// strings compare by unsigned bytes, arrays only for identity with == and !=.
+#pragma once
+
+#include "dbv/item.h"
+#include "script/lexer.h"
+
+namespace dbv::script {
+
+inline constexpr int kMaxDecimals = 100;
+
+// REQUIRES: op is an arithmetic or comparison token kind. Throws ScriptError.
+Item apply_binary(TokenKind op, const Item& left, const Item& right);
+Item negate(const Item& value);
+bool values_equal(const Item& left, const Item& right);
+
+}  // namespace dbv::script

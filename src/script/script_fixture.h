@@ -1,0 +1,64 @@
+// An interpreter over a store whose files refuse every request, for tests of
+// the language itself: the entry points that need no file still work.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+#include "script/interpreter.h"
+
+namespace dbv::script {
+
+class RefusingFiles : public Files {
+ public:
+  int create(std::string_view, int*) override { return dos::kAccessDenied; }
+  int open(std::string_view, int, int*) override { return dos::kFileNotFound; }
+  int close(int) override { return dos::kInvalidHandle; }
+  int read(int, void*, std::uint32_t, std::uint32_t*) override { return dos::kInvalidHandle; }
+  int write(int, const void*, std::uint32_t, std::uint32_t*) override { return dos::kInvalidHandle; }
+  int seek(int, std::int64_t, int, std::uint32_t*) override { return dos::kInvalidHandle; }
+  int exists(std::string_view, bool* found) override {
+    *found = false;
+    return dos::kOk;
+  }
+  int lock(int, std::uint32_t, std::uint32_t) override { return dos::kInvalidHandle; }
+  int unlock(int, std::uint32_t, std::uint32_t) override { return dos::kInvalidHandle; }
+  int commit(int) override { return dos::kInvalidHandle; }
+};
+
+struct ScriptRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+class ScriptFixture {
+ public:
+  explicit ScriptFixture(Options options = {}) : store_(files_, memory_, clock_),
+        interpreter_(store_, memory_, std::move(options)) {}
+
+  ScriptRun run(const std::string& source, const std::string& name = "t.prg") {
+    std::ostringstream out;
+    std::ostringstream err;
+    ScriptRun result;
+    result.status = interpreter_.run(source, name, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+  Interpreter& interpreter() { return interpreter_; }
+  Memory& memory() { return memory_; }
+
+ private:
+  RefusingFiles files_;
+  FakeClock clock_;
+  Memory memory_;
+  Store store_;
+  Interpreter interpreter_;
+};
+
+}  // namespace dbv::script

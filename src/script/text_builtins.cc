@@ -1,0 +1,121 @@
+// The xBase string, array, type and date helpers.
+#include <algorithm>
+
+#include "script/builtins.h"
+#include "script/value_format.h"
+
+namespace dbv::script {
+
+namespace {
+
+void check_length(const CallArguments& args, std::int64_t length) {
+  if (length > static_cast<std::int64_t>(kMaxStringLength)) args.fail("the result would pass 65535 bytes");
+}
+
+Item space(const CallArguments& args) {
+  std::int64_t n = std::max<std::int64_t>(args.whole(1), 0);
+  check_length(args, n);
+  return Item::Character(std::string(static_cast<std::size_t>(n), ' '));
+}
+
+Item replicate(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  std::int64_t n = std::max<std::int64_t>(args.whole(2), 0);
+  if (s.empty() || n == 0) return Item::Character("");
+  if (n > static_cast<std::int64_t>(kMaxStringLength / s.size())) args.fail("the result would pass 65535 bytes");
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) out += s;
+  return Item::Character(std::move(out));
+}
+
+Item chr(const CallArguments& args) {
+  std::int64_t n = ((args.whole(1) % 256) + 256) % 256;
+  return Item::Character(std::string(1, static_cast<char>(n)));
+}
+
+Item asc(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  return Item::Integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+}
+
+Item len(const CallArguments& args) {
+  const Item& x = args.at(1);
+  if (x.type() == ItemType::kArray) return Item::Integer(static_cast<std::int64_t>(x.array()->size()));
+  return Item::Integer(static_cast<std::int64_t>(args.text(1).size()));
+}
+
+// A 1-based start counts from the front, a negative one from the back (-1 is
+// the last byte), and 0 is the first byte.
+Item substr(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  auto size = static_cast<std::int64_t>(s.size());
+  std::int64_t start = args.whole(2);
+  if (start < 0) {
+    start = std::max<std::int64_t>(size + start, 0);
+  } else if (start > 0) {
+    --start;
+  }
+  if (start >= size) return Item::Character("");
+  std::int64_t count = args.given(3) ? args.whole(3) : size - start;
+  if (count <= 0) return Item::Character("");
+  count = std::min(count, size - start);
+  return Item::Character(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+}
+
+Item left(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  std::int64_t n = std::clamp<std::int64_t>(args.whole(2), 0, static_cast<std::int64_t>(s.size()));
+  return Item::Character(s.substr(0, static_cast<std::size_t>(n)));
+}
+
+Item right(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  std::int64_t n = std::clamp<std::int64_t>(args.whole(2), 0, static_cast<std::int64_t>(s.size()));
+  return Item::Character(s.substr(s.size() - static_cast<std::size_t>(n)));
+}
+
+Item str(const CallArguments& args) {
+  args.number(1);
+  return Item::Character(number_form(args.at(1)));
+}
+
+Item array(const CallArguments& args) {
+  std::int64_t n = args.whole(1);
+  if (n < 0 || n > static_cast<std::int64_t>(kMaxArrayLength)) args.fail("an array holds 0 to 4096 elements");
+  return Item::NewArray(static_cast<std::size_t>(n));
+}
+
+Item valtype(const CallArguments& args) {
+  const Item& x = args.at(1);
+  switch (x.type()) {
+    case ItemType::kCharacter: return Item::Character(x.memo() ? "M" : "C");
+    case ItemType::kNumeric: return Item::Character("N");
+    case ItemType::kLogical: return Item::Character("L");
+    case ItemType::kDate: return Item::Character("D");
+    case ItemType::kArray: return Item::Character("A");
+    case ItemType::kNil: break;
+  }
+  return Item::Character("U");
+}
+
+Item dtos(const CallArguments& args) {
+  if (args.at(1).type() != ItemType::kDate) args.fail("argument 1 must be a date");
+  return Item::Character(args.at(1).date());
+}
+
+Item stod(const CallArguments& args) { return Item::Date(args.text(1)); }
+
+}  // namespace
+
+const std::vector<BuiltinEntry>& text_builtins() {
+  static const std::vector<BuiltinEntry> table = {
+      {"SPACE", space}, {"REPLICATE", replicate}, {"CHR", chr},     {"ASC", asc},
+      {"LEN", len},     {"SUBSTR", substr},       {"LEFT", left},   {"RIGHT", right},
+      {"STR", str},     {"ARRAY", array},         {"VALTYPE", valtype}, {"DTOS", dtos},
+      {"STOD", stod},
+  };
+  return table;
+}
+
+}  // namespace dbv::script
