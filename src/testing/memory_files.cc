@@ -87,6 +87,8 @@ int MemoryFiles::write(int handle, const void* buffer, std::uint32_t count, std:
   std::uint64_t limit = capacity_ != 0 ? capacity_ : kMaxFile;
   if (end > limit) end = std::max<std::uint64_t>(limit, o->position);
   std::uint64_t n = end - o->position;
+  // A full disk takes nothing, not even the gap up to the position.
+  if (n == 0) return dos::kOk;
   if (end > o->file->size()) o->file->resize(end);
   if (n != 0) std::memcpy(o->file->data() + o->position, buffer, n);
   *done = static_cast<std::uint32_t>(n);

@@ -15,8 +15,9 @@ namespace dbv::store {
 // The offset at which the caller writes a block of 6 + max(n, 6) bytes. When it
 // is the end of the file the caller must write all of them before the next
 // allocation in that file. False with last_error set (7103 the block would end
-// beyond 2^31 - 1, 9003 the tree is full) when nothing can be allocated;
-// nothing has then changed.
+// beyond 2^31 - 1 or a split would need nodes the file cannot hold, 9003 the
+// tree is full or its height is outside 1 to 5) when nothing can be
+// allocated; nothing has then changed.
 bool allocate_block(Core& core, std::int32_t n, std::int32_t* offset);
 // Turns the block at `offset` into free space, merging it with free neighbours.
 // False with last_error set (9002 the free neighbour behind it is not in the

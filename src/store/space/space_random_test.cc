@@ -66,7 +66,8 @@ class FreeModel {
   std::set<std::pair<std::int32_t, std::int32_t>> by_size_;
 };
 
-class RandomSpace : public ::testing::Test {
+// The parameter is the number of node buffers: the fewest, and more.
+class RandomSpace : public ::testing::TestWithParam<int> {
  protected:
   void put() {
     std::int32_t n = size_(rng_) < 10 ? 1 + static_cast<std::int32_t>(rng_() % 6) : size_(rng_);
@@ -100,7 +101,7 @@ class RandomSpace : public ::testing::Test {
     ASSERT_EQ(found, model_.extents()) << "step " << step_;
   }
 
-  SpaceFile f_;
+  SpaceFile f_{GetParam()};
   FreeModel model_;
   std::mt19937 rng_{20261222};
   std::uniform_int_distribution<std::int32_t> size_{6, 300};
@@ -109,7 +110,7 @@ class RandomSpace : public ::testing::Test {
   int max_height_ = 1;
 };
 
-TEST_F(RandomSpace, TheTreeGrowsToThreeLevelsAndShrinksWithTheFileSound) {
+TEST_P(RandomSpace, TheTreeGrowsToThreeLevelsAndShrinksWithTheFileSound) {
   for (int i = 0; i < 12000; ++i) ASSERT_NO_FATAL_FAILURE(put());
   // Every other block in file order, in random order: extents that cannot merge.
   std::vector<std::pair<std::int32_t, std::int32_t>> blocks = live_;
@@ -135,6 +136,8 @@ TEST_F(RandomSpace, TheTreeGrowsToThreeLevelsAndShrinksWithTheFileSound) {
   EXPECT_LT(f_.header().height(), max_height_);
   EXPECT_FALSE(f_.core.structure_write_failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Buffers, RandomSpace, ::testing::Values(3, 8));
 
 }  // namespace
 }  // namespace dbv::store

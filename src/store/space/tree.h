@@ -28,7 +28,8 @@ int find_fit(Core& core, std::int32_t wanted);
 // REQUIRES: tree_can_grow(core) (a five-level tree with a full root cannot split).
 void tree_insert(Core& core, const std::uint8_t entry[12], int level);
 void tree_delete(Core& core, std::int32_t node_offset, int index);
-// False when an insertion might have to split a five-level root.
+// False when an insertion might have to split a five-level root (the header
+// has no slot for a sixth level), or when the height is outside 1 to 5.
 bool tree_can_grow(Core& core);
 
 }  // namespace dbv::store

@@ -1,0 +1,28 @@
+// What allocation and release share: the file's size, the room check before
+// an insertion, the leaf entry a lookup found, and the writes of free space.
+#pragma once
+
+#include <cstdint>
+
+#include "store/core.h"
+
+namespace dbv::store::space {
+
+inline constexpr std::int64_t kMinPayload = 6;
+inline constexpr std::uint8_t kFreeCounter = 0xFF;
+
+std::uint32_t file_size(Core& core);
+// Whether the tree can take one insertion: no split of a five-level root, and
+// room in the file for a new node at every level and a new root. False with
+// last_error 9003 or 7103.
+bool can_insert(Core& core);
+void insert_extent(Core& core, std::int32_t size, std::int32_t offset);
+// The leaf entry the descent path points at, and its removal.
+EntryView found_entry(Core& core);
+void delete_found(Core& core);
+// A block's payload as its space counts it: at least 6 bytes.
+inline std::int64_t payload(std::int32_t length) { return length < kMinPayload ? kMinPayload : length; }
+// Writes bytes of the store's own structures, noting a failure.
+void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n);
+
+}  // namespace dbv::store::space

@@ -1,0 +1,58 @@
+#include "store/space/allocator_internal.h"
+
+#include "store/space/node_cache.h"
+#include "store/space/space_internal.h"
+#include "store/space/tree.h"
+
+namespace dbv::store::space {
+
+std::uint32_t file_size(Core& core) {
+  std::uint32_t size = 0;
+  core.files.size(current_handle(core), &size);
+  return size;
+}
+
+bool can_insert(Core& core) {
+  if (!tree_can_grow(core)) {
+    core.set_error(err::kTreeFull);
+    return false;
+  }
+  std::int64_t needed = static_cast<std::int64_t>(core.current().height() + 1) * node::kGrowth;
+  if (static_cast<std::int64_t>(file_size(core)) + needed > kMaxOffset) {
+    core.set_error(err::kFileTooLarge);
+    return false;
+  }
+  return true;
+}
+
+void insert_extent(Core& core, std::int32_t size, std::int32_t offset) {
+  std::uint8_t entry[node::kEntrySize];
+  store_i32(entry, size);
+  store_i32(entry + 4, offset);
+  store_i32(entry + 8, offset);
+  tree_insert(core, entry, 0);
+}
+
+// The leaf entry the descent path points at.
+EntryView found_entry(Core& core) {
+  SlotView slot = core.current();
+  return core.buffer(fetch_node(core, slot.path_offset(0))).entry(slot.path_index(0));
+}
+
+void delete_found(Core& core) {
+  SlotView slot = core.current();
+  tree_delete(core, slot.path_offset(0), slot.path_index(0));
+}
+
+void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+  // Only a damaged tree names such a place; the header and offsets past 2^31 - 1 stay untouched.
+  if (offset < static_cast<std::int64_t>(hdr::kSize) || offset + n > kMaxOffset) {
+    core.note_structure_write(0, 0, n);
+    return;
+  }
+  std::uint32_t done = 0;
+  int e = core.files.write_at(current_handle(core), static_cast<std::uint32_t>(offset), bytes, n, &done);
+  core.note_structure_write(e, done, n);
+}
+
+}  // namespace dbv::store::space
