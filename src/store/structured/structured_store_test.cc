@@ -106,6 +106,18 @@ TEST_F(Stored, ReadingTwoOfThreeLeavesTheFileAtTheThird) {
   EXPECT_EQ(files_.position(handle), offset_of(p) + 6 + 2 + 2 + 6 + 2);
 }
 
+TEST_F(Stored, ArraysReadBackFromASharedFile) {
+  // The header lock and its re-read must not move the position V_ARRSTART leaves.
+  s_.call("V_CLOSEALL");
+  s_.call("V_USE", {C("T"), C("t"), Item(), Item::Logical(false)});
+  ASSERT_EQ(s_.last_error(), 0);
+  std::string p = rep(array_of({C("one"), Item::Integer(2)}));
+  ASSERT_EQ(error(), 0);
+  Item back = load(p);
+  EXPECT_EQ((*back.array())[0].text(), "one");
+  EXPECT_EQ((*back.array())[1].number(), 2);
+}
+
 TEST_F(Stored, ArrStartRefusesWhatIsNoStoredArray) {
   std::string text = rep(C("plain"));
   std::string stale = rep(array_of({Item::Integer(1)}));
