@@ -172,6 +172,34 @@ TEST_F(Stored, ArrayStoreFailures) {
   core.frame = nullptr;
 }
 
+TEST_F(Stored, AShortWriteOfAStructuredBlockGivesSixBlanksAnd7101) {
+  // Without the journal the writes reach the file while V_REP runs.
+  s_.call("V_JOURNAL", {Item::Logical(false)});
+  std::uint32_t buffer = memory().allocate(5);
+  std::string table(58, '\0');
+  table[0] = 'S';
+  store_u16(at(table, 50), 4);
+  store_u32(at(table, 54), buffer);
+  struct Case {
+    const char* name;
+    Item value;
+    Item letter;
+  };
+  const Case cases[] = {
+      {"array", array_of({C(std::string(3000, 'x'))}), Item()},
+      {"addressed record", C(std::string("\xC3\x6B", 2) + std::string(62, '\0')), C("P")},
+      {"slot table", C(table), C("F")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_.cut_next_write = true;
+    Item r = s_.call("V_REP", {c.value, C(kBlank), Item(), c.letter});
+    EXPECT_FALSE(files_.cut_next_write);
+    EXPECT_EQ(r.text(), kBlank);
+    EXPECT_EQ(error(), 7101);
+  }
+}
+
 std::string addressed(std::size_t h, std::uint32_t attached, std::uint16_t a) {
   std::string r(h, '\0');
   for (std::size_t i = 0; i < h; ++i) r[i] = static_cast<char>(i + 100);
