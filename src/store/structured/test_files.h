@@ -51,6 +51,10 @@ class TestFiles : public Files {
     Open& o = it->second;
     writes.push_back(Write{static_cast<std::uint32_t>(o.position), count});
     std::uint32_t n = count;
+    if (cut_next_write) {
+      cut_next_write = false;
+      n = count / 2;
+    }
     if (write_budget >= 0) {
       n = static_cast<std::uint32_t>(std::min<long>(count, write_budget));
       write_budget -= n;
@@ -87,6 +91,7 @@ class TestFiles : public Files {
   std::vector<Write> writes;
   int reads = 0;
   long write_budget = -1;  // bytes still written in full; -1 = no limit
+  bool cut_next_write = false;  // the next write stops at half its bytes
 
  private:
   struct Open {
