@@ -6,6 +6,7 @@
 #include <random>
 
 #include "store/values/value_testing.h"
+#include "tools/verify.h"
 
 namespace dbv::testing {
 namespace {
@@ -49,6 +50,12 @@ class Workload {
   }
 
   void check_all() {
+    const std::string file = v_.bytes();
+    const tools::Report report =
+        tools::verify_dbv({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    for (const tools::Finding& f : report.findings) ADD_FAILURE() << f.offset << ": " << f.sentence;
+    ASSERT_TRUE(report.sound());
+    ASSERT_EQ(report.value_blocks, live_.size());
     for (const auto& [p, expected] : live_) {
       ASSERT_TRUE(Same(v_.get(p), expected)) << Hex(p);
       ASSERT_EQ(v_.error(), 0);
