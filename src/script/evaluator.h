@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -21,9 +22,11 @@ class Evaluator {
 
   // `warnings` gets a line when an entry point fails by throwing, which the
   // script survives.
-  Evaluator(Store& store, HostAccess& host, Variables& variables, std::ostream& out,
-            std::ostream& warnings, std::uint64_t step_limit)
-      : store_(store), host_(host), variables_(variables), out_(out), warnings_(warnings),
+  using EntryHook = std::function<bool(std::string_view, Frame&)>;
+
+  Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables,
+            std::ostream& out, std::ostream& warnings, std::uint64_t step_limit)
+      : store_(store), hook_(hook), host_(host), variables_(variables), out_(out), warnings_(warnings),
         step_limit_(step_limit) {}
 
   void run(const Program& program);
@@ -42,6 +45,7 @@ class Evaluator {
   bool condition(const Expr& e, const char* where);
 
   Store& store_;
+  const EntryHook& hook_;
   HostAccess& host_;
   Variables& variables_;
   std::ostream& out_;

@@ -11,7 +11,7 @@
 namespace dbv::script {
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
-    : store_(store), step_limit_(options.step_limit) {
+    : store_(store), step_limit_(options.step_limit), entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
   host_.resolve_path = options.resolve_path
                            ? std::move(options.resolve_path)
@@ -46,7 +46,7 @@ Outcome Interpreter::execute(std::string_view source, std::string_view name, boo
     err << name << ':' << parsed.line << ": " << parsed.message << '\n';
     return Outcome::kError;
   }
-  Evaluator evaluator(store_, host_, variables_, out, err, step_limit_);
+  Evaluator evaluator(store_, entry_hook_, host_, variables_, out, err, step_limit_);
   Outcome outcome = Outcome::kFinished;
   try {
     evaluator.run(parsed.program);

@@ -22,6 +22,9 @@ struct Options {
   std::function<std::string(std::string_view)> resolve_path;
   // How SLEEP waits; by default it really sleeps.
   std::function<void(std::int64_t milliseconds)> sleep;
+  // Sees every call of a store entry point (and of any unknown name) first;
+  // true when it handled the call. Lets a test stand in for an entry point.
+  std::function<bool(std::string_view name, Frame& frame)> entry_hook;
   // Statements and loop rounds a run may take before it is stopped with an
   // error; 0 = no limit.
   std::uint64_t step_limit = 0;
@@ -59,6 +62,7 @@ class Interpreter {
   Store& store_;
   HostAccess host_;
   std::uint64_t step_limit_;
+  std::function<bool(std::string_view, Frame&)> entry_hook_;
   std::map<std::string, Item, std::less<>> variables_;
 };
 

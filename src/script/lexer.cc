@@ -72,8 +72,8 @@ class Lexer {
   }
 
   void end_line() {
-    ++pos_;
     if (!at_statement_start_) emit(TokenKind::kNewline, "", line_, column());
+    ++pos_;
     ++line_;
     line_start_ = pos_;
     continued_ = false;

@@ -1,13 +1,16 @@
 #include "script/parser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dbv::script {
 
 namespace {
 
-// Deeper nesting than this is refused rather than risking the stack.
+// Deeper nesting than this is refused rather than risking the stack, both
+// here and when the tree is evaluated or freed.
 constexpr int kMaxNesting = 200;
+constexpr int kMaxTreeDepth = 1000;
 
 struct SyntaxError {
   const Token* at;
@@ -175,12 +178,19 @@ class Parser {
     e->line = line;
     return e;
   }
+  ExprPtr checked(ExprPtr e) {
+    for (const ExprPtr& operand : e->operands) {
+      if (operand) e->depth = std::max(e->depth, operand->depth + 1);
+    }
+    if (e->depth > kMaxTreeDepth) fail("the expression is too long");
+    return e;
+  }
   ExprPtr binary(TokenKind op, ExprPtr left, ExprPtr right) {
     ExprPtr e = make(ExprKind::kBinary, left->line);
     e->op = op;
     e->operands.push_back(std::move(left));
     e->operands.push_back(std::move(right));
-    return e;
+    return checked(std::move(e));
   }
 
   ExprPtr expression() {
@@ -200,7 +210,7 @@ class Parser {
     ExprPtr e = make(ExprKind::kUnary, next().line);
     e->op = TokenKind::kNot;
     e->operands.push_back(negation());
-    return e;
+    return checked(std::move(e));
   }
   ExprPtr comparison() {
     ExprPtr left = sum();
@@ -239,7 +249,7 @@ class Parser {
     ExprPtr e = make(ExprKind::kUnary, sign.line);
     e->op = TokenKind::kMinus;
     e->operands.push_back(std::move(operand));
-    return e;
+    return checked(std::move(e));
   }
   ExprPtr postfix() {
     ExprPtr e = primary();
@@ -248,7 +258,7 @@ class Parser {
         ExprPtr index = make(ExprKind::kIndex, e->line);
         index->operands.push_back(std::move(e));
         index->operands.push_back(expression());
-        e = std::move(index);
+        e = checked(std::move(index));
       } while (accept(TokenKind::kComma));
       expect(TokenKind::kRightBracket, "']'");
     }
@@ -302,7 +312,7 @@ class Parser {
       expect(TokenKind::kComma, "',' or ')'");
     }
     while (!e->operands.empty() && e->operands.back() == nullptr) e->operands.pop_back();
-    return e;
+    return checked(std::move(e));
   }
   ExprPtr array_literal() {
     ExprPtr e = make(ExprKind::kArray, next().line);
@@ -311,7 +321,7 @@ class Parser {
     while (accept(TokenKind::kComma));
     expect(TokenKind::kRightBrace, "',' or '}'");
     if (e->operands.size() > kMaxArrayLength) fail("an array holds at most 4096 elements");
-    return e;
+    return checked(std::move(e));
   }
 
   const std::vector<Token>& tokens_;
