@@ -21,10 +21,12 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+inline constexpr int kInvalidAccess = 12;  // an open mode other than those below
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;
+inline constexpr int kSharingBufferExceeded = 36;  // no room left to record a lock
 // Open modes: an access code plus a share mode.
 inline constexpr int kReadOnly = 0;
 inline constexpr int kReadWrite = 2;

@@ -1,6 +1,230 @@
-// Placeholder until the POSIX file services land.
-#include "dbv/files.h"
+#include "host/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/dos_path.h"
+#include "host/posix_handles.h"
 
 namespace dbv {
-std::unique_ptr<Files> NewPosixFiles() { return nullptr; }
+
+std::unique_ptr<Files> NewPosixFiles() { return host::NewPosixFiles(host::posix_syscalls()); }
+
+namespace host {
+
+namespace {
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ENOENT names a missing file when its directory exists, a missing path
+// otherwise.
+int missing_or(Syscalls& sys, int error_number, const std::string& path, int fallback) {
+  if (error_number != ENOENT) return dos_error(error_number, fallback);
+  struct stat info;
+  std::string dir = parent_of(path);
+  bool dir_there = sys.stat_path(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return dir_there ? dos::kFileNotFound : dos::kPathNotFound;
+}
+
+int open_retrying(Syscalls& sys, const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = sys.open(path.c_str(), flags | kOpenFlags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixFiles : public Files {
+ public:
+  PosixFiles(Syscalls& sys, int max_handles) : sys_(sys), table_(sys, max_handles) {}
+
+  int create(std::string_view dos_path, int* handle) override;
+  int open(std::string_view dos_path, int mode, int* handle) override;
+  int close(int handle) override { return table_.close(handle); }
+  int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
+  int exists(std::string_view dos_path, bool* found) override;
+  int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return table_.lock(handle, offset, length);
+  }
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return table_.unlock(handle, offset, length);
+  }
+  int commit(int handle) override { return table_.commit(handle); }
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t* done) override {
+    return table_.read_at(handle, offset, buffer, count, done);
+  }
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+               std::uint32_t* done) override {
+    iovec part{const_cast<void*>(buffer), count};
+    return table_.write_at(handle, offset, &part, 1, done);
+  }
+  int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
+                std::uint32_t b_count, std::uint32_t* done) override {
+    iovec parts[2] = {{const_cast<void*>(a), a_count}, {const_cast<void*>(b), b_count}};
+    return table_.write_at(handle, offset, parts, 2, done);
+  }
+  int size(int handle, std::uint32_t* bytes) override { return table_.size(handle, bytes); }
+
+ private:
+  void sync_directory(const std::string& path);
+
+  Syscalls& sys_;
+  HandleTable table_;
+};
+
+int PosixFiles::create(std::string_view dos_path, int* handle) {
+  *handle = 0;
+  if (table_.full()) return dos::kTooManyOpenFiles;
+  std::string path = resolve_dos_path(dos_path, sys_);
+  bool created = true;
+  int fd = open_retrying(sys_, path, O_RDWR | O_CREAT | O_EXCL, 0666);
+  int error = errno;
+  if (fd < 0 && error == EEXIST) {
+    created = false;
+    fd = open_retrying(sys_, path, O_RDWR, 0);
+    error = errno;
+  }
+  if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
+  // Share lock before truncation: a file another handle holds is left whole.
+  if (int e = take_share_lock(sys_, fd, true, true)) {
+    sys_.close(fd);
+    return e;
+  }
+  if (!created && sys_.ftruncate(fd, 0) != 0) {
+    int e = dos_error(errno, dos::kWriteFault);
+    sys_.close(fd);
+    return e;
+  }
+  if (created) sync_directory(path);
+  *handle = table_.add(fd, true, true, !created);
+  return dos::kOk;
+}
+
+// The new name is durable with its directory; its data become durable with
+// the handle's commits.
+void PosixFiles::sync_directory(const std::string& path) {
+  int dir = open_retrying(sys_, parent_of(path), O_RDONLY | O_DIRECTORY, 0);
+  if (dir < 0) return;
+  sys_.fsync(dir);
+  sys_.close(dir);
+}
+
+int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
+  *handle = 0;
+  int access = mode & 0x07;
+  int share = mode & 0x70;  // bit 7, "not inherited", means nothing here
+  if ((access != dos::kReadOnly && access != dos::kReadWrite) ||
+      (share != dos::kDenyAll && share != dos::kDenyNone)) {
+    return dos::kInvalidAccess;
+  }
+  if (table_.full()) return dos::kTooManyOpenFiles;
+  bool writable = access == dos::kReadWrite;
+  std::string path = dos_to_posix(dos_path);
+  int fd = open_retrying(sys_, path, O_RDWR, 0);
+  int error = errno;
+  if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
+    std::string resolved = resolve_dos_path(dos_path, sys_);
+    if (resolved != path) {
+      path = resolved;
+      fd = open_retrying(sys_, path, O_RDWR, 0);
+      error = errno;
+    }
+  }
+  bool fd_writable = fd >= 0;
+  if (fd < 0 && !writable && (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)) {
+    fd = open_retrying(sys_, path, O_RDONLY, 0);
+    error = errno;
+  }
+  if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
+  if (int e = take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll)) {
+    sys_.close(fd);
+    return e;
+  }
+  *handle = table_.add(fd, writable, fd_writable, false);
+  return dos::kOk;
+}
+
+int PosixFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t position = 0;
+  if (!table_.position(handle, &position)) {
+    *done = 0;
+    return dos::kInvalidHandle;
+  }
+  return table_.read_at(handle, position, buffer, count, done);
+}
+
+int PosixFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t position = 0;
+  if (!table_.position(handle, &position)) {
+    *done = 0;
+    return dos::kInvalidHandle;
+  }
+  return write_at(handle, position, buffer, count, done);
+}
+
+int PosixFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
+  std::uint32_t here = 0;
+  if (!table_.position(handle, &here)) return dos::kInvalidHandle;
+  std::int64_t base = 0;
+  switch (origin) {
+    case dos::kFromStart: break;
+    case dos::kFromCurrent: base = here; break;
+    case dos::kFromEnd: {
+      std::uint32_t bytes = 0;
+      if (int e = table_.size(handle, &bytes)) return e;
+      base = bytes;
+      break;
+    }
+    default: return dos::kInvalidFunction;
+  }
+  // A position outside 32 bits cannot be told back; the old one stays.
+  std::int64_t target = base + offset;
+  if (offset < -(std::int64_t{1} << 33) || offset > (std::int64_t{1} << 33) || target < 0 ||
+      target > std::int64_t{UINT32_MAX}) {
+    return dos::kInvalidFunction;
+  }
+  *position = static_cast<std::uint32_t>(target);
+  table_.set_position(handle, *position);
+  return dos::kOk;
+}
+
+int PosixFiles::exists(std::string_view dos_path, bool* found) {
+  *found = false;
+  std::string path = dos_to_posix(dos_path);
+  struct stat info;
+  int result = sys_.stat_path(path.c_str(), &info);
+  int error = errno;
+  if (result != 0 && (error == ENOENT || error == ENOTDIR)) {
+    std::string resolved = resolve_dos_path(dos_path, sys_);
+    if (resolved != path) {
+      path = resolved;
+      result = sys_.stat_path(path.c_str(), &info);
+      error = errno;
+    }
+  }
+  if (result != 0) return missing_or(sys_, error, path, dos::kAccessDenied);
+  *found = true;
+  return dos::kOk;
+}
+
+}  // namespace
+
+std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles) {
+  return std::make_unique<PosixFiles>(sys, max_handles);
+}
+
+}  // namespace host
 }  // namespace dbv

@@ -19,8 +19,12 @@ namespace dbv::store {
 // nothing has then changed.
 bool allocate_block(Core& core, std::int32_t n, std::int32_t* offset);
 // Turns the block at `offset` into free space, merging it with free neighbours.
-// False with last_error set (9002, 9003) when nothing was released.
+// False with last_error set (9002 the free neighbour behind it is not in the
+// tree, 9003 the tree is full, 7103 no room for new nodes) when nothing was
+// released; nothing has then changed.
 // REQUIRES: the block passed check_block.
 bool release_block(Core& core, std::int32_t offset);
+// Writes the FreeTag of the extent at both its ends (offset and offset + size).
+void write_free_tags(Core& core, std::int32_t size, std::int32_t offset);
 
 }  // namespace dbv::store

@@ -27,8 +27,13 @@ struct ValuePointer {
   std::uint8_t state = kPointerInvalid;
 };
 
+inline constexpr std::size_t kPointerSize = 6;
+
 // Six blanks when offset is 0.
 std::string encode_pointer(const ValuePointer& pointer);
+// The six-character form alone, touching no state: 0 with the pointer filled
+// (a blank one with state kPointerBlank and counter 0), or 6201 / 6202.
+int parse_pointer(std::string_view text, ValuePointer* pointer);
 // Examines the first six characters of `text` only; fewer than six is invalid
 // (6201). A blank pointer draws its counter from the generator (modulus 127).
 bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer);

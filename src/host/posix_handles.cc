@@ -1,0 +1,241 @@
+#include "host/posix_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "host/posix_files.h"
+
+namespace dbv::host {
+
+namespace {
+
+constexpr std::uint64_t kLastPosition = UINT32_MAX;
+
+enum class LockResult { kDone, kConflict, kUnsupported, kFailed };
+
+LockResult set_lock(Syscalls& sys, int fd, short type, off_t start, off_t length, int* error) {
+  struct flock request{};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = start;
+  request.l_len = length;
+  request.l_pid = 0;
+  if (sys.fcntl(fd, F_OFD_SETLK, &request) == 0) return LockResult::kDone;
+  *error = errno;
+  if (*error == EAGAIN || *error == EACCES) return LockResult::kConflict;
+  if (*error == EINVAL || *error == EOPNOTSUPP || *error == ENOSYS) return LockResult::kUnsupported;
+  return LockResult::kFailed;
+}
+
+// Cuts a transfer at the last 32-bit position.
+std::uint32_t clip(std::uint32_t offset, std::uint32_t count) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kLastPosition - offset));
+}
+
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+}  // namespace
+
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all) {
+  short type = deny_all && fd_writable ? F_WRLCK : F_RDLCK;
+  int error = 0;
+  switch (set_lock(sys, fd, type, kShareByte, 1, &error)) {
+    case LockResult::kDone:
+    case LockResult::kUnsupported: return dos::kOk;  // as DOS without file sharing
+    case LockResult::kConflict: return dos::kSharingViolation;
+    case LockResult::kFailed: break;
+  }
+  return dos_error(error, dos::kSharingViolation);
+}
+
+HandleTable::~HandleTable() {
+  for (Handle& h : handles_) {
+    if (h.fd >= 0) sys_.close(h.fd);
+  }
+}
+
+bool HandleTable::full() const {
+  if (static_cast<int>(handles_.size()) < max_handles_) return false;
+  return std::none_of(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
+}
+
+int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced) {
+  auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
+  if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
+  *slot = Handle{fd, 0, writable, fd_writable, unsynced, dos::kOk, {}};
+  return kFirstHandle + static_cast<int>(slot - handles_.begin());
+}
+
+HandleTable::Handle* HandleTable::find(int handle) {
+  return const_cast<Handle*>(static_cast<const HandleTable*>(this)->find(handle));
+}
+
+const HandleTable::Handle* HandleTable::find(int handle) const {
+  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(handles_.size())) return nullptr;
+  const Handle& h = handles_[static_cast<std::size_t>(handle - kFirstHandle)];
+  return h.fd < 0 ? nullptr : &h;
+}
+
+// Closing the descriptor releases its share lock and every region it holds;
+// the locks of other handles of the file are not touched.
+int HandleTable::close(int handle) {
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  int result = sys_.close(h->fd);
+  int error = errno;
+  *h = Handle{};
+  // The descriptor is gone even when close reports a failure; only a lost
+  // write is worth telling.
+  return result != 0 && error == EIO ? dos::kWriteFault : dos::kOk;
+}
+
+bool HandleTable::position(int handle, std::uint32_t* position) const {
+  const Handle* h = find(handle);
+  if (h == nullptr) return false;
+  *position = h->position;
+  return true;
+}
+
+void HandleTable::set_position(int handle, std::uint32_t position) { find(handle)->position = position; }
+
+int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                         std::uint32_t* done) {
+  *done = 0;
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  count = clip(offset, count);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  int result = dos::kOk;
+  std::uint32_t got = 0;
+  while (got < count) {
+    ssize_t n = sys_.pread(h->fd, bytes + got, count - got, static_cast<off_t>(offset) + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = dos_error(errno, dos::kReadFault);
+    if (n <= 0) break;  // the end of the file: a short read
+    got += static_cast<std::uint32_t>(n);
+  }
+  h->position = offset + got;
+  *done = got;
+  return result;
+}
+
+int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count,
+                          std::uint32_t* done) {
+  *done = 0;
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  if (!h->writable) return dos::kAccessDenied;
+  std::uint64_t asked = 0;
+  for (int i = 0; i < part_count; ++i) asked += parts[i].iov_len;
+  std::uint32_t count = clip(offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(asked, UINT32_MAX)));
+  // Empty parts are dropped, so that a single part left goes out as a plain pwrite.
+  std::uint64_t room = count;
+  int used = 0;
+  for (int i = 0; i < part_count && room > 0; ++i) {
+    parts[used] = parts[i];
+    parts[used].iov_len = std::min<std::uint64_t>(parts[i].iov_len, room);
+    room -= parts[used].iov_len;
+    if (parts[used].iov_len != 0) ++used;
+  }
+  int result = dos::kOk;
+  std::uint32_t put = 0;
+  iovec* next = parts;
+  if (count != 0) h->unsynced = true;
+  while (put < count) {
+    off_t at = static_cast<off_t>(offset) + put;
+    ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at)
+                          : sys_.pwritev(h->fd, next, used, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !out_of_room(errno)) result = dos_error(errno, dos::kWriteFault);
+    if (n <= 0) break;  // a full disk: a short write
+    put += static_cast<std::uint32_t>(n);
+    // Step over what went out, for the rare write that stops part-way.
+    auto left = static_cast<std::size_t>(n);
+    while (used > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --used;
+    }
+    if (used > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  h->position = offset + put;
+  *done = put;
+  return result;
+}
+
+int HandleTable::size(int handle, std::uint32_t* bytes) {
+  *bytes = 0;
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  struct stat info;
+  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+  // A size beyond 32 bits has no DOS form.
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
+    return dos::kInvalidFunction;
+  }
+  *bytes = static_cast<std::uint32_t>(info.st_size);
+  return dos::kOk;
+}
+
+int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length) {
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  if (length == 0) return dos::kOk;
+  std::uint64_t end = std::uint64_t{offset} + length;
+  for (const Region& r : h->regions) {
+    if (offset < std::uint64_t{r.offset} + r.length && r.offset < end) return dos::kLockViolation;
+  }
+  int error = 0;
+  switch (set_lock(sys_, h->fd, h->fd_writable ? F_WRLCK : F_RDLCK, offset, length, &error)) {
+    case LockResult::kDone: break;
+    case LockResult::kConflict: return dos::kLockViolation;
+    case LockResult::kUnsupported: return dos::kInvalidFunction;
+    case LockResult::kFailed: return dos_error(error, dos::kLockViolation);
+  }
+  h->regions.push_back(Region{offset, length});
+  return dos::kOk;
+}
+
+int HandleTable::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  if (length == 0) return dos::kOk;
+  auto held = std::find_if(h->regions.begin(), h->regions.end(),
+                           [&](const Region& r) { return r.offset == offset && r.length == length; });
+  if (held == h->regions.end()) return dos::kLockViolation;
+  int error = 0;
+  if (set_lock(sys_, h->fd, F_UNLCK, offset, length, &error) != LockResult::kDone) {
+    return dos_error(error, dos::kLockViolation);
+  }
+  h->regions.erase(held);
+  return dos::kOk;
+}
+
+int HandleTable::commit(int handle) {
+  Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  if (h->sync_failure != 0) return h->sync_failure;
+  if (!h->unsynced) return dos::kOk;
+  int result;
+  do {
+    result = sys_.fdatasync(h->fd);
+  } while (result != 0 && errno == EINTR);
+  // EINVAL and EROFS: a file that cannot be synced has nothing to sync.
+  if (result != 0 && errno != EINVAL && errno != EROFS) {
+    // The system may have dropped the pages it failed to write, and a later
+    // sync would then succeed without them.
+    h->sync_failure = dos_error(errno, dos::kWriteFault);
+    return h->sync_failure;
+  }
+  h->unsynced = false;
+  return dos::kOk;
+}
+
+}  // namespace dbv::host

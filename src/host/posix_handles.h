@@ -1,0 +1,65 @@
+// The handles of the POSIX file services: one descriptor each, with its DOS
+// position, its access and the regions it has locked.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/syscalls.h"
+
+namespace dbv::host {
+
+// Takes the share lock of a freshly opened descriptor (see posix_files.h);
+// 0, or the DOS error that refuses the open.
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all);
+
+class HandleTable {
+ public:
+  HandleTable(Syscalls& sys, int max_handles) : sys_(sys), max_handles_(max_handles) {}
+  ~HandleTable();
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+
+  bool full() const;
+  // REQUIRES: !full(). Takes over `fd`; the new handle.
+  int add(int fd, bool writable, bool fd_writable, bool unsynced);
+  int close(int handle);
+
+  bool position(int handle, std::uint32_t* position) const;
+  // REQUIRES: the handle is open.
+  void set_position(int handle, std::uint32_t position);
+
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
+  // Writes the parts (one or two) as one contiguous run.
+  int write_at(int handle, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done);
+  int size(int handle, std::uint32_t* bytes);
+  int lock(int handle, std::uint32_t offset, std::uint32_t length);
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length);
+  int commit(int handle);
+
+ private:
+  struct Region {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  struct Handle {
+    int fd = -1;
+    std::uint32_t position = 0;
+    bool writable = false;     // the DOS access
+    bool fd_writable = false;  // the descriptor's, which a read-only handle may exceed
+    bool unsynced = false;     // written since its last successful commit
+    int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
+    std::vector<Region> regions;
+  };
+
+  Handle* find(int handle);
+  const Handle* find(int handle) const;
+
+  Syscalls& sys_;
+  int max_handles_;
+  std::vector<Handle> handles_;  // handle kFirstHandle + i at i
+};
+
+}  // namespace dbv::host

@@ -1,0 +1,84 @@
+// The operating system calls of the file services, made through one table that
+// tests can replace and that counts every call (benchmarks report system calls
+// per operation).
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cstdint>
+
+struct flock;
+
+namespace dbv::host {
+
+struct Syscalls {
+  enum Call {
+    kOpen, kClose, kPread, kPwrite, kPwritev, kFstat, kStat, kFcntl,
+    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kCallKinds
+  };
+
+  // The calls themselves; the defaults are the operating system's.
+  struct Table {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+    ssize_t (*pwritev)(int fd, const iovec* parts, int part_count, off_t offset);
+    int (*fstat)(int fd, struct stat* info);
+    int (*stat)(const char* path, struct stat* info);
+    int (*fcntl)(int fd, int command, struct flock* lock);
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
+    DIR* (*opendir)(const char* path);
+    dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+  };
+  static Table System();
+
+  Table table = System();
+  std::array<std::uint64_t, kCallKinds> counts{};
+  std::uint64_t total = 0;
+
+  void reset_counts() {
+    counts.fill(0);
+    total = 0;
+  }
+
+  // Counted calls through the table.
+  int open(const char* path, int flags, mode_t mode) { return note(kOpen), table.open(path, flags, mode); }
+  int close(int fd) { return note(kClose), table.close(fd); }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    return note(kPread), table.pread(fd, buffer, count, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    return note(kPwrite), table.pwrite(fd, buffer, count, offset);
+  }
+  ssize_t pwritev(int fd, const iovec* parts, int part_count, off_t offset) {
+    return note(kPwritev), table.pwritev(fd, parts, part_count, offset);
+  }
+  int fstat(int fd, struct stat* info) { return note(kFstat), table.fstat(fd, info); }
+  int stat_path(const char* path, struct stat* info) { return note(kStat), table.stat(path, info); }
+  int fcntl(int fd, int command, struct flock* lock) { return note(kFcntl), table.fcntl(fd, command, lock); }
+  int fdatasync(int fd) { return note(kFdatasync), table.fdatasync(fd); }
+  int fsync(int fd) { return note(kFsync), table.fsync(fd); }
+  int ftruncate(int fd, off_t length) { return note(kFtruncate), table.ftruncate(fd, length); }
+  DIR* opendir(const char* path) { return note(kOpendir), table.opendir(path); }
+  dirent* readdir(DIR* dir) { return note(kReaddir), table.readdir(dir); }
+  int closedir(DIR* dir) { return note(kClosedir), table.closedir(dir); }
+
+ private:
+  void note(Call call) {
+    ++counts[call];
+    ++total;
+  }
+};
+
+// The table the default file services and path resolution use.
+Syscalls& posix_syscalls();
+
+}  // namespace dbv::host

@@ -1,0 +1,56 @@
+#include "store/values/block.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "store/state/bytes.h"
+
+namespace dbv::store {
+
+namespace {
+constexpr std::array<std::uint8_t, 14> kTypeCodes = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
+}  // namespace
+
+void encode_prefix(const BlockPrefix& prefix, std::uint8_t out[6]) {
+  store_i32(out, prefix.length);
+  out[4] = prefix.counter;
+  out[5] = prefix.type;
+}
+
+BlockPrefix decode_prefix(const std::uint8_t in[6]) {
+  return BlockPrefix{load_i32(in), in[4], in[5]};
+}
+
+bool find_type_code(std::uint8_t code) {
+  return std::find(kTypeCodes.begin(), kTypeCodes.end(), code) != kTypeCodes.end();
+}
+
+bool write_plain_block(Core& core, std::int32_t offset, std::uint16_t n, const std::uint8_t* bytes,
+                       std::uint8_t counter, std::uint8_t type) {
+  const int handle = core.current().handle();
+  const auto at = static_cast<std::uint32_t>(offset);
+  // The fill bytes count for nothing: a block is stored once prefix and value
+  // bytes are in the file, so only a write that stops short of them fails.
+  const std::uint32_t needed = kPrefixSize + static_cast<std::uint32_t>(n);
+  std::uint32_t done = 0;
+  int error = 0;
+  if (n < kPrefixSize) {
+    std::uint8_t block[2 * kPrefixSize];
+    encode_prefix(BlockPrefix{n, counter, type}, block);
+    std::memset(block + kPrefixSize, kFillByte, kPrefixSize);
+    if (n != 0) std::memcpy(block + kPrefixSize, bytes, n);
+    error = core.files.write_at(handle, at, block, sizeof block, &done);
+  } else {
+    std::uint8_t prefix[kPrefixSize];
+    encode_prefix(BlockPrefix{n, counter, type}, prefix);
+    error = core.files.write2_at(handle, at, prefix, kPrefixSize, bytes, n, &done);
+  }
+  if (error != 0 || done < needed) {
+    core.set_error(err::kBlockWrite);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dbv::store

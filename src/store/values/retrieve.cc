@@ -1,0 +1,106 @@
+#include <bit>
+#include <optional>
+#include <string>
+
+#include "store/areas/value_frame.h"
+#include "store/entries.h"
+#include "store/state/bytes.h"
+#include "store/structured/structured.h"
+#include "store/values/pointer.h"
+#include "store/values/replace.h"
+#include "store/values/string_read.h"
+
+namespace dbv::store {
+
+namespace {
+constexpr std::uint32_t kScalarSize = 8;
+
+// Bytes the file does not hold (a damaged or last block) read as zero.
+std::string read_body(Core& core, std::uint32_t at, std::uint32_t count) {
+  std::string bytes(count, '\0');
+  std::uint32_t done = 0;
+  if (count != 0) core.files.read_at(core.current().handle(), at, bytes.data(), count, &done);
+  return bytes;
+}
+
+const std::uint8_t* unsigned_bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPrefix& prefix,
+                   bool partial) {
+  StringRead plan = plan_whole_read(prefix.length);
+  if (partial) {
+    std::optional<std::int32_t> count;
+    if (frame.is_numeric(4)) count = frame.long_value(4);
+    plan = plan_partial_read(prefix.length, frame.long_value(3), count);
+  }
+  if (plan.error != 0) {
+    core.set_error(plan.error);
+    return;
+  }
+  frame.return_text(read_body(core, body + plan.start, plan.count));
+}
+
+void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code) {
+  const std::string bytes = read_body(core, body, kScalarSize);
+  const std::uint8_t* p = unsigned_bytes(bytes);
+  if (code == type::kNumber) {
+    const std::uint64_t bits = load_u32(p) | (static_cast<std::uint64_t>(load_u32(p + 4)) << 32);
+    frame.return_number(std::bit_cast<double>(bits));
+  } else if (code == type::kDate) {
+    frame.return_date(bytes);
+  } else {
+    frame.return_logical(load_u16(p) != 0);
+  }
+}
+
+void return_addressed_record(Core& core, Frame& frame, std::uint32_t body) {
+  if (!frame.is_numeric(3)) {
+    core.set_error(err::kRecordWithoutAddress);
+    return;
+  }
+  load_addressed_record(core, static_cast<std::int32_t>(body), address_argument(frame, 3));
+  if (core.st.last_error == err::kNone) frame.return_nothing();
+}
+
+void return_slot_table(Core& core, Frame& frame, std::uint32_t body) {
+  std::string table = load_slot_table(core, static_cast<std::int32_t>(body));
+  if (static_cast<std::int64_t>(table.size()) > kMaxReadCount) {
+    core.set_error(err::kReadTooLong);
+    return;
+  }
+  frame.return_text(std::move(table));
+}
+
+void retrieve(Core& core, Frame& frame) {
+  ValuePointer pointer;
+  BlockPrefix prefix;
+  if (validate_pointer_argument(core, frame, 1, &pointer, &prefix) != 0) return;
+  const std::uint32_t body = pointer.offset + kPrefixSize;
+  switch (prefix.type) {
+    case type::kFree:
+      return;
+    case type::kCharacter:
+      return return_string(core, frame, body, prefix, frame.is_numeric(3));
+    case type::kWhole:
+      return return_string(core, frame, body, prefix, false);
+    case type::kNumber:
+    case type::kDate:
+    case type::kLogical:
+      return return_scalar(core, frame, body, prefix.type);
+    case type::kAddressed:
+      return return_addressed_record(core, frame, body);
+    case type::kSlotTable:
+      return return_slot_table(core, frame, body);
+    default:
+      core.set_error(err::kNotReadable);
+  }
+}
+}  // namespace
+
+void v_retrieve(Core& core, Frame& frame) {
+  run_value_frame(core, frame, 2, Item::Character(""), [&] { retrieve(core, frame); });
+}
+
+}  // namespace dbv::store

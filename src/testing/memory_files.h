@@ -1,0 +1,67 @@
+// DOS-style file services over files kept in memory, for fast tests: share
+// modes, region locks and positions behave as the Files contract says, and a
+// test can look at and change every file's bytes directly.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbv/files.h"
+
+namespace dbv::testing {
+
+class MemoryFiles : public Files {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  int create(std::string_view path, int* handle) override;
+  int open(std::string_view path, int mode, int* handle) override;
+  int close(int handle) override;
+  int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
+  int exists(std::string_view path, bool* found) override;
+  int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int commit(int handle) override;
+
+  // The bytes of the file at `path`, created empty when missing.
+  Bytes& bytes(std::string_view path);
+  // The bytes of the file open under `handle`. REQUIRES: the handle is open.
+  Bytes& bytes_of(int handle);
+  bool has(std::string_view path) const { return files_.count(std::string(path)) != 0; }
+  // A full disk: no file grows beyond `bytes` (0 = no limit); writes come up short.
+  void set_capacity(std::uint32_t bytes) { capacity_ = bytes; }
+  // Every write from now on fails with kWriteFault while set.
+  void fail_writes(bool on) { fail_writes_ = on; }
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+  std::uint64_t writes() const { return writes_; }
+
+ private:
+  struct Open {
+    std::shared_ptr<Bytes> file;
+    std::uint32_t position = 0;
+    int mode = 0;
+  };
+  struct Lock {
+    const Bytes* file;
+    int handle;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  Open* find(int handle);
+  int new_handle(std::shared_ptr<Bytes> file, int mode);
+
+  std::map<std::string, std::shared_ptr<Bytes>, std::less<>> files_;
+  std::map<int, Open> handles_;
+  std::vector<Lock> locks_;
+  std::uint32_t capacity_ = 0;
+  bool fail_writes_ = false;
+  std::uint64_t writes_ = 0;
+};
+
+}  // namespace dbv::testing

@@ -1,0 +1,74 @@
+#include "tools/verify.h"
+
+#include "tools/verify_internal.h"
+
+namespace dbv::tools {
+
+using namespace detail;
+
+std::string_view region_name(RegionKind kind) {
+  switch (kind) {
+    case RegionKind::kHeader: return "header";
+    case RegionKind::kNode: return "node";
+    case RegionKind::kFreedNode: return "freed node";
+    case RegionKind::kBlock: return "block";
+    case RegionKind::kFreeExtent: return "free extent";
+    case RegionKind::kUnknown: return "unknown";
+  }
+  return "unknown";
+}
+
+namespace {
+
+void match_extents(Check& check, const std::map<std::int32_t, std::int32_t>& in_file,
+                   const std::map<std::int32_t, std::int32_t>& in_tree) {
+  for (auto [offset, size] : in_file) {
+    auto it = in_tree.find(offset);
+    if (it == in_tree.end() || it->second != size) {
+      check.note(offset, "free extent at " + std::to_string(offset) + " (size " + std::to_string(size) +
+                             ") is missing from the free-space tree");
+    }
+  }
+  for (auto [offset, size] : in_tree) {
+    auto it = in_file.find(offset);
+    if (it == in_file.end() || it->second != size) {
+      check.note(offset, "leaf entry " + key_text(Key{size, offset}) + " names no free extent of the file");
+    }
+  }
+}
+
+}  // namespace
+
+Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& options) {
+  Report report;
+  Check check{bytes, options, {}, 0};
+  if (!check.holds(0, kHeaderSize)) {
+    check.note(0, "the file is " + std::to_string(bytes.size()) + " bytes long, shorter than its 86-byte header");
+    report.findings = std::move(check.findings);
+    return report;
+  }
+  report.regions.push_back(Region{RegionKind::kHeader, 0, kHeaderSize, 0, 0, 0});
+  if (check.i32(0) != 0x0000FADC) check.note(0, "the header does not begin with the signature DC FA 00 00");
+  TreeFacts facts;
+  int height = check.i16(40);
+  report.height = height;
+  if (height < 1 || height > kMaxLevels) {
+    check.note(40, "the tree height " + std::to_string(height) + " is outside 1 to 5");
+  } else {
+    check_tree(check, height, check.i32(48 + 6 * (height - 1)), facts);
+  }
+  check_free_nodes(check, check.i32(42), facts);
+  std::map<std::int32_t, std::int32_t> extents;
+  walk_file(check, facts, report.regions, extents);
+  if (options.match_free_extents) match_extents(check, extents, facts.leaf_extents);
+
+  report.live_nodes = facts.live.size();
+  report.freed_nodes = facts.freed.size();
+  report.free_extents = extents.size();
+  for (const Region& r : report.regions) report.value_blocks += r.kind == RegionKind::kBlock ? 1 : 0;
+  if (check.dropped != 0) check.findings.push_back(Finding{0, std::to_string(check.dropped) + " more findings"});
+  report.findings = std::move(check.findings);
+  return report;
+}
+
+}  // namespace dbv::tools

@@ -1,0 +1,118 @@
+// The verifier's walk of the file from offset 86 to its end: every byte must
+// belong to exactly one tree node, value block or free extent. Each step moves
+// forward by at least six bytes, so the walk ends on any input.
+#include <algorithm>
+
+#include "tools/verify_internal.h"
+
+namespace dbv::tools::detail {
+
+namespace {
+
+constexpr std::uint32_t kPrefix = 6;
+constexpr std::uint8_t kFreeCounter = 0xFF;
+constexpr std::uint8_t kTypeCodes[] = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
+
+bool recognised(std::uint8_t type) { return std::find(std::begin(kTypeCodes), std::end(kTypeCodes), type) != std::end(kTypeCodes); }
+
+class FileWalk {
+ public:
+  FileWalk(Check& check, const TreeFacts& facts, std::vector<Region>& regions,
+           std::map<std::int32_t, std::int32_t>& extents)
+      : check_(check), facts_(facts), regions_(regions), extents_(extents) {}
+
+  void run() {
+    std::set<std::uint32_t> landed;
+    std::uint64_t pos = kHeaderSize;
+    while (pos < check_.size()) {
+      std::uint32_t at = static_cast<std::uint32_t>(pos);
+      std::uint64_t next;
+      if (facts_.live.count(at) != 0 || facts_.freed.count(at) != 0) {
+        landed.insert(at);
+        next = node(at, facts_.live.count(at) != 0 ? RegionKind::kNode : RegionKind::kFreedNode);
+      } else if (check_.size() - pos < kPrefix) {
+        next = unknown(at, "the file ends at " + std::to_string(check_.size()) + " inside the six bytes at " +
+                               std::to_string(at));
+      } else if ((check_.u8(at + 5) == kKindLive || check_.u8(at + 5) == kKindFreed) &&
+                 check_.i32(at + 6) == static_cast<std::int32_t>(at)) {
+        // Types 10 and 11 are no value's type code: this is a node nobody knows.
+        check_.note(at, "node at " + std::to_string(at) + " is neither in the tree nor on the free-node list");
+        next = node(at, RegionKind::kUnknown);
+      } else if (check_.u8(at + 4) == kFreeCounter && check_.u8(at + 5) == 0) {
+        next = free_extent(at);
+      } else {
+        next = block(at);
+      }
+      pos = next;
+    }
+    for (std::uint32_t n : facts_.live) missed(n, landed);
+    for (std::uint32_t n : facts_.freed) missed(n, landed);
+  }
+
+ private:
+  void missed(std::uint32_t n, const std::set<std::uint32_t>& landed) {
+    if (landed.count(n) == 0) {
+      check_.note(n, "node at " + std::to_string(n) + " does not begin where a region of the file begins");
+    }
+  }
+
+  std::uint64_t node(std::uint32_t at, RegionKind kind) {
+    std::uint32_t length = at == kFirstRoot ? kNodeImage : kNodeSpace;
+    if (at + static_cast<std::uint64_t>(length) > check_.size()) {
+      check_.note(at, "the file ends at " + std::to_string(check_.size()) + " inside the node at " + std::to_string(at));
+      length = static_cast<std::uint32_t>(check_.size() - at);
+    }
+    regions_.push_back(Region{kind, at, length, 0, 0, 0});
+    return static_cast<std::uint64_t>(at) + length;
+  }
+
+  std::uint64_t unknown(std::uint32_t at, std::string sentence) {
+    check_.note(at, std::move(sentence));
+    regions_.push_back(Region{RegionKind::kUnknown, at, static_cast<std::uint32_t>(check_.size() - at), 0, 0, 0});
+    return check_.size();
+  }
+
+  std::uint64_t free_extent(std::uint32_t at) {
+    std::int32_t size = check_.i32(at);
+    std::string what = "free extent at " + std::to_string(at) + " (size " + std::to_string(size) + ")";
+    if (size < 6) return unknown(at, what + " is smaller than 6 bytes");
+    std::uint64_t end = static_cast<std::uint64_t>(at) + kPrefix + static_cast<std::uint32_t>(size);
+    if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
+    std::uint64_t tag = at + static_cast<std::uint64_t>(size);
+    if (check_.i32(tag) != size || check_.u8(tag + 4) != kFreeCounter || check_.u8(tag + 5) != 0) {
+      check_.note(at, what + " has a broken end tag at " + std::to_string(tag));
+    }
+    regions_.push_back(Region{RegionKind::kFreeExtent, at, static_cast<std::uint32_t>(end - at), size, 0, 0});
+    extents_.emplace(static_cast<std::int32_t>(at), size);
+    return end;
+  }
+
+  std::uint64_t block(std::uint32_t at) {
+    std::int32_t length = check_.i32(at);
+    std::uint8_t type = check_.u8(at + 5);
+    std::string what = "block at " + std::to_string(at) + " (length " + std::to_string(length) + ")";
+    if (length < 0) return unknown(at, what + " has a negative length");
+    std::uint64_t end = static_cast<std::uint64_t>(at) + kPrefix + static_cast<std::uint32_t>(std::max(length, 6));
+    if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
+    if (!recognised(type) || type == 0) {
+      check_.note(at, what + " has type code " + std::to_string(type) + ", which no value carries");
+    }
+    regions_.push_back(
+        Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length, check_.u8(at + 4), type});
+    return end;
+  }
+
+  Check& check_;
+  const TreeFacts& facts_;
+  std::vector<Region>& regions_;
+  std::map<std::int32_t, std::int32_t>& extents_;
+};
+
+}  // namespace
+
+void walk_file(Check& check, const TreeFacts& facts, std::vector<Region>& regions,
+               std::map<std::int32_t, std::int32_t>& extents) {
+  FileWalk(check, facts, regions, extents).run();
+}
+
+}  // namespace dbv::tools::detail
