@@ -21,8 +21,9 @@ Interpreter::Interpreter(Store& store, Memory& memory, Options options)
   };
 }
 
-int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err) {
-  Outcome outcome = execute(source, name, false, 1, out, err);
+int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+                     int first_line) {
+  Outcome outcome = execute(source, name, false, first_line, out, err);
   return outcome == Outcome::kFinished || outcome == Outcome::kQuit ? 0 : 2;
 }
 

@@ -44,7 +44,8 @@ class Interpreter {
 
   // Runs a whole script; the exit status: 0 at its end or on QUIT, 2 on an
   // error, reported on `err` as "NAME:LINE: message".
-  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err);
+  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+          int first_line = 1);
 
   // Runs one more piece of a session, keeping the variables of earlier pieces.
   // An incomplete piece is not run and nothing is reported. Its lines are
