@@ -50,6 +50,22 @@ void check_nesting(const Item& element) {
 
 }  // namespace
 
+void ArrayLinks::add(const std::shared_ptr<Array>& array) {
+  if (arrays_.size() >= prune_at_) {
+    std::erase_if(arrays_, [](const std::weak_ptr<Array>& a) { return a.expired(); });
+    prune_at_ = std::max<std::size_t>(64, arrays_.size() * 2);
+  }
+  arrays_.push_back(array);
+}
+
+void ArrayLinks::break_all() {
+  std::vector<std::weak_ptr<Array>> arrays;
+  arrays.swap(arrays_);
+  for (const std::weak_ptr<Array>& weak : arrays) {
+    if (std::shared_ptr<Array> array = weak.lock()) array->clear();
+  }
+}
+
 void Evaluator::run(const Program& program) {
   for (const Stmt& s : program) execute(s);
 }
@@ -127,6 +143,7 @@ void Evaluator::assign(const Expr& target, Item value) {
   Item array = evaluate(*target.operands[0]);
   std::size_t i = element_number(array, evaluate(*target.operands[1]));
   check_nesting(value);
+  if (value.type() == ItemType::kArray) links_.add(array.array());
   (*array.array())[i - 1] = std::move(value);
 }
 

@@ -21,6 +21,8 @@ Interpreter::Interpreter(Store& store, Memory& memory, Options options)
   };
 }
 
+Interpreter::~Interpreter() { links_.break_all(); }
+
 int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
                      int first_line) {
   Outcome outcome = execute(source, name, false, first_line, out, err);
@@ -47,7 +49,7 @@ Outcome Interpreter::execute(std::string_view source, std::string_view name, boo
     err << name << ':' << parsed.line << ": " << parsed.message << '\n';
     return Outcome::kError;
   }
-  Evaluator evaluator(store_, entry_hook_, host_, variables_, out, err, step_limit_);
+  Evaluator evaluator(store_, entry_hook_, host_, variables_, links_, out, err, step_limit_);
   Outcome outcome = Outcome::kFinished;
   try {
     evaluator.run(parsed.program);

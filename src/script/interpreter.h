@@ -13,6 +13,7 @@
 #include "dbv/memory.h"
 #include "dbv/store.h"
 #include "script/builtins.h"
+#include "script/evaluator.h"
 
 namespace dbv::script {
 
@@ -41,6 +42,11 @@ class Interpreter {
  public:
   // REQUIRES: the store and the memory it was given outlive the interpreter.
   Interpreter(Store& store, Memory& memory, Options options = {});
+  // Empties the arrays that script assignments may have tied into cycles, so
+  // that they are freed; copies of them held outside are emptied too.
+  ~Interpreter();
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
 
   // Runs a whole script; the exit status: 0 at its end or on QUIT, 2 on an
   // error, reported on `err` as "NAME:LINE: message".
@@ -65,6 +71,7 @@ class Interpreter {
   std::uint64_t step_limit_;
   std::function<bool(std::string_view, Frame&)> entry_hook_;
   std::map<std::string, Item, std::less<>> variables_;
+  ArrayLinks links_;
 };
 
 }  // namespace dbv::script
