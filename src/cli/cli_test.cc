@@ -74,6 +74,13 @@ TEST_F(DbvCommand, ShellRunsLinesAndSurvivesErrors) {
   EXPECT_NE(open.err, "");
 }
 
+TEST_F(DbvCommand, RunsTheTour) {
+  Result r = dbv("run '" DBV_SOURCE_DIR "/examples/tour.prg'");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("A new DBV file: 0 bytes: 1108\n", 0), 0u) << r.out;
+}
+
 TEST_F(DbvCommand, VersionAndHelp) {
   Result version = dbv("--version");
   EXPECT_EQ(version.status, 0);
