@@ -50,6 +50,8 @@ class Files {
   // Closes the handle; its region locks are released with it.
   virtual int close(int handle) = 0;
   // Transfers at the handle's position and moves it past the bytes transferred.
+  // A write of 0 bytes sets the file's size to the position (it truncates or
+  // extends the file), as DOS does.
   virtual int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
   virtual int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
   // Moves the position; `position` receives the new one.

@@ -16,10 +16,14 @@ namespace dbv {
 namespace store {
 class Core;
 }
+namespace host {
+class JournalFiles;
+}
 
 class Store {
  public:
-  // The host services must outlive the store.
+  // The host services must outlive the store. The store journals each of its
+  // operations through `files` (V_JOURNAL turns that off).
   Store(Files& files, Memory& memory, Clock& clock);
   // Writes everything and closes every file, as V_CLOSEALL does.
   ~Store();
@@ -37,6 +41,7 @@ class Store {
   store::Core& core() { return *core_; }
 
  private:
+  std::unique_ptr<host::JournalFiles> journal_;
   std::unique_ptr<store::Core> core_;
 };
 

@@ -58,6 +58,7 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
 }
 
 int JournalFiles::close(int handle) {
+  if (armed_handle_ == handle) armed_handle_ = 0;
   if (op_handle_ == handle) {
     op_handle_ = 0;
     held_.clear();
@@ -91,6 +92,7 @@ int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint3
 }
 
 int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  start_holding(handle);
   if (handle != op_handle_) return inner_.write(handle, buffer, count, done);
   return write_at(handle, op_position_, buffer, count, done);
 }
@@ -131,6 +133,7 @@ int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::u
 
 int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                            std::uint32_t* done) {
+  start_holding(handle);
   if (handle != op_handle_) return inner_.write_at(handle, offset, buffer, count, done);
   *done = 0;
   if (static_cast<std::uint64_t>(offset) + count > 0xFFFFFFFFull) return dos::kAccessDenied;
@@ -142,6 +145,7 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
 
 int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
                             const void* b, std::uint32_t b_count, std::uint32_t* done) {
+  start_holding(handle);
   if (handle != op_handle_) return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   std::uint32_t first = 0, second = 0;
   if (int e = write_at(handle, offset, a, a_count, &first)) return e;
@@ -158,7 +162,11 @@ int JournalFiles::size(int handle, std::uint32_t* bytes) {
 
 void JournalFiles::begin_operation(int handle) {
   auto it = opened_.find(handle);
-  if (!enabled_ || it == opened_.end() || !it->second.writable) return;
+  armed_handle_ = enabled_ && it != opened_.end() && it->second.writable ? handle : 0;
+}
+
+void JournalFiles::start_holding(int handle) {
+  if (handle != armed_handle_ || op_handle_ != 0) return;
   if (inner_.size(handle, &op_base_size_) != 0) return;
   inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);
   op_handle_ = handle;
@@ -199,11 +207,13 @@ int JournalFiles::journal_handle(int handle, bool create) {
   bool found = false;
   inner_.exists(path, &found);
   int j = 0;
-  if (found) {
-    if (inner_.open(path, dos::kReadWrite | dos::kDenyNone, &j) != 0) return 0;
-  } else if (!create || inner_.create(path, &j) != 0) {
-    return 0;
+  if (!found) {
+    // Created, then opened like the file itself: every process that shares the
+    // file shares its journal.
+    if (!create || inner_.create(path, &j) != 0) return 0;
+    inner_.close(j);
   }
+  if (inner_.open(path, dos::kReadWrite | dos::kDenyNone, &j) != 0) return 0;
   o.journal = j;
   return j;
 }
@@ -225,6 +235,7 @@ bool JournalFiles::apply(int handle, const std::map<std::uint32_t, std::string>&
 }
 
 bool JournalFiles::end_operation(bool durable) {
+  armed_handle_ = 0;
   if (op_handle_ == 0) return true;
   int handle = op_handle_;
   op_handle_ = 0;

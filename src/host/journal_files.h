@@ -39,7 +39,8 @@ class JournalFiles : public Files {
   void set_enabled(bool enabled) { enabled_ = enabled; }
   bool enabled() const { return enabled_; }
 
-  // Holds back the writes to `handle` until end_operation. Does nothing when
+  // Holds back the writes to `handle` until end_operation, from the first one
+  // on (an operation that only reads costs nothing). Does nothing when
   // journaling is disabled. REQUIRES: no operation in progress.
   void begin_operation(int handle);
   // Applies the held-back writes as one; `durable` commits journal and file.
@@ -79,6 +80,7 @@ class JournalFiles : public Files {
     int journal = 0;  // inner handle of the journal, 0 until first needed
   };
 
+  void start_holding(int handle);
   void hold(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
   std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.
@@ -90,7 +92,8 @@ class JournalFiles : public Files {
   Files& inner_;
   bool enabled_ = true;
   std::unordered_map<int, Opened> opened_;
-  // The operation in progress.
+  // The operation in progress: armed by begin_operation, holding from its first write.
+  int armed_handle_ = 0;
   int op_handle_ = 0;
   std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
   std::uint32_t op_position_ = 0;

@@ -18,7 +18,8 @@
 // Short transfers. As with DOS, reading at the end of the file or writing to
 // a full disk (ENOSPC, EDQUOT, EFBIG) is not an error: the call returns 0 with
 // the count actually transferred, and the caller compares it with the count
-// asked for. A write of 0 bytes does nothing (unlike DOS, it never truncates).
+// asked for. A write of 0 bytes sets the file's size to the position, as
+// with DOS: it cuts the file back there or extends it with zeros.
 //
 // Share modes and region locks use open-file-description locks (F_OFD_SETLK),
 // which belong to the descriptor rather than to the process. So they hold

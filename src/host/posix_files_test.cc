@@ -230,6 +230,28 @@ TEST_F(PosixFilesTest, SeekAndSize) {
   EXPECT_EQ(bytes, 9u);
 }
 
+TEST_F(PosixFilesTest, AWriteOfNothingSetsTheSizeToThePosition) {
+  int h = open(kRwNone);
+  std::uint32_t done = 0;
+  std::uint32_t bytes = 0;
+  EXPECT_EQ(files_->write_at(h, 3, nullptr, 0, &done), dos::kOk);
+  EXPECT_EQ(read_all(h), "abc");
+  EXPECT_EQ(files_->write2_at(h, 5, nullptr, 0, nullptr, 0, &done), dos::kOk);
+  EXPECT_EQ(files_->size(h, &bytes), dos::kOk);
+  EXPECT_EQ(bytes, 5u);
+  std::uint32_t position = 0;
+  EXPECT_EQ(files_->seek(h, 1, dos::kFromStart, &position), dos::kOk);
+  EXPECT_EQ(files_->write(h, nullptr, 0, &done), dos::kOk);
+  EXPECT_EQ(read_all(h), "a");
+  // Not so a write that is cut at the last 32-bit position.
+  EXPECT_EQ(files_->write_at(h, UINT32_MAX, "x", 1, &done), dos::kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(read_all(h), "a");
+  int reader = open(kRoNone);
+  EXPECT_EQ(files_->write_at(reader, 0, nullptr, 0, &done), dos::kAccessDenied);
+  EXPECT_EQ(read_all(reader), "a");
+}
+
 TEST_F(PosixFilesTest, WriteTwoPartsAsOneRun) {
   int h = open(kRwNone);
   std::uint32_t done = 0;

@@ -131,6 +131,7 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   if (!h->writable) return dos::kAccessDenied;
   std::uint64_t asked = 0;
   for (int i = 0; i < part_count; ++i) asked += parts[i].iov_len;
+  if (asked == 0) return resize(*h, offset);
   std::uint32_t count = clip(offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(asked, UINT32_MAX)));
   // Empty parts are dropped, so that a single part left goes out as a plain pwrite.
   std::uint64_t room = count;
@@ -168,6 +169,18 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   h->position = offset + put;
   *done = put;
   return result;
+}
+
+// A write of nothing sets the file's size to the position, as DOS does: it
+// is how a file is cut back.
+int HandleTable::resize(Handle& h, std::uint32_t size) {
+  h.position = size;
+  h.unsynced = true;
+  int result;
+  do {
+    result = sys_.ftruncate(h.fd, size);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? dos::kOk : dos_error(errno, dos::kWriteFault);
 }
 
 int HandleTable::size(int handle, std::uint32_t* bytes) {

@@ -54,6 +54,7 @@ class HandleTable {
     std::vector<Region> regions;
   };
 
+  int resize(Handle& h, std::uint32_t size);
   Handle* find(int handle);
   const Handle* find(int handle) const;
 

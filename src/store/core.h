@@ -14,6 +14,10 @@
 #include "store/state/errors.h"
 #include "store/state/state.h"
 
+namespace dbv::host {
+class JournalFiles;
+}
+
 namespace dbv::store {
 
 class Core {
@@ -30,6 +34,9 @@ class Core {
   std::uint32_t tables_address = 0;  // 0 = the tables do not exist
   std::vector<std::uint8_t*> node_table;
   std::vector<std::uint8_t*> area_table;
+
+  // The journal that `files` goes through, null when the store has none.
+  host::JournalFiles* journal = nullptr;
 
   // The call in progress; the writers of structured values read argument 1 from it.
   Frame* frame = nullptr;

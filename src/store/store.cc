@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/journal_files.h"
 #include "store/entries.h"
 
 namespace dbv {
@@ -17,7 +18,7 @@ const std::vector<EntryPoint>& entry_table() {
       {"V_FLOCK", v_flock},       {"V_FUNLOCK", v_funlock},   {"V_NEXTCNT", v_nextcnt},
       {"V_REP", v_rep},           {"V_RETRIEVE", v_retrieve}, {"V_RET", v_retrieve},
       {"V_READELEM", v_readelem}, {"V_DELETE", v_delete},     {"V_LOADARR", v_loadarr},
-      {"V_ARRSTART", v_arrstart},
+      {"V_ARRSTART", v_arrstart}, {"V_JOURNAL", v_journal},
   };
   return table;
 }
@@ -31,7 +32,10 @@ const EntryPoint* find_entry(std::string_view name) {
 }  // namespace store
 
 Store::Store(Files& files, Memory& memory, Clock& clock)
-    : core_(std::make_unique<store::Core>(files, memory, clock)) {}
+    : journal_(std::make_unique<host::JournalFiles>(files)),
+      core_(std::make_unique<store::Core>(*journal_, memory, clock)) {
+  core_->journal = journal_.get();
+}
 
 Store::~Store() {
   Frame frame;

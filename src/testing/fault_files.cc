@@ -48,11 +48,9 @@ int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_
 }
 
 int FaultFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
-  ++counts_.write;
-  const Fault* f = fires(Kind::kWrite);
-  if (f == nullptr) return inner_.write(handle, buffer, count, done);
-  *done = 0;
-  return f->cut ? inner_.write(handle, buffer, std::min(count, f->keep), done) : f->error;
+  std::uint32_t position = 0;
+  if (int e = inner_.seek(handle, 0, dos::kFromCurrent, &position)) return e;
+  return write_at(handle, position, buffer, count, done);
 }
 
 int FaultFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
@@ -101,10 +99,14 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
   const Fault* f = fires(Kind::kWrite);
   if (f == nullptr) return inner_.write_at(handle, offset, buffer, count, done);
   *done = 0;
-  if (f->cut) return inner_.write_at(handle, offset, buffer, std::min(count, f->keep), done);
+  // A cut to nothing must not reach the inner files as a write of 0 bytes,
+  // which would set the file's size.
+  if (f->cut && std::min(count, f->keep) != 0) {
+    return inner_.write_at(handle, offset, buffer, std::min(count, f->keep), done);
+  }
   std::uint32_t position = 0;
   inner_.seek(handle, offset, dos::kFromStart, &position);
-  return f->error;
+  return f->cut ? dos::kOk : f->error;
 }
 
 int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
@@ -113,15 +115,15 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   const Fault* f = fires(Kind::kWrite);
   if (f == nullptr) return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   *done = 0;
-  if (!f->cut) {
+  std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);
+  auto keep = static_cast<std::uint32_t>(std::min<std::size_t>(joined.size(), f->keep));
+  if (!f->cut || keep == 0) {
     std::uint32_t position = 0;
     inner_.seek(handle, offset, dos::kFromStart, &position);
-    return f->error;
+    return f->cut ? dos::kOk : f->error;
   }
-  std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);
   if (a_count != 0) std::memcpy(joined.data(), a, a_count);
   if (b_count != 0) std::memcpy(joined.data() + a_count, b, b_count);
-  auto keep = static_cast<std::uint32_t>(std::min<std::size_t>(joined.size(), f->keep));
   return inner_.write_at(handle, offset, joined.data(), keep, done);
 }
 

@@ -82,6 +82,10 @@ TEST_F(FaultFilesTest, AShortWriteWritesOnlyWhatItReports) {
   EXPECT_EQ(faults_.write2_at(handle_, 0, "XY", 2, "ZW", 2, &done), dos::kOk);
   EXPECT_EQ(done, 3u);
   EXPECT_EQ(dir_.read("F"), "XYZdef");
+  faults_.cut(Kind::kWrite, 1, 0);  // nothing at all, and no change of size either
+  EXPECT_EQ(faults_.write_at(handle_, 2, "Q", 1, &done), dos::kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dir_.read("F"), "XYZdef");
   faults_.fail(Kind::kWrite, 1, dos::kWriteFault);
   faults_.disarm();
   EXPECT_EQ(faults_.write_at(handle_, 0, "1", 1, &done), dos::kOk);

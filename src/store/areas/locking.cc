@@ -4,6 +4,7 @@
 // write back every changed node and header, commit, release the lock.
 #include <cstring>
 
+#include "host/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/entries.h"
@@ -37,35 +38,45 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.clock.pause(kLockRetryMicros);
     }
     invalidate_buffers(core);
-    // Read into a copy, so that a header that never comes back whole leaves
-    // the slot (its handle above all) as it was.
-    std::uint8_t header[hdr::kReadSize];
-    std::uint32_t done = 0;
     int e = 0;
-    for (int attempt = 0; attempt < kHeaderReadAttempts; ++attempt) {
-      e = core.files.read_at(handle, 0, header, hdr::kReadSize, &done);
-      if (done == hdr::kReadSize) break;
-    }
-    if (done != hdr::kReadSize) {
+    if (!reread_header(core, handle, false, &e)) {
       core.files.unlock(handle, 0, kHeaderRegion);
       core.set_error(err::kHeaderReread + e);
       return false;
     }
-    SlotView slot = core.current();
-    std::string alias = slot.alias();
-    std::string file_name = slot.file_name();
-    std::memcpy(slot.bytes(), header, hdr::kReadSize);
-    slot.set_alias(alias);
-    slot.set_file_name(file_name);
-    slot.set_file_lock(0);
-    slot.set_handle(handle);
   }
   if (core.tables_exist()) core.current().set_dirty(false);
   return true;
 }
 
+bool reread_header(Core& core, std::int16_t handle, bool keep_file_lock, int* dos_error) {
+  // Read into a copy, so that a header that never comes back whole leaves the
+  // slot (its handle above all) as it was.
+  std::uint8_t header[hdr::kReadSize];
+  std::uint32_t done = 0;
+  for (int attempt = 0; attempt < kHeaderReadAttempts; ++attempt) {
+    *dos_error = core.files.read_at(handle, 0, header, hdr::kReadSize, &done);
+    if (done == hdr::kReadSize) break;
+  }
+  if (done != hdr::kReadSize) return false;
+  SlotView slot = core.current();
+  std::string alias = slot.alias();
+  std::string file_name = slot.file_name();
+  std::int16_t file_lock = slot.file_lock();
+  std::memcpy(slot.bytes(), header, hdr::kReadSize);
+  slot.set_alias(alias);
+  slot.set_file_name(file_name);
+  slot.set_file_lock(keep_file_lock ? file_lock : 0);
+  slot.set_handle(handle);
+  return true;
+}
+
 void unlock_header(Core& core, std::int16_t handle) {
   flush_store(core);
+  release_header_lock(core, handle);
+}
+
+void release_header_lock(Core& core, std::int16_t handle) {
   if (needs_header_lock(core)) core.files.unlock(handle, 0, kHeaderRegion);
 }
 
@@ -85,6 +96,12 @@ void flush_store(Core& core) {
 void v_lockwait(Core& core, Frame& frame) {
   frame.return_integer(core.st.lock_wait);
   if (frame.is_numeric(1) && frame.integer(1) >= 0) core.st.lock_wait = frame.integer(1);
+}
+
+void v_journal(Core& core, Frame& frame) {
+  bool on = core.journal != nullptr && core.journal->enabled();
+  frame.return_logical(on);
+  if (core.journal != nullptr && frame.is_logical(1)) core.journal->set_enabled(frame.logical(1));
 }
 
 void v_commit(Core& core, Frame& frame) {

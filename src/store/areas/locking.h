@@ -18,6 +18,13 @@ bool needs_header_lock(const Core& core);
 bool lock_header(Core& core, std::int16_t handle);
 // Flushes, then releases the header lock when the current area needs one.
 void unlock_header(Core& core, std::int16_t handle);
+// Releases the header lock when the current area needs one, without a flush.
+void release_header_lock(Core& core, std::int16_t handle);
+// Reads the current area's header afresh, keeping the slot's own fields (alias,
+// file_name, share_mode, handle); file_lock becomes 0 unless `keep_file_lock`.
+// False with the slot unchanged when fewer than 84 bytes came back after
+// repeated reads; `dos_error` receives the last read's error.
+bool reread_header(Core& core, std::int16_t handle, bool keep_file_lock, int* dos_error);
 // Dirty nodes, then dirty headers of every area, then a commit of every open
 // file (when the commit switch is on).
 void flush_store(Core& core);

@@ -1,8 +1,10 @@
 #include "store/areas/value_frame.h"
 
+#include "host/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/entries.h"
+#include "store/space/node_cache.h"
 
 namespace dbv::store {
 
@@ -35,16 +37,30 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
   int resolved = resolve_area_argument(core, frame, area_argument);
   if (resolved == -1) return false;
   *previous = static_cast<std::int16_t>(resolved);
-  if (!lock_header(core, current_handle(core))) {
+  std::int16_t handle = current_handle(core);
+  if (!lock_header(core, handle)) {
     core.st.current_area = *previous;
     return false;
   }
+  if (core.journal != nullptr && handle > 0) core.journal->begin_operation(handle);
   return true;
 }
 
-void leave_value_frame(Core& core, std::int16_t previous) {
-  unlock_header(core, current_handle(core));
+bool leave_value_frame(Core& core, std::int16_t previous) {
+  std::int16_t handle = current_handle(core);
+  flush_store(core);
+  bool applied = core.journal == nullptr || core.journal->end_operation(core.st.commit_switch != 0);
+  if (!applied) {
+    // The file is as it was before the operation: so must the cache and the
+    // header image be.
+    core.set_error(err::kStructureWrite);
+    forget_file_buffers(core, handle);
+    int ignored = 0;
+    reread_header(core, handle, true, &ignored);
+  }
+  release_header_lock(core, handle);
   core.st.current_area = previous;
+  return applied;
 }
 
 void v_flock(Core& core, Frame& frame) {

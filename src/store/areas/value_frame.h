@@ -19,17 +19,18 @@ int resolve_area_argument(Core& core, const Frame& frame, int k);
 template <typename Work>
 void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work);
 
-// The frame's steps, for run_value_frame.
+// The frame's steps, for run_value_frame. leave_value_frame is false when the
+// operation's writes could not be applied and were rolled back (7102).
 bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous);
-void leave_value_frame(Core& core, std::int16_t previous);
+bool leave_value_frame(Core& core, std::int16_t previous);
 
 template <typename Work>
 void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work) {
-  frame.return_item(std::move(neutral));
+  frame.return_item(neutral);
   std::int16_t previous = 0;
   if (!enter_value_frame(core, frame, area_argument, &previous)) return;
   std::forward<Work>(work)();
-  leave_value_frame(core, previous);
+  if (!leave_value_frame(core, previous)) frame.return_item(std::move(neutral));
 }
 
 }  // namespace dbv::store

@@ -109,12 +109,14 @@ TEST(Replace, EmptyStringReleasesAndGivesBlank) {
   EXPECT_EQ(v.error(), 6213);
 }
 
-// Once the old block is released a failed write cannot bring it back: the
-// caller gets six blanks, so it keeps no pointer to a block never written.
+// Without the journal, once the old block is released a failed write cannot
+// bring it back: the caller gets six blanks, so it keeps no pointer to a block
+// never written.
 TEST(Replace, ShortBlockWriteGivesBlankAndReportsIt) {
   for (std::uint32_t written : {3u, 100u}) {
     TestFiles files;
     ValueFile v(&files);
+    v.s.call("V_JOURNAL", {L(false)});
     const std::string old = v.put(C("old value"));
     files.short_write_of = 6 + 200;
     files.written_instead = written;
