@@ -58,10 +58,12 @@ TEST_F(DbvCommand, ScriptErrorExitsTwoWithFileAndLine) {
   EXPECT_EQ(syntax.err, "-:1: syntax error at column 4: expected a value at the end of the line\n");
 }
 
-TEST_F(DbvCommand, MissingScriptFails) {
-  Result r = dbv("run none.prg");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err, "");
+TEST_F(DbvCommand, UnreadableScriptOrUsageFails) {
+  for (const char* args : {"run none.prg", "run .", "run", "run a b", "nosuch"}) {
+    Result r = dbv(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err, "") << args;
+  }
 }
 
 TEST_F(DbvCommand, ShellRunsLinesAndSurvivesErrors) {
