@@ -114,8 +114,9 @@ TEST_F(FileHelpers, PutReadSizeErase) {
 
 TEST_F(FileHelpers, BadOffsetsAndPathsFailSoftly) {
   ScriptRun run = fixture_->run(
-      "? FILEPUT(\"F.BIN\", -1, \"x\"), FILEPUT(\"NO/SUCH/DIR\", 0, \"x\"), FILESIZE(\".\"), \"[\" + FILEHEX(\"F.BIN\", -5, 2) + \"]\"");
-  EXPECT_EQ(run.out, "-1 -1 -1 []\n");
+      "? FILEPUT(\"F.BIN\", -1, \"x\"), FILEPUT(\"F.BIN\", 4294967296, \"x\"), FILEPUT(\"NO/SUCH/DIR\", 0, \"x\"), "
+      "FILESIZE(\".\"), \"[\" + FILEHEX(\"F.BIN\", -5, 2) + \"]\"");
+  EXPECT_EQ(run.out, "-1 -1 -1 -1 []\n");
   EXPECT_EQ(dir_.read("F.BIN"), "");
 }
 
