@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   dbv::cli::add_run_command(app);
   dbv::cli::add_shell_command(app);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version arrive here too, with status 0; a usage error is 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return dbv::cli::exit_status();
 }

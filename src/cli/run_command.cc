@@ -12,16 +12,21 @@ namespace dbv::cli {
 namespace {
 
 bool read_script(const std::string& path, std::string* source) {
-  if (path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    *source = all.str();
-    return !std::cin.bad();
+  // A directory or an unreadable device fails by throwing from the stream.
+  try {
+    if (path == "-") {
+      std::ostringstream all;
+      all << std::cin.rdbuf();
+      *source = all.str();
+      return !std::cin.bad();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    source->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+  } catch (const std::exception&) {
+    return false;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  source->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ int run_shell() {
     if (outcome == script::Outcome::kQuit) return 0;
   }
   // What is still open at the end of the input can never be finished.
-  if (!pending.empty()) session->interpreter().run(pending, kName, std::cout, std::cerr);
+  if (!pending.empty()) session->interpreter().run(pending, kName, std::cout, std::cerr, first_line);
   return 0;
 }
 

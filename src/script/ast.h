@@ -31,6 +31,7 @@ struct Expr {
   std::string name;  // upper case
   TokenKind op = TokenKind::kEnd;
   std::vector<ExprPtr> operands;
+  int depth = 1;  // of the tree below and including this node
 };
 
 enum class StmtKind {

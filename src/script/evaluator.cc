@@ -1,8 +1,10 @@
 #include "script/evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "script/operators.h"
 #include "script/script_error.h"
@@ -23,7 +25,46 @@ std::size_t element_number(const Item& array, const Item& index) {
   return static_cast<std::size_t>(i);
 }
 
+// Freeing an array frees the arrays inside it recursively, so nesting is kept
+// within what the stack can free. Arrays on a cycle are never freed and so do
+// not count.
+constexpr int kMaxArrayNesting = 256;
+
+int nesting(const Item& value, std::unordered_map<const Array*, int>& known, int room) {
+  if (value.type() != ItemType::kArray) return 0;
+  const Array* array = value.array().get();
+  auto [it, fresh] = known.try_emplace(array, 0);
+  if (!fresh) return it->second;
+  if (room == 0) throw ScriptError("arrays nested more than 256 deep");
+  int deepest = 0;
+  for (const Item& element : *array) deepest = std::max(deepest, nesting(element, known, room - 1));
+  known[array] = deepest + 1;
+  return deepest + 1;
+}
+
+void check_nesting(const Item& element) {
+  if (element.type() != ItemType::kArray) return;
+  std::unordered_map<const Array*, int> known;
+  nesting(element, known, kMaxArrayNesting - 1);
+}
+
 }  // namespace
+
+void ArrayLinks::add(const std::shared_ptr<Array>& array) {
+  if (arrays_.size() >= prune_at_) {
+    std::erase_if(arrays_, [](const std::weak_ptr<Array>& a) { return a.expired(); });
+    prune_at_ = std::max<std::size_t>(64, arrays_.size() * 2);
+  }
+  arrays_.push_back(array);
+}
+
+void ArrayLinks::break_all() {
+  std::vector<std::weak_ptr<Array>> arrays;
+  arrays.swap(arrays_);
+  for (const std::weak_ptr<Array>& weak : arrays) {
+    if (std::shared_ptr<Array> array = weak.lock()) array->clear();
+  }
+}
 
 void Evaluator::run(const Program& program) {
   for (const Stmt& s : program) execute(s);
@@ -101,6 +142,8 @@ void Evaluator::assign(const Expr& target, Item value) {
   // Arrays are shared, so the element is assigned in the array itself.
   Item array = evaluate(*target.operands[0]);
   std::size_t i = element_number(array, evaluate(*target.operands[1]));
+  check_nesting(value);
+  if (value.type() == ItemType::kArray) links_.add(array.array());
   (*array.array())[i - 1] = std::move(value);
 }
 
@@ -125,7 +168,11 @@ Item Evaluator::evaluate(const Expr& e) {
       return call(e);
     case ExprKind::kArray: {
       Item array = Item::NewArray(e.operands.size());
-      for (std::size_t i = 0; i < e.operands.size(); ++i) (*array.array())[i] = evaluate(*e.operands[i]);
+      for (std::size_t i = 0; i < e.operands.size(); ++i) {
+        Item element = evaluate(*e.operands[i]);
+        check_nesting(element);
+        (*array.array())[i] = std::move(element);
+      }
       return array;
     }
     case ExprKind::kUnary:
@@ -156,7 +203,7 @@ Item Evaluator::logical_operation(const Expr& e) {
 Item Evaluator::call(const Expr& e) {
   Builtin builtin = find_builtin(e.name);
   if (builtin == nullptr) {
-    if (Store::has_entry(e.name)) return call_entry(e);
+    if (Store::has_entry(e.name) || hook_) return call_entry(e);
     throw ScriptError("unknown function " + e.name);
   }
   std::vector<Item> values;
@@ -180,7 +227,10 @@ Item Evaluator::call_entry(const Expr& e) {
   }
   Frame frame(std::move(arguments));
   try {
-    store_.call(e.name, frame);
+    if (hook_ && hook_(e.name, frame)) return frame.result();
+    if (!store_.call(e.name, frame)) throw ScriptError("unknown function " + e.name);
+  } catch (const ScriptError&) {
+    throw;
   } catch (const std::exception& failure) {
     warnings_ << "warning: line " << e.line << ": " << e.name << " failed: " << failure.what() << '\n';
     return Item();

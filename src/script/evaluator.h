@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -15,16 +18,31 @@ namespace dbv::script {
 
 struct QuitRequest {};
 
+// Arrays that were given an array as an element by the script: the only way
+// arrays come to hold themselves, which reference counting never frees.
+class ArrayLinks {
+ public:
+  void add(const std::shared_ptr<Array>& array);
+  // Empties every such array still alive, which frees the cycles.
+  void break_all();
+
+ private:
+  std::vector<std::weak_ptr<Array>> arrays_;
+  std::size_t prune_at_ = 64;
+};
+
 class Evaluator {
  public:
   using Variables = std::map<std::string, Item, std::less<>>;
 
   // `warnings` gets a line when an entry point fails by throwing, which the
   // script survives.
-  Evaluator(Store& store, HostAccess& host, Variables& variables, std::ostream& out,
-            std::ostream& warnings, std::uint64_t step_limit)
-      : store_(store), host_(host), variables_(variables), out_(out), warnings_(warnings),
-        step_limit_(step_limit) {}
+  using EntryHook = std::function<bool(std::string_view, Frame&)>;
+
+  Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables,
+            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit)
+      : store_(store), hook_(hook), host_(host), variables_(variables), links_(links), out_(out),
+        warnings_(warnings), step_limit_(step_limit) {}
 
   void run(const Program& program);
 
@@ -42,8 +60,10 @@ class Evaluator {
   bool condition(const Expr& e, const char* where);
 
   Store& store_;
+  const EntryHook& hook_;
   HostAccess& host_;
   Variables& variables_;
+  ArrayLinks& links_;
   std::ostream& out_;
   std::ostream& warnings_;
   std::uint64_t step_limit_;

@@ -18,6 +18,9 @@ namespace {
 
 // Hexadecimal of more bytes than this would pass the string limit.
 constexpr std::int64_t kMaxHexBytes = kMaxStringLength / 2;
+// File offsets are 32-bit in the store's files; a script writing far beyond
+// would only make a huge sparse file.
+constexpr std::int64_t kMaxOffset = INT64_C(0xFFFFFFFF);
 
 std::string path_of(const CallArguments& args) {
   const std::string& written = args.text(1);
@@ -42,7 +45,7 @@ Item filehex(const CallArguments& args) {
   std::string path = path_of(args);
   std::int64_t offset = args.whole(2);
   std::int64_t count = std::min(args.whole(3), kMaxHexBytes);
-  if (offset < 0 || count <= 0) return Item::Character("");
+  if (offset < 0 || offset > kMaxOffset || count <= 0) return Item::Character("");
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Item::Character("");
   std::string bytes(static_cast<std::size_t>(count), '\0');
@@ -76,7 +79,7 @@ Item fileput(const CallArguments& args) {
   std::string path = path_of(args);
   std::int64_t offset = args.whole(2);
   const std::string& bytes = args.text(3);
-  if (offset < 0) return Item::Integer(-1);
+  if (offset < 0 || offset > kMaxOffset) return Item::Integer(-1);
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Item::Integer(-1);
   std::size_t done = 0;

@@ -11,7 +11,7 @@
 namespace dbv::script {
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
-    : store_(store), step_limit_(options.step_limit) {
+    : store_(store), step_limit_(options.step_limit), entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
   host_.resolve_path = options.resolve_path
                            ? std::move(options.resolve_path)
@@ -21,8 +21,11 @@ Interpreter::Interpreter(Store& store, Memory& memory, Options options)
   };
 }
 
-int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err) {
-  Outcome outcome = execute(source, name, false, 1, out, err);
+Interpreter::~Interpreter() { links_.break_all(); }
+
+int Interpreter::run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+                     int first_line) {
+  Outcome outcome = execute(source, name, false, first_line, out, err);
   return outcome == Outcome::kFinished || outcome == Outcome::kQuit ? 0 : 2;
 }
 
@@ -46,7 +49,7 @@ Outcome Interpreter::execute(std::string_view source, std::string_view name, boo
     err << name << ':' << parsed.line << ": " << parsed.message << '\n';
     return Outcome::kError;
   }
-  Evaluator evaluator(store_, host_, variables_, out, err, step_limit_);
+  Evaluator evaluator(store_, entry_hook_, host_, variables_, links_, out, err, step_limit_);
   Outcome outcome = Outcome::kFinished;
   try {
     evaluator.run(parsed.program);

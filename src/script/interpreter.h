@@ -13,6 +13,7 @@
 #include "dbv/memory.h"
 #include "dbv/store.h"
 #include "script/builtins.h"
+#include "script/evaluator.h"
 
 namespace dbv::script {
 
@@ -22,6 +23,9 @@ struct Options {
   std::function<std::string(std::string_view)> resolve_path;
   // How SLEEP waits; by default it really sleeps.
   std::function<void(std::int64_t milliseconds)> sleep;
+  // Sees every call of a store entry point (and of any unknown name) first;
+  // true when it handled the call. Lets a test stand in for an entry point.
+  std::function<bool(std::string_view name, Frame& frame)> entry_hook;
   // Statements and loop rounds a run may take before it is stopped with an
   // error; 0 = no limit.
   std::uint64_t step_limit = 0;
@@ -38,10 +42,16 @@ class Interpreter {
  public:
   // REQUIRES: the store and the memory it was given outlive the interpreter.
   Interpreter(Store& store, Memory& memory, Options options = {});
+  // Empties the arrays that script assignments may have tied into cycles, so
+  // that they are freed; copies of them held outside are emptied too.
+  ~Interpreter();
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
 
   // Runs a whole script; the exit status: 0 at its end or on QUIT, 2 on an
   // error, reported on `err` as "NAME:LINE: message".
-  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err);
+  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+          int first_line = 1);
 
   // Runs one more piece of a session, keeping the variables of earlier pieces.
   // An incomplete piece is not run and nothing is reported. Its lines are
@@ -59,7 +69,9 @@ class Interpreter {
   Store& store_;
   HostAccess host_;
   std::uint64_t step_limit_;
+  std::function<bool(std::string_view, Frame&)> entry_hook_;
   std::map<std::string, Item, std::less<>> variables_;
+  ArrayLinks links_;
 };
 
 }  // namespace dbv::script

@@ -72,8 +72,8 @@ class Lexer {
   }
 
   void end_line() {
-    ++pos_;
     if (!at_statement_start_) emit(TokenKind::kNewline, "", line_, column());
+    ++pos_;
     ++line_;
     line_start_ = pos_;
     continued_ = false;
@@ -208,8 +208,10 @@ class Lexer {
       }
     }
     if (peek() == '=') return fail(line_, col, "'=' is not an operator: assign with := and compare with ==");
-    unsigned char byte = static_cast<unsigned char>(peek());
-    std::string shown = byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : "\\x" + std::to_string(byte);
+    auto byte = static_cast<unsigned char>(peek());
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown = byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte))
+                                                    : std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
     fail(line_, col, "unexpected character '" + shown + "'");
   }
 

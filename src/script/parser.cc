@@ -2,117 +2,67 @@
 
 #include <utility>
 
+#include "script/expression_parser.h"
+#include "script/token_cursor.h"
+
 namespace dbv::script {
 
 namespace {
-
-// Deeper nesting than this is refused rather than risking the stack.
-constexpr int kMaxNesting = 200;
-
-struct SyntaxError {
-  const Token* at;
-  std::string message;
-};
 
 bool is_block_end(const Token& t) {
   return t.kind == TokenKind::kIdentifier &&
          (t.text == "NEXT" || t.text == "ELSE" || t.text == "ELSEIF" || t.text == "ENDIF");
 }
 
-class Parser {
+class StatementParser {
  public:
-  explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
+  explicit StatementParser(TokenCursor& cursor) : cursor_(cursor) {}
 
   Program program() {
     Program statements = block();
-    if (peek().kind != TokenKind::kEnd) fail(peek().text + " without its FOR or IF");
+    if (cursor_.peek().kind != TokenKind::kEnd) cursor_.fail(cursor_.peek().text + " without its FOR or IF");
     return statements;
   }
 
-  bool ended_inside() const { return ended_inside_; }
-
  private:
-  const Token& peek(std::size_t ahead = 0) const {
-    std::size_t i = pos_ + ahead;
-    return i < tokens_.size() ? tokens_[i] : tokens_.back();
-  }
-  const Token& next() {
-    const Token& t = peek();
-    if (pos_ + 1 < tokens_.size()) ++pos_;
-    return t;
-  }
-  bool accept(TokenKind kind) {
-    if (peek().kind != kind) return false;
-    next();
-    return true;
-  }
-  bool accept_word(std::string_view word) {
-    if (peek().kind != TokenKind::kIdentifier || peek().text != word) return false;
-    next();
-    return true;
-  }
-  [[noreturn]] void fail(std::string message) {
-    if (peek().kind == TokenKind::kEnd && open_blocks_ > 0) ended_inside_ = true;
-    throw SyntaxError{&peek(), std::move(message)};
-  }
-  void expect(TokenKind kind, std::string_view what) {
-    if (!accept(kind)) fail("expected " + std::string(what) + found());
-  }
-  std::string found() const {
-    const Token& t = peek();
-    if (t.kind == TokenKind::kEnd) return " at the end of the script";
-    if (t.kind == TokenKind::kNewline) return " at the end of the line";
-    return " before '" + t.text + "'";
-  }
-  void end_of_statement() {
-    if (peek().kind == TokenKind::kEnd) return;
-    if (!accept(TokenKind::kNewline)) fail("unexpected '" + peek().text + "'");
-  }
+  ExprPtr expression() { return parse_expression(cursor_); }
 
-  struct Nest {
-    explicit Nest(Parser& p, int* blocks = nullptr) : parser(p), open_blocks(blocks) {
-      if (open_blocks != nullptr) ++*open_blocks;
-      if (++parser.depth_ > kMaxNesting) parser.fail("nested too deeply");
-    }
-    ~Nest() {
-      --parser.depth_;
-      if (open_blocks != nullptr) --*open_blocks;
-    }
-    Parser& parser;
-    int* open_blocks;
-  };
+  void end_of_statement() {
+    if (cursor_.peek().kind == TokenKind::kEnd) return;
+    if (!cursor_.accept(TokenKind::kNewline)) cursor_.fail("unexpected '" + cursor_.peek().text + "'");
+  }
 
   // Statements up to the end, or up to a NEXT, ELSE, ELSEIF or ENDIF line.
   Program block() {
     Program statements;
     while (true) {
-      while (accept(TokenKind::kNewline)) {
+      while (cursor_.accept(TokenKind::kNewline)) {
       }
-      if (peek().kind == TokenKind::kEnd || is_block_end(peek())) return statements;
+      if (cursor_.peek().kind == TokenKind::kEnd || is_block_end(cursor_.peek())) return statements;
       statements.push_back(statement());
     }
   }
 
   Stmt statement() {
     Stmt s;
-    s.line = peek().line;
-    if (accept(TokenKind::kQuestion) || accept(TokenKind::kDoubleQuestion)) {
-      s.kind = tokens_[pos_ - 1].kind == TokenKind::kQuestion ? StmtKind::kPrint : StmtKind::kPrintInline;
-      if (peek().kind != TokenKind::kNewline && peek().kind != TokenKind::kEnd) {
+    s.line = cursor_.peek().line;
+    if (cursor_.accept(TokenKind::kQuestion) || cursor_.accept(TokenKind::kDoubleQuestion)) {
+      s.kind = cursor_.previous().kind == TokenKind::kQuestion ? StmtKind::kPrint : StmtKind::kPrintInline;
+      if (cursor_.peek().kind != TokenKind::kNewline && cursor_.peek().kind != TokenKind::kEnd) {
         do s.exprs.push_back(expression());
-        while (accept(TokenKind::kComma));
+        while (cursor_.accept(TokenKind::kComma));
       }
-    } else if (accept_word("IF")) {
+    } else if (cursor_.accept_word("IF")) {
       return if_statement(s.line);
-    } else if (accept_word("FOR")) {
+    } else if (cursor_.accept_word("FOR")) {
       return for_statement(s.line);
-    } else if (accept_word("QUIT")) {
+    } else if (cursor_.accept_word("QUIT")) {
       s.kind = StmtKind::kQuit;
     } else {
       ExprPtr e = expression();
-      if (accept(TokenKind::kAssign)) {
+      if (cursor_.accept(TokenKind::kAssign)) {
         if (e->kind != ExprKind::kVariable && e->kind != ExprKind::kIndex) {
-          throw SyntaxError{&tokens_[pos_ - 1], "only a variable or an array element can be assigned"};
+          throw SyntaxError{&cursor_.previous(), "only a variable or an array element can be assigned"};
         }
         s.kind = StmtKind::kAssign;
         s.exprs.push_back(std::move(e));
@@ -127,199 +77,54 @@ class Parser {
   }
 
   Stmt if_statement(int line) {
-    Nest nest(*this, &open_blocks_);
+    TokenCursor::Nest nest(cursor_, true);
     Stmt s;
     s.kind = StmtKind::kIf;
     s.line = line;
     s.exprs.push_back(expression());
     end_of_statement();
     s.body = block();
-    if (accept_word("ELSEIF")) {
-      s.otherwise.push_back(if_statement(tokens_[pos_ - 1].line));
+    if (cursor_.accept_word("ELSEIF")) {
+      s.otherwise.push_back(if_statement(cursor_.previous().line));
       return s;
     }
-    if (accept_word("ELSE")) {
+    if (cursor_.accept_word("ELSE")) {
       end_of_statement();
       s.otherwise = block();
     }
-    if (!accept_word("ENDIF")) fail("expected ENDIF" + found());
+    if (!cursor_.accept_word("ENDIF")) cursor_.fail("expected ENDIF" + cursor_.found());
     end_of_statement();
     return s;
   }
 
   Stmt for_statement(int line) {
-    Nest nest(*this, &open_blocks_);
+    TokenCursor::Nest nest(cursor_, true);
     Stmt s;
     s.kind = StmtKind::kFor;
     s.line = line;
-    if (peek().kind != TokenKind::kIdentifier) fail("expected the loop variable" + found());
-    s.name = next().text;
-    expect(TokenKind::kAssign, "':='");
+    if (cursor_.peek().kind != TokenKind::kIdentifier) cursor_.fail("expected the loop variable" + cursor_.found());
+    s.name = cursor_.next().text;
+    cursor_.expect(TokenKind::kAssign, "':='");
     s.exprs.push_back(expression());
-    if (!accept_word("TO")) fail("expected TO" + found());
+    if (!cursor_.accept_word("TO")) cursor_.fail("expected TO" + cursor_.found());
     s.exprs.push_back(expression());
-    if (accept_word("STEP")) s.exprs.push_back(expression());
+    if (cursor_.accept_word("STEP")) s.exprs.push_back(expression());
     end_of_statement();
     s.body = block();
-    if (!accept_word("NEXT")) fail("expected NEXT" + found());
-    if (peek().kind == TokenKind::kIdentifier && !accept_word(s.name)) {
-      fail("NEXT " + peek().text + " closes FOR " + s.name);
+    if (!cursor_.accept_word("NEXT")) cursor_.fail("expected NEXT" + cursor_.found());
+    if (cursor_.peek().kind == TokenKind::kIdentifier && !cursor_.accept_word(s.name)) {
+      cursor_.fail("NEXT " + cursor_.peek().text + " closes FOR " + s.name);
     }
     end_of_statement();
     return s;
   }
 
-  ExprPtr make(ExprKind kind, int line) {
-    auto e = std::make_unique<Expr>();
-    e->kind = kind;
-    e->line = line;
-    return e;
-  }
-  ExprPtr binary(TokenKind op, ExprPtr left, ExprPtr right) {
-    ExprPtr e = make(ExprKind::kBinary, left->line);
-    e->op = op;
-    e->operands.push_back(std::move(left));
-    e->operands.push_back(std::move(right));
-    return e;
-  }
-
-  ExprPtr expression() {
-    Nest nest(*this);
-    ExprPtr left = conjunction();
-    while (accept(TokenKind::kOr)) left = binary(TokenKind::kOr, std::move(left), conjunction());
-    return left;
-  }
-  ExprPtr conjunction() {
-    ExprPtr left = negation();
-    while (accept(TokenKind::kAnd)) left = binary(TokenKind::kAnd, std::move(left), negation());
-    return left;
-  }
-  ExprPtr negation() {
-    if (peek().kind != TokenKind::kNot) return comparison();
-    Nest nest(*this);
-    ExprPtr e = make(ExprKind::kUnary, next().line);
-    e->op = TokenKind::kNot;
-    e->operands.push_back(negation());
-    return e;
-  }
-  ExprPtr comparison() {
-    ExprPtr left = sum();
-    while (true) {
-      TokenKind k = peek().kind;
-      if (k != TokenKind::kEqual && k != TokenKind::kNotEqual && k != TokenKind::kLess &&
-          k != TokenKind::kLessEqual && k != TokenKind::kGreater && k != TokenKind::kGreaterEqual) {
-        return left;
-      }
-      next();
-      left = binary(k, std::move(left), sum());
-    }
-  }
-  ExprPtr sum() {
-    ExprPtr left = product();
-    while (peek().kind == TokenKind::kPlus || peek().kind == TokenKind::kMinus) {
-      TokenKind k = next().kind;
-      left = binary(k, std::move(left), product());
-    }
-    return left;
-  }
-  ExprPtr product() {
-    ExprPtr left = unary();
-    while (peek().kind == TokenKind::kStar || peek().kind == TokenKind::kSlash) {
-      TokenKind k = next().kind;
-      left = binary(k, std::move(left), unary());
-    }
-    return left;
-  }
-  ExprPtr unary() {
-    if (peek().kind != TokenKind::kMinus && peek().kind != TokenKind::kPlus) return postfix();
-    Nest nest(*this);
-    const Token& sign = next();
-    ExprPtr operand = unary();
-    if (sign.kind == TokenKind::kPlus) return operand;
-    ExprPtr e = make(ExprKind::kUnary, sign.line);
-    e->op = TokenKind::kMinus;
-    e->operands.push_back(std::move(operand));
-    return e;
-  }
-  ExprPtr postfix() {
-    ExprPtr e = primary();
-    while (accept(TokenKind::kLeftBracket)) {
-      do {
-        ExprPtr index = make(ExprKind::kIndex, e->line);
-        index->operands.push_back(std::move(e));
-        index->operands.push_back(expression());
-        e = std::move(index);
-      } while (accept(TokenKind::kComma));
-      expect(TokenKind::kRightBracket, "']'");
-    }
-    return e;
-  }
-  ExprPtr primary() {
-    const Token& t = peek();
-    switch (t.kind) {
-      case TokenKind::kLiteral: {
-        next();
-        ExprPtr e = make(ExprKind::kLiteral, t.line);
-        e->value = t.value;
-        return e;
-      }
-      case TokenKind::kIdentifier: {
-        next();
-        if (peek().kind == TokenKind::kLeftParen) return call(t);
-        ExprPtr e = make(ExprKind::kVariable, t.line);
-        e->name = t.text;
-        return e;
-      }
-      case TokenKind::kLeftParen: {
-        next();
-        ExprPtr e = expression();
-        expect(TokenKind::kRightParen, "')'");
-        return e;
-      }
-      case TokenKind::kLeftBrace:
-        return array_literal();
-      default:
-        fail("expected a value" + found());
-    }
-  }
-  ExprPtr call(const Token& name) {
-    next();  // (
-    ExprPtr e = make(ExprKind::kCall, name.line);
-    e->name = name.text;
-    if (accept(TokenKind::kRightParen)) return e;
-    while (true) {
-      if (peek().kind == TokenKind::kComma || peek().kind == TokenKind::kRightParen) {
-        e->operands.push_back(nullptr);
-      } else if (accept(TokenKind::kAt)) {
-        if (peek().kind != TokenKind::kIdentifier) fail("expected a variable after '@'");
-        ExprPtr ref = make(ExprKind::kReference, peek().line);
-        ref->name = next().text;
-        e->operands.push_back(std::move(ref));
-      } else {
-        e->operands.push_back(expression());
-      }
-      if (accept(TokenKind::kRightParen)) break;
-      expect(TokenKind::kComma, "',' or ')'");
-    }
-    while (!e->operands.empty() && e->operands.back() == nullptr) e->operands.pop_back();
-    return e;
-  }
-  ExprPtr array_literal() {
-    ExprPtr e = make(ExprKind::kArray, next().line);
-    if (accept(TokenKind::kRightBrace)) return e;
-    do e->operands.push_back(expression());
-    while (accept(TokenKind::kComma));
-    expect(TokenKind::kRightBrace, "',' or '}'");
-    if (e->operands.size() > kMaxArrayLength) fail("an array holds at most 4096 elements");
-    return e;
-  }
-
-  const std::vector<Token>& tokens_;
-  std::size_t pos_ = 0;
-  int depth_ = 0;
-  int open_blocks_ = 0;
-  bool ended_inside_ = false;
+  TokenCursor& cursor_;
 };
+
+std::string syntax_message(int column, const std::string& message) {
+  return "syntax error at column " + std::to_string(column) + ": " + message;
+}
 
 }  // namespace
 
@@ -331,18 +136,18 @@ ParseResult parse(std::string_view source, int first_line) {
     result.incomplete = lexed.incomplete;
     result.line = lexed.line;
     result.column = lexed.column;
-    result.message = "syntax error at column " + std::to_string(lexed.column) + ": " + lexed.message;
+    result.message = syntax_message(lexed.column, lexed.message);
     return result;
   }
-  Parser parser(lexed.tokens);
+  TokenCursor cursor(lexed.tokens);
   try {
-    result.program = parser.program();
+    result.program = StatementParser(cursor).program();
   } catch (const SyntaxError& e) {
     result.ok = false;
-    result.incomplete = parser.ended_inside();
+    result.incomplete = cursor.ended_inside();
     result.line = e.at->line;
     result.column = e.at->column;
-    result.message = "syntax error at column " + std::to_string(e.at->column) + ": " + e.message;
+    result.message = syntax_message(e.at->column, e.message);
   }
   return result;
 }

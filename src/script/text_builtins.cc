@@ -42,7 +42,8 @@ Item asc(const CallArguments& args) {
 Item len(const CallArguments& args) {
   const Item& x = args.at(1);
   if (x.type() == ItemType::kArray) return Item::Integer(static_cast<std::int64_t>(x.array()->size()));
-  return Item::Integer(static_cast<std::int64_t>(args.text(1).size()));
+  if (x.type() != ItemType::kCharacter) args.fail("argument 1 must be a string or an array");
+  return Item::Integer(static_cast<std::int64_t>(x.text().size()));
 }
 
 // A 1-based start counts from the front, a negative one from the back (-1 is

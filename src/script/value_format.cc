@@ -10,7 +10,7 @@ namespace {
 
 // Arrays can hold themselves and can nest deeper than a stack is safe to
 // follow; both are shown as {...} instead of being walked.
-constexpr std::size_t kMaxShownDepth = 64;
+constexpr std::size_t kMaxShownDepth = 256;
 
 std::string fixed(double value, int decimals) {
   // A double has at most 309 integer digits; the buffer has room for them all.

@@ -1,0 +1,99 @@
+// The built dbv command, run as a process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "testing/temp_store.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DbvCommand : public ::testing::Test {
+ protected:
+  // Runs `dbv ARGS` in the temporary directory, standard input from `input`.
+  Result dbv(const std::string& args, const std::string& input = "") {
+    dir_.write("stdin.txt", input);
+    std::string command = "cd '" + dir_.path() + "' && '" DBV_CLI_PATH "' " + args +
+                          " <stdin.txt >stdout.txt 2>stderr.txt";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = dir_.read("stdout.txt");
+    r.err = dir_.read("stderr.txt");
+    return r;
+  }
+  dbv::testing::TempDir dir_;
+};
+
+TEST_F(DbvCommand, RunsScriptFile) {
+  dir_.write("a.prg", "? \"hi\", 1 + 1\nQUIT\n? \"not\"\n");
+  Result r = dbv("run a.prg");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hi 2\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DbvCommand, RunsStandardInputInCurrentDirectory) {
+  Result r = dbv("run -", "? FILEPUT(\"made.bin\", 0, \"xyz\")\n? V_NEWFILE(\"NEW.DBV\"), FILESIZE(\"NEW.DBV\")\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3\n0 1108\n");
+  EXPECT_EQ(dir_.read("made.bin"), "xyz");
+}
+
+TEST_F(DbvCommand, ScriptErrorExitsTwoWithFileAndLine) {
+  dir_.write("bad.prg", "? 1\n\n? 1 / 0\n");
+  Result r = dbv("run bad.prg");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err, "bad.prg:3: division by zero\n");
+  Result syntax = dbv("run -", "? (\n");
+  EXPECT_EQ(syntax.status, 2);
+  EXPECT_EQ(syntax.err, "-:1: syntax error at column 4: expected a value at the end of the line\n");
+}
+
+TEST_F(DbvCommand, UnreadableScriptOrUsageFails) {
+  for (const char* args : {"run none.prg", "run .", "run", "run a b", "nosuch"}) {
+    Result r = dbv(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err, "") << args;
+  }
+}
+
+TEST_F(DbvCommand, ShellRunsLinesAndSurvivesErrors) {
+  Result r = dbv("shell", "x := 2\n? 1 / 0\nFOR i := 1 TO x\n?? i\nNEXT\n?\nQUIT\n? \"gone\"\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "12\n");
+  EXPECT_EQ(r.err, "shell:2: division by zero\n");
+  Result open = dbv("shell", "IF .T.\n");
+  EXPECT_EQ(open.status, 0);
+  EXPECT_NE(open.err, "");
+}
+
+TEST_F(DbvCommand, RunsTheTour) {
+  Result r = dbv("run '" DBV_SOURCE_DIR "/examples/tour.prg'");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("A new DBV file: 0 bytes: 1108\n", 0), 0u) << r.out;
+}
+
+TEST_F(DbvCommand, VersionAndHelp) {
+  Result version = dbv("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("dbv ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+  for (const char* command : {"--help", "run --help", "shell --help"}) {
+    Result help = dbv(command);
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
+  }
+  EXPECT_NE(dbv("").status, 0);
+}
+
+}  // namespace

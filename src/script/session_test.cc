@@ -1,0 +1,130 @@
+// A session fed piece by piece (the shell), references, and the file helpers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "script/script_fixture.h"
+#include "testing/temp_store.h"
+
+namespace dbv::script {
+namespace {
+
+struct Fed {
+  Outcome outcome;
+  std::string out;
+  std::string err;
+};
+
+Fed feed(Interpreter& interpreter, const std::string& source, int first_line = 1) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome = interpreter.feed(source, "shell", out, err, first_line);
+  return Fed{outcome, out.str(), err.str()};
+}
+
+TEST(Session, KeepsVariablesAndGoesOnAfterErrors) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  EXPECT_EQ(feed(shell, "x := 41\n").outcome, Outcome::kFinished);
+  Fed failed = feed(shell, "? 1 / 0\n", 2);
+  EXPECT_EQ(failed.outcome, Outcome::kError);
+  EXPECT_EQ(failed.err, "shell:2: division by zero\n");
+  EXPECT_EQ(feed(shell, "? x + 1\n").out, "42\n");
+  EXPECT_EQ(feed(shell, "QUIT\n").outcome, Outcome::kQuit);
+  EXPECT_EQ(shell.variable("x").number(), 41);
+}
+
+TEST(Session, OpenConstructsWaitForMoreLines) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  std::string piece;
+  for (const char* line : {"FOR i := 1 TO 2\n", "IF i == 2\n", "? \"two\"\n", "ENDIF\n", "x := 1 + ;\n"}) {
+    piece += line;
+    Fed fed = feed(shell, piece);
+    EXPECT_EQ(fed.outcome, Outcome::kIncomplete) << piece;
+    EXPECT_EQ(fed.out + fed.err, "");
+  }
+  piece += "  i\nNEXT\n";
+  Fed done = feed(shell, piece);
+  EXPECT_EQ(done.outcome, Outcome::kFinished);
+  EXPECT_EQ(done.out, "two\n");
+  EXPECT_EQ(shell.variable("X").number(), 3);
+}
+
+TEST(Session, SyntaxErrorInsideOpenConstructIsReportedAtOnce) {
+  ScriptFixture fixture;
+  Fed fed = feed(fixture.interpreter(), "FOR i := 1 TO 2\n? (\n", 5);
+  EXPECT_EQ(fed.outcome, Outcome::kError);
+  EXPECT_EQ(fed.err, "shell:6: syntax error at column 4: expected a value at the end of the line\n");
+}
+
+// What an entry point sees of a call's positions and references.
+TEST(EntryCalls, PositionsAndReferencesReachTheFrame) {
+  std::vector<int> types;
+  Options options;
+  options.entry_hook = [&types](std::string_view name, Frame& frame) {
+    if (name != "V_LOADARR") return false;
+    types.clear();
+    for (int n = 1; n <= frame.count(); ++n) types.push_back(frame.type(n));
+    frame.assign_element(1, 2, Item::Character("set"));
+    frame.assign_element(3, 1, Item::Integer(7));
+    frame.return_logical(frame.is_reference(1));
+    return true;
+  };
+  ScriptFixture fixture(std::move(options));
+  ScriptRun run = fixture.run("a := ARRAY(2)\n? V_LOADARR(@a, , @n, , )\n? a, n\n? V_LOADARR(a)\n? v_loadarr()");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ".T.\n{NIL, \"set\"} 7\n.F.\n.F.\n");
+  EXPECT_TRUE(types.empty());  // the last call passed nothing
+}
+
+TEST(EntryCalls, TrailingEmptyPositionsAreNotPassed) {
+  int count = -1;
+  Options options;
+  options.entry_hook = [&count](std::string_view, Frame& frame) {
+    count = frame.count();
+    return true;
+  };
+  ScriptFixture fixture(std::move(options));
+  for (auto [call, expected] : {std::pair{"V_USE(\"a\", , \"NEW\")", 3}, {"V_USE(\"a\", , )", 1}, {"V_USE(, \"b\")", 2}, {"V_USE(,)", 0}}) {
+    fixture.run(call);
+    EXPECT_EQ(count, expected) << call;
+  }
+}
+
+class FileHelpers : public ::testing::Test {
+ protected:
+  FileHelpers() {
+    Options options;
+    options.resolve_path = [this](std::string_view path) { return dir_.file(path); };
+    fixture_ = std::make_unique<ScriptFixture>(std::move(options));
+  }
+  testing::TempDir dir_;
+  std::unique_ptr<ScriptFixture> fixture_;
+};
+
+TEST_F(FileHelpers, PutReadSizeErase) {
+  ScriptRun run = fixture_->run(
+      "? FILEPUT(\"F.BIN\", 2, \"AB\"), FILESIZE(\"F.BIN\"), FILEHEX(\"F.BIN\", 0, 10)\n"
+      "? FILEPUT(\"F.BIN\", 0, CHR(255)), FILEHEX(\"F.BIN\", 0, 2), FILEHEX(\"F.BIN\", 3, 5), \"[\" + FILEHEX(\"F.BIN\", 9, 1) + \"]\"\n"
+      "? FERASE(\"F.BIN\"), FILESIZE(\"F.BIN\"), FERASE(\"F.BIN\"), \"[\" + FILEHEX(\"F.BIN\", 0, 1) + \"]\"");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "2 4 00004142\n1 FF00 42 []\n0 -1 -1 []\n");
+}
+
+TEST_F(FileHelpers, BadOffsetsAndPathsFailSoftly) {
+  ScriptRun run = fixture_->run(
+      "? FILEPUT(\"F.BIN\", -1, \"x\"), FILEPUT(\"F.BIN\", 4294967296, \"x\"), FILEPUT(\"NO/SUCH/DIR\", 0, \"x\"), "
+      "FILESIZE(\".\"), \"[\" + FILEHEX(\"F.BIN\", -5, 2) + \"]\"");
+  EXPECT_EQ(run.out, "-1 -1 -1 -1 []\n");
+  EXPECT_EQ(dir_.read("F.BIN"), "");
+}
+
+TEST_F(FileHelpers, ReadsWhatIsOnDisk) {
+  dir_.write("DATA.DBV", std::string("\xDC\xFA\x00\x00", 4));
+  ScriptRun run = fixture_->run("? FILEHEX(\"DATA.DBV\", 0, 4), FILESIZE(\"DATA.DBV\")");
+  EXPECT_EQ(run.out, "DCFA0000 4\n");
+}
+
+}  // namespace
+}  // namespace dbv::script
