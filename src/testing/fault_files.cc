@@ -18,20 +18,26 @@ void FaultFiles::disarm() {
   for (Fault& f : faults_) f = Fault{};
 }
 
-const FaultFiles::Fault* FaultFiles::fires(Kind kind) {
+const FaultFiles::Fault* FaultFiles::fires(Kind kind, int handle) {
   Fault& f = faults_[static_cast<int>(kind)];
   if (f.countdown == 0 || --f.countdown != 0) return nullptr;
+  auto it = paths_.find(handle);
+  fired_path_ = it == paths_.end() ? std::string() : it->second;
   return &f;
 }
 
 int FaultFiles::create(std::string_view path, int* handle) {
   ++counts_.create;
-  return inner_.create(path, handle);
+  int e = inner_.create(path, handle);
+  if (e == dos::kOk) paths_[*handle] = std::string(path);
+  return e;
 }
 
 int FaultFiles::open(std::string_view path, int mode, int* handle) {
   ++counts_.open;
-  return inner_.open(path, mode, handle);
+  int e = inner_.open(path, mode, handle);
+  if (e == dos::kOk) paths_[*handle] = std::string(path);
+  return e;
 }
 
 int FaultFiles::close(int handle) {
@@ -41,7 +47,7 @@ int FaultFiles::close(int handle) {
 
 int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
   ++counts_.read;
-  const Fault* f = fires(Kind::kRead);
+  const Fault* f = fires(Kind::kRead, handle);
   if (f == nullptr) return inner_.read(handle, buffer, count, done);
   *done = 0;
   return f->cut ? inner_.read(handle, buffer, std::min(count, f->keep), done) : f->error;
@@ -75,7 +81,7 @@ int FaultFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
 
 int FaultFiles::commit(int handle) {
   ++counts_.commit;
-  const Fault* f = fires(Kind::kCommit);
+  const Fault* f = fires(Kind::kCommit, handle);
   return f == nullptr ? inner_.commit(handle) : f->error;
 }
 
@@ -84,7 +90,7 @@ int FaultFiles::commit(int handle) {
 int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                         std::uint32_t* done) {
   ++counts_.read;
-  const Fault* f = fires(Kind::kRead);
+  const Fault* f = fires(Kind::kRead, handle);
   if (f == nullptr) return inner_.read_at(handle, offset, buffer, count, done);
   *done = 0;
   if (f->cut) return inner_.read_at(handle, offset, buffer, std::min(count, f->keep), done);
@@ -96,7 +102,7 @@ int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uin
 int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                          std::uint32_t* done) {
   ++counts_.write;
-  const Fault* f = fires(Kind::kWrite);
+  const Fault* f = fires(Kind::kWrite, handle);
   if (f == nullptr) return inner_.write_at(handle, offset, buffer, count, done);
   *done = 0;
   // A cut to nothing must not reach the inner files as a write of 0 bytes,
@@ -112,7 +118,7 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
 int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
                           const void* b, std::uint32_t b_count, std::uint32_t* done) {
   ++counts_.write;
-  const Fault* f = fires(Kind::kWrite);
+  const Fault* f = fires(Kind::kWrite, handle);
   if (f == nullptr) return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   *done = 0;
   std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);

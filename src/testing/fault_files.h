@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "dbv/files.h"
 
@@ -30,6 +32,9 @@ class FaultFiles : public Files {
   void disarm();
   // Whether the armed fault of `kind` has not fired yet.
   bool armed(Kind kind) const { return faults_[static_cast<int>(kind)].countdown != 0; }
+
+  // The path of the file the last fault fired on ("" when none has fired).
+  const std::string& fired_path() const { return fired_path_; }
 
   const Counts& counts() const { return counts_; }
   void reset_counts() { counts_ = Counts{}; }
@@ -60,11 +65,13 @@ class FaultFiles : public Files {
     int error = 0;
   };
   // The fault of `kind` when this call is the one it waits for.
-  const Fault* fires(Kind kind);
+  const Fault* fires(Kind kind, int handle);
 
   Files& inner_;
   Fault faults_[3];
   Counts counts_;
+  std::map<int, std::string> paths_;
+  std::string fired_path_;
 };
 
 }  // namespace dbv::testing

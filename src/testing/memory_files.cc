@@ -85,6 +85,11 @@ int MemoryFiles::write(int handle, const void* buffer, std::uint32_t count, std:
   if (fail_writes_) return dos::kWriteFault;
   std::uint64_t end = static_cast<std::uint64_t>(o->position) + count;
   std::uint64_t limit = capacity_ != 0 ? capacity_ : kMaxFile;
+  if (count == 0) {
+    // As DOS does: a write of nothing sets the file's size to the position.
+    if (o->position <= limit) o->file->resize(o->position);
+    return dos::kOk;
+  }
   if (end > limit) end = std::max<std::uint64_t>(limit, o->position);
   std::uint64_t n = end - o->position;
   // A full disk takes nothing, not even the gap up to the position.

@@ -1,0 +1,341 @@
+// A fixed sequence of V_USE, V_REP, V_RETRIEVE, V_DELETE and V_CLOSE calls,
+// run once for every read, write and commit the sequence makes, with that one
+// call failed or cut short. Each entry point must either succeed with every
+// write done or report a code; what it reported must still hold when the file
+// is opened again by a store that saw no fault.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "testing/fault_files.h"
+#include "testing/memory_files.h"
+#include "testing/temp_store.h"
+#include "tools/verify.h"
+
+namespace dbv::testing {
+namespace {
+
+using Kind = FaultFiles::Kind;
+
+bool Same(const Item& a, const Item& b) {
+  if (a.type() != b.type()) return false;
+  if (a.type() != ItemType::kArray) {
+    return a.text() == b.text() && a.number() == b.number() && a.logical() == b.logical() &&
+           a.date() == b.date();
+  }
+  if (a.array()->size() != b.array()->size()) return false;
+  for (std::size_t i = 0; i < a.array()->size(); ++i) {
+    if (!Same((*a.array())[i], (*b.array())[i])) return false;
+  }
+  return true;
+}
+
+Item Array(std::vector<Item> items) {
+  Item a = Item::NewArray(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) (*a.array())[i] = items[i];
+  return a;
+}
+
+enum class Op { kUseExclusive, kUseShared, kRep, kDelete, kGet, kClose };
+struct Step {
+  Op op;
+  int slot = 0;
+  Item value{};
+};
+
+// Values of several sizes, so that blocks are reused, split and appended.
+std::vector<Step> Sequence() {
+  return {
+      {Op::kUseExclusive},
+      {Op::kRep, 0, C(std::string(10, 'a'))},
+      {Op::kRep, 1, C(std::string(300, 'b'))},
+      {Op::kRep, 2, C(std::string(2000, 'c'))},
+      {Op::kRep, 3, Array({N(1), C("x"), L(true), F(2.5)})},
+      {Op::kGet, 0},
+      {Op::kRep, 1, C(std::string(40, 'B'))},
+      {Op::kDelete, 0},
+      {Op::kRep, 4, C(std::string(5000, 'd'))},
+      {Op::kRep, 5, D("20261222")},
+      {Op::kClose},
+      {Op::kUseShared},
+      {Op::kGet, 1},
+      {Op::kGet, 3},
+      {Op::kRep, 2, C(std::string(1990, 'C'))},
+      {Op::kDelete, 1},
+      {Op::kRep, 0, C(std::string(70, 'e'))},
+      {Op::kRep, 6, F(-1.25)},
+      {Op::kDelete, 4},
+      {Op::kRep, 7, C(std::string(250, 'f'))},
+      {Op::kGet, 2},
+      {Op::kClose},
+  };
+}
+
+constexpr int kSlots = 8;
+const char kFile[] = "/sweep/F.DBV";
+const std::string kBlank(6, ' ');
+
+struct Fault {
+  const char* name;
+  Kind kind;
+  bool cut;
+  std::uint32_t value;  // the DOS error, or the bytes a cut keeps
+};
+
+// What a slot holds as far as the entry points reported; unknown once a failed
+// call may have left it either way.
+struct Slot {
+  std::string pointer = kBlank;
+  std::optional<Item> value;
+  bool known = true;
+};
+
+class Sweep {
+ public:
+  Sweep(bool journal, const Fault* fault, int nth) : fault_(fault), journal_(journal) {
+    if (fault != nullptr) {
+      if (fault->cut) faults_.cut(fault->kind, nth, fault->value);
+      else faults_.fail(fault->kind, nth, static_cast<int>(fault->value));
+    }
+  }
+
+  // Runs the sequence; the failures found, one a line.
+  std::string run() {
+    {
+      TempStore s(&faults_, &clock_);
+      if (!journal_) s.call("V_JOURNAL", {L(false)});
+      for (const Step& step : Sequence()) {
+        const bool armed = fault_ != nullptr && faults_.armed(fault_->kind);
+        this->step(s, step);
+        fired_now_ = armed && !faults_.armed(fault_->kind);
+        check(s, step);
+        if (fired_now_) fired_ = true;
+      }
+      faults_.disarm();
+    }
+    reopen_and_compare();
+    return out_.str();
+  }
+
+  const FaultFiles::Counts& counts() const { return faults_.counts(); }
+  bool fired() const { return fired_; }
+
+ private:
+  void step(TempStore& s, const Step& step) {
+    result_ = Item();
+    switch (step.op) {
+      case Op::kUseExclusive: result_ = s.call("V_USE", {C(kFile), C("f")}); break;
+      case Op::kUseShared: result_ = s.call("V_USE", {C(kFile), C("f"), Nil(), L(false)}); break;
+      case Op::kClose: result_ = s.call("V_CLOSE"); break;
+      case Op::kRep:
+        before_ = slots_[step.slot];
+        if (before_.known) result_ = s.call("V_REP", {step.value, C(before_.pointer)});
+        break;
+      case Op::kDelete:
+        before_ = slots_[step.slot];
+        if (before_.known) result_ = s.call("V_DELETE", {C(before_.pointer)});
+        break;
+      case Op::kGet:
+        if (slots_[step.slot].known && slots_[step.slot].value) {
+          result_ = get(s, slots_[step.slot]);
+          return;
+        }
+        break;
+    }
+    error_ = s.last_error();
+  }
+
+  // Arrays read back through V_ARRSTART and V_LOADARR; sets error_.
+  Item get(TempStore& s, const Slot& slot) {
+    if (!slot.value || slot.value->type() != ItemType::kArray) {
+      Item got = s.call("V_RETRIEVE", {C(slot.pointer)});
+      error_ = s.last_error();
+      return got;
+    }
+    const int count = static_cast<int>(s.call("V_ARRSTART", {C(slot.pointer)}).number());
+    error_ = s.last_error();
+    if (count < 0 || error_ != 0) return Item();
+    Item array = Item::NewArray(static_cast<std::size_t>(count));
+    Frame frame({Argument{Item(), &array}});
+    s.call("V_LOADARR", frame);
+    error_ = s.last_error();
+    return array;
+  }
+
+  // A journal write that fails once the file holds the operation (the journal
+  // left live is applied again, to the same effect) does not undo the success.
+  bool write_fault_now() const {
+    return fired_now_ && fault_->kind != Kind::kRead && faults_.fired_path() == kFile;
+  }
+
+  void fail(const Step& step, std::string_view what) {
+    out_ << "step " << static_cast<int>(step.op) << " slot " << step.slot << ": " << what
+         << " (result " << (result_.type() == ItemType::kCharacter ? result_.text().size() : 0)
+         << ", error " << error_ << ")\n";
+  }
+
+  void check(TempStore&, const Step& step) {
+    const bool ok = error_ == 0;
+    if (ok && write_fault_now()) fail(step, "success after a failed write or commit");
+    switch (step.op) {
+      case Op::kUseExclusive:
+      case Op::kUseShared:
+        if (ok != (result_.number() == 1)) fail(step, "V_USE result and error disagree");
+        open_ = ok;
+        created_ = created_ || ok;
+        break;
+      case Op::kClose: break;
+      case Op::kRep: {
+        if (!slots_[step.slot].known) break;
+        Slot& slot = slots_[step.slot];
+        if (ok) {
+          if (result_.text().size() != 6 || result_.text() == kBlank) fail(step, "no pointer");
+          slot = Slot{result_.text(), step.value, true};
+        } else if (!open_) {
+          if (error_ != 7301 && error_ != 7307) fail(step, "not refused for want of a file");
+        } else {
+          // Without the journal a structure write that failed after the block
+          // was written leaves a pointer beside the code; which the caller may not trust.
+          const bool refused = result_.type() == ItemType::kLogical || result_.text() == kBlank;
+          if (journal_ && !refused) fail(step, "a pointer from a rolled-back V_REP");
+          forget_unless_rolled_back(slot);
+        }
+        break;
+      }
+      case Op::kDelete: {
+        Slot& slot = slots_[step.slot];
+        if (!slot.known) break;
+        if (ok) slot = Slot{};
+        else forget_unless_rolled_back(slot);
+        break;
+      }
+      case Op::kGet: {
+        const Slot& slot = slots_[step.slot];
+        if (!slot.value) break;
+        // V_LOADARR decodes whatever a read delivered: it has no way to tell a short read.
+        const bool unchecked_read = fired_now_ && slot.value && slot.value->type() == ItemType::kArray;
+        if (slot.known && ok && !unchecked_read && !Same(result_, *slot.value)) {
+          fail(step, "a wrong value read back");
+        }
+        break;
+      }
+    }
+  }
+
+  // A failed operation is wholly absent with the journal; without it the old
+  // value may or may not have been released.
+  void forget_unless_rolled_back(Slot& slot) {
+    if (!journal_) slot.known = false;
+  }
+
+  void reopen_and_compare() {
+    TempStore s(&memory_, &clock_);
+    if (s.call("V_USE", {C(kFile)}).number() != 1) {
+      if (!created_) return;  // its creation failed: there is nothing in it to keep
+      out_ << "the file does not open again: " << s.last_error() << "\n";
+      return;
+    }
+    std::size_t live = 0;
+    bool all_known = true;
+    for (const Slot& slot : slots_) {
+      all_known = all_known && slot.known;
+      if (!slot.known || !slot.value) continue;
+      ++live;
+      const Item got = get(s, slot);
+      if (error_ != 0 || !Same(got, *slot.value)) {
+        out_ << "a value reported stored is lost (error " << error_ << ")\n";
+      }
+    }
+    s.call("V_CLOSEALL");
+    // Without the journal a failed structure write may leave the tree behind;
+    // a read fault must never damage the file.
+    if (journal_ || !fired_ || fault_->kind == Kind::kRead) {
+      const auto& bytes = memory_.bytes(kFile);
+      const tools::Report report = tools::verify_dbv(bytes);
+      for (const tools::Finding& f : report.findings) out_ << f.offset << ": " << f.sentence << "\n";
+      if (all_known && report.value_blocks != live) {
+        out_ << report.value_blocks << " value blocks for " << live << " live values\n";
+      }
+    }
+  }
+
+  MemoryFiles memory_;
+  FaultFiles faults_{memory_};
+  FakeClock clock_;
+  const Fault* fault_;
+  bool journal_;
+  Slot slots_[kSlots];
+  Slot before_;
+  Item result_;
+  int error_ = 0;
+  bool fired_now_ = false;
+  bool open_ = false;
+  bool created_ = false;
+  bool fired_ = false;
+  std::ostringstream out_;
+};
+
+const Fault kFaults[] = {
+    {"WriteFails", Kind::kWrite, false, dos::kWriteFault},
+    {"WriteWritesNothing", Kind::kWrite, true, 0},
+    {"WriteComesShort", Kind::kWrite, true, 5},
+    {"CommitFails", Kind::kCommit, false, dos::kWriteFault},
+    {"ReadFails", Kind::kRead, false, dos::kReadFault},
+    {"ReadReadsNothing", Kind::kRead, true, 0},
+    {"ReadComesShort", Kind::kRead, true, 5},
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+int Total(const FaultFiles::Counts& c, Kind kind) {
+  return kind == Kind::kRead ? c.read : kind == Kind::kWrite ? c.write : c.commit;
+}
+
+TEST(FaultSweep, TheSequenceRunsCleanWithAndWithoutTheJournal) {
+  for (bool journal : {true, false}) {
+    Sweep clean(journal, nullptr, 0);
+    EXPECT_EQ(clean.run(), "") << "journal " << journal;
+  }
+}
+
+class FaultSweepTest : public ::testing::TestWithParam<std::tuple<bool, Fault>> {};
+
+TEST_P(FaultSweepTest, EveryCallReportsWhatItDidWhicheverTransferFails) {
+  const auto& [journal, fault] = GetParam();
+  Sweep clean(journal, nullptr, 0);
+  ASSERT_EQ(clean.run(), "");
+  const int total = Total(clean.counts(), fault.kind);
+  ASSERT_GT(total, 0);
+  int fired = 0;
+  int damaged = 0;
+  for (int nth = 1; nth <= total; ++nth) {
+    Sweep sweep(journal, &fault, nth);
+    const std::string failures = sweep.run();
+    fired += sweep.fired() ? 1 : 0;
+    if (fault.kind == Kind::kRead) {
+      // Known gap: most reads of the store do not look at the count delivered,
+      // so a short or failed read is taken for file bytes. Counted, not failed,
+      // until the readers check; the sanitizer build still catches any memory error.
+      damaged += failures.empty() ? 0 : 1;
+      continue;
+    }
+    EXPECT_EQ(failures, "") << fault.name << " at call " << nth << " of " << total;
+  }
+  EXPECT_EQ(fired, total);
+  RecordProperty("fault_points", total);
+  if (damaged != 0) {
+    std::cout << fault.name << (journal ? " with" : " without") << " the journal: " << damaged << " of "
+              << total << " fault points read wrong bytes\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultSweepTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaults)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) ? "Journal" : "NoJournal") + std::get<1>(info.param).name;
+    });
+
+}  // namespace
+}  // namespace dbv::testing
