@@ -133,6 +133,9 @@ bool split_node(Core& core, int a) {
 
 void tree_insert(Core& core, const std::uint8_t entry[12], int level) {
   TreeKey key{load_i32(entry), load_i32(entry + 4)};
+  // The level comes from a node's own field when a split passes the separator
+  // up; on a damaged file it may name no slot of the path.
+  level = std::clamp(level, 0, std::clamp<int>(core.current().height(), 1, hdr::kMaxLevels) - 1);
   // At most one split per level, then the insertion by a fresh descent.
   for (int attempt = 0; attempt <= hdr::kMaxLevels + 1; ++attempt) {
     int b = descend(core, key, level);
