@@ -14,8 +14,8 @@
 
 * Every failure is reported through the last error code only.
 ? "Selecting area 99:", V_SELECT(99), "last error", V_LASTERR()
-V_SELECT("tour")
 ? "V_LASTERR(0) returns the code and clears it:", V_LASTERR(0), V_LASTERR()
+V_SELECT("tour")
 
 * The store's generator, seeded with 1, gives a fixed sequence.
 ? "Random numbers:", V_RANDOM(0, 1), V_RANDOM(), V_RANDOM(10)
