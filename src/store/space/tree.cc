@@ -97,6 +97,9 @@ bool split_node(Core& core, int a) {
   NodeBufferView old_node = core.buffer(a);
   bool is_root = old_node.level() == slot.height() - 1;
   if (is_root && slot.height() >= hdr::kMaxLevels) return false;
+  // A level field that names no level of the tree: the node is damaged, and
+  // passing its separator up would never end.
+  if (old_node.level() < 0 || old_node.level() >= std::min<int>(slot.height(), hdr::kMaxLevels)) return false;
   int b = new_node(core);
   if (b < 0) return false;
   NodeBufferView lower = core.buffer(b);
@@ -133,8 +136,7 @@ bool split_node(Core& core, int a) {
 
 void tree_insert(Core& core, const std::uint8_t entry[12], int level) {
   TreeKey key{load_i32(entry), load_i32(entry + 4)};
-  // The level comes from a node's own field when a split passes the separator
-  // up; on a damaged file it may name no slot of the path.
+  // On a damaged file the height may name more levels than the path has slots.
   level = std::clamp(level, 0, std::clamp<int>(core.current().height(), 1, hdr::kMaxLevels) - 1);
   // At most one split per level, then the insertion by a fresh descent.
   for (int attempt = 0; attempt <= hdr::kMaxLevels + 1; ++attempt) {
