@@ -56,6 +56,9 @@ void rebalance_node(Core& core, int n) {
   NodeBufferView parent = core.buffer(fetch_node(core, slot.path_offset(level + 1)));
   int k = slot.path_index(level + 1);
   if (entry_count(parent) <= 1 || k < 0 || k >= entry_count(parent)) return;
+  // A damaged parent whose level is not the next one up would send the
+  // deletion round the same levels for ever.
+  if (parent.level() != level + 1) return;
   std::int32_t parent_offset = parent.self_offset();
   if (k > 0) {
     int s = fetch_node(core, parent.entry(k - 1).link());
