@@ -110,7 +110,7 @@ class Sweep {
         const bool armed = fault_ != nullptr && faults_.armed(fault_->kind);
         this->step(s, step);
         fired_now_ = armed && !faults_.armed(fault_->kind);
-        check(s, step);
+        check(step);
         if (fired_now_) fired_ = true;
       }
       faults_.disarm();
@@ -130,12 +130,10 @@ class Sweep {
       case Op::kUseShared: result_ = s.call("V_USE", {C(kFile), C("f"), Nil(), L(false)}); break;
       case Op::kClose: result_ = s.call("V_CLOSE"); break;
       case Op::kRep:
-        before_ = slots_[step.slot];
-        if (before_.known) result_ = s.call("V_REP", {step.value, C(before_.pointer)});
+        if (slots_[step.slot].known) result_ = s.call("V_REP", {step.value, C(slots_[step.slot].pointer)});
         break;
       case Op::kDelete:
-        before_ = slots_[step.slot];
-        if (before_.known) result_ = s.call("V_DELETE", {C(before_.pointer)});
+        if (slots_[step.slot].known) result_ = s.call("V_DELETE", {C(slots_[step.slot].pointer)});
         break;
       case Op::kGet:
         if (slots_[step.slot].known && slots_[step.slot].value) {
@@ -176,7 +174,7 @@ class Sweep {
          << ", error " << error_ << ")\n";
   }
 
-  void check(TempStore&, const Step& step) {
+  void check(const Step& step) {
     const bool ok = error_ == 0;
     if (ok && write_fault_now()) fail(step, "success after a failed write or commit");
     switch (step.op) {
@@ -267,7 +265,6 @@ class Sweep {
   const Fault* fault_;
   bool journal_;
   Slot slots_[kSlots];
-  Slot before_;
   Item result_;
   int error_ = 0;
   bool fired_now_ = false;
