@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/fuzz_inputs.h"
+#include "tools/verify.h"
 
 namespace dbv::testing {
 namespace {
@@ -30,6 +31,15 @@ TEST(FuzzRegressions, DamagedFilesThroughTheValueEntryPoints) {
   const auto inputs = Inputs("values");
   ASSERT_FALSE(inputs.empty());
   for (const std::string& input : inputs) RunValueInput(Bytes(input), input.size());
+}
+
+TEST(FuzzRegressions, DamagedFilesThroughTheVerifier) {
+  const auto inputs = Inputs("verify");
+  ASSERT_FALSE(inputs.empty());
+  for (const std::string& input : inputs) {
+    const tools::Report report = tools::verify_dbv({Bytes(input), input.size()});
+    EXPECT_FALSE(report.sound());
+  }
 }
 
 TEST(FuzzRegressions, Scripts) {

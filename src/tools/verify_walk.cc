@@ -33,7 +33,7 @@ class FileWalk {
       } else if (check_.size() - pos < kPrefix) {
         next = unknown(at, "the file ends at " + std::to_string(check_.size()) + " inside the six bytes at " +
                                std::to_string(at));
-      } else if ((check_.u8(at + 5) == kKindLive || check_.u8(at + 5) == kKindFreed) &&
+      } else if ((check_.u8(at + 5) == kKindLive || check_.u8(at + 5) == kKindFreed) && check_.holds(at + 6, 4) &&
                  check_.i32(at + 6) == static_cast<std::int32_t>(at)) {
         // Types 10 and 11 are no value's type code: this is a node nobody knows.
         check_.note(at, "node at " + std::to_string(at) + " is neither in the tree nor on the free-node list");

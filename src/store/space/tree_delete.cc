@@ -96,7 +96,10 @@ void tree_delete(Core& core, std::int32_t node_offset, int index) {
   }
   if (buf.count() == 0) {
     free_node(core, n);
-    tree_delete(core, slot.path_offset(level + 1), slot.path_index(level + 1));
+    // As in rebalance_node: a damaged parent on the same level would never end.
+    const std::int32_t parent = slot.path_offset(level + 1);
+    if (core.buffer(fetch_node(core, parent)).level() != level + 1) return;
+    tree_delete(core, parent, slot.path_index(level + 1));
     return;
   }
   if (index >= buf.count()) {
