@@ -142,6 +142,9 @@ void tree_insert(Core& core, const std::uint8_t entry[12], int level) {
   for (int attempt = 0; attempt <= hdr::kMaxLevels + 1; ++attempt) {
     int b = descend(core, key, level);
     NodeBufferView target = core.buffer(b);
+    // A node on the path whose level field is another level is damaged:
+    // splitting it would pass the separator back to the same level for ever.
+    if (target.level() != level) return;
     if (entry_count(target) < node::kCapacity) {
       insert_at(target, core.current().path_index(level), entry);
       return;
