@@ -78,7 +78,7 @@ void print_info(std::ostream& out, const std::string& path, const FileInfo& info
   for (const auto& [code, t] : info.values) {
     out << "  type " << std::setw(3) << static_cast<int>(code) << " " << std::left << std::setw(7)
         << type_letter_text(code) << std::setw(17) << type_name(code) << std::right << std::setw(9) << t.count
-        << " values, " << t.bytes << " bytes\n";
+        << (t.count == 1 ? " value,  " : " values, ") << t.bytes << " bytes\n";
   }
   if (info.unknown_bytes != 0) out << "unplaced bytes:  " << info.unknown_bytes << "\n";
   if (info.findings != 0) out << "findings:        " << info.findings << " (see dbv check)\n";
