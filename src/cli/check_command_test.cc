@@ -204,6 +204,16 @@ TEST_F(CheckCommand, FindingsComeInFileOrderAndKeepGoing) {
   }
 }
 
+TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
+  dir_->put("LEFT.DBV", *sound_);
+  dir_->dir().write("LEFT.DBJ", std::string("DBVJRNL1") + std::string(16, '\0'));
+  Result r = dir_->dbv("check LEFT.DBV");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("journal holds an operation not yet applied"), std::string::npos) << r.err;
+  dir_->dir().write("LEFT.DBJ", std::string(24, '\0'));
+  EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "an applied journal is no news";
+}
+
 TEST_F(CheckCommand, UnreadableExitsTwo) {
   Result missing = dir_->dbv("check NOSUCH.DBV");
   EXPECT_EQ(missing.status, 2);

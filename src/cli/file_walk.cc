@@ -34,6 +34,10 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
   if (file.image.lock_busy) {
     err << "dbv " << command << ": " << path << ": read without the header lock; another program may be writing it\n";
   }
+  if (file.image.journal_pending) {
+    err << "dbv " << command << ": " << path
+        << ": its journal holds an operation not yet applied; the store's next open of the file completes it\n";
+  }
   tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", file.image.bytes.size());
   tools::VerifyOptions options;
   options.max_findings = max_findings;

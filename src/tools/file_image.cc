@@ -1,7 +1,10 @@
 #include "tools/file_image.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include "host/journal_files.h"
 
 namespace dbv::tools {
 
@@ -32,6 +35,19 @@ int take_lock(Files& files, int handle) {
     std::this_thread::sleep_for(kLockPause);
   }
   return e;
+}
+
+bool journal_pending(Files& files, const std::string& path) {
+  static constexpr char kMagic[] = "DBVJRNL1";
+  int handle = 0;
+  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone, &handle) != dos::kOk) {
+    return false;
+  }
+  char magic[8] = {};
+  std::uint32_t done = 0;
+  files.read_at(handle, 0, magic, sizeof magic, &done);
+  files.close(handle);
+  return done == sizeof magic && std::memcmp(magic, kMagic, sizeof magic) == 0;
 }
 
 }  // namespace
@@ -66,6 +82,8 @@ FileImage load_file_image(Files& files, const std::string& path,
     at += done;
     if (progress) progress(at, size);
   }
+  // Looked at under the lock: a writer sets the journal up and takes it down inside its operation.
+  image.journal_pending = journal_pending(files, path);
   if (lock == dos::kOk) files.unlock(handle, 0, kHeaderRegion);
   files.close(handle);
   if (e != dos::kOk) {

@@ -18,6 +18,10 @@ struct FileImage {
   // Another program held the header lock all the while: the bytes were read
   // without it and may be caught in the middle of an operation.
   bool lock_busy = false;
+  // The journal beside the file holds an operation that a crashed writer did
+  // not finish applying; the store's next open completes it, and until then
+  // the file may show it half done.
+  bool journal_pending = false;
   std::vector<std::uint8_t> bytes;
 };
 
