@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "script/value_format.h"
+#include "tools/error_text.h"
 #include "tools/store_reader.h"
 
 namespace dbv::cli {

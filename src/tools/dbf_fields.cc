@@ -5,7 +5,7 @@
 
 #include "tools/block_value.h"
 #include "tools/pointer_check.h"
-#include "tools/store_reader.h"
+#include "tools/error_text.h"
 
 namespace dbv::tools {
 

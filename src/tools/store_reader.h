@@ -44,7 +44,4 @@ class StoreReader {
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first
 };
 
-// The store's error code as a sentence.
-std::string store_error_text(int code);
-
 }  // namespace dbv::tools
