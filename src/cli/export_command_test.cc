@@ -47,6 +47,9 @@ std::string script() {
   for (const Stored& v : kValues) s += "? HEX(V_REP(" + std::string(v.expression) + ", SPACE(6)))\n";
   // Raw bytes, a replaced and a released value.
   s += "? HEX(V_REP(\"raw\", SPACE(6), , \"B\"))\n";
+  // A slot table with no slots and an addressed record with nothing attached.
+  s += "? HEX(V_REP(\"S\" + SPACE(49) + I2BIN(0) + CHR(0) + CHR(0), SPACE(6), , \"F\"))\n";
+  s += "rec := MEMALLOC(64)\nMEMWRITE(rec, CHR(195) + \"k\")\n? HEX(V_REP(rec, SPACE(6), , \"P\"))\n";
   s += "old := V_REP(\"first\", SPACE(6))\n? HEX(V_REP(\"second\", old))\n";
   s += "gone := V_REP(\"released\", SPACE(6))\nV_DELETE(gone)\n";
   return s + "V_CLOSEALL()\n";
@@ -80,9 +83,9 @@ std::vector<std::string>* ExportCommand::pointers_ = nullptr;
 
 TEST_F(ExportCommand, GivesBackEveryStoredValueExactly) {
   const std::size_t n = std::size(kValues);
-  ASSERT_EQ(pointers_->size(), n + 2) << dir_->script_err();
+  ASSERT_EQ(pointers_->size(), n + 4) << dir_->script_err();
   std::map<std::string, Json> got = rows("VALUES.DBV");
-  EXPECT_EQ(got.size(), n + 2) << "the replaced and the released values are not live";
+  EXPECT_EQ(got.size(), n + 4) << "the replaced and the released values are not live";
   for (std::size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(kValues[i].expression);
     const Json& row = got[(*pointers_)[i]];
@@ -96,7 +99,15 @@ TEST_F(ExportCommand, GivesBackEveryStoredValueExactly) {
   EXPECT_EQ(raw["type"], 2);
   EXPECT_EQ(raw["hex"], "726177");
   EXPECT_FALSE(raw.contains("value"));
-  EXPECT_EQ(got[(*pointers_)[n + 1]]["value"], "second");
+  const Json& slots = got[(*pointers_)[n + 1]];
+  EXPECT_EQ(slots["type"], 19);
+  std::string header = "53";
+  for (int i = 0; i < 49; ++i) header += "20";
+  EXPECT_EQ(slots["hex"], "0000" + header + "00000000");
+  const Json& record = got[(*pointers_)[n + 2]];
+  EXPECT_EQ(record["type"], 16);
+  EXPECT_EQ(record["hex"], "40000000" "C36B" + std::string(124, '0'));
+  EXPECT_EQ(got[(*pointers_)[n + 3]]["value"], "second");
 }
 
 TEST_F(ExportCommand, CodePagesChooseHowCharactersRead) {
@@ -131,7 +142,7 @@ TEST_F(ExportCommand, WritesCsv) {
   Result r = dir_->dbv("export --format csv VALUES.DBV");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> got = test_support::lines(r.out);
-  ASSERT_EQ(got.size(), std::size(kValues) + 3);
+  ASSERT_EQ(got.size(), std::size(kValues) + 5);
   EXPECT_EQ(got[0], "pointer,offset,counter,type,letter,value,hex,problem\r");
   EXPECT_NE(r.out.find(",3,C,\"Hello, value store\",,\r\n"), std::string::npos) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find(",2,B,,726177,\r\n"), std::string::npos);
