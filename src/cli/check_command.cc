@@ -21,7 +21,7 @@ void add_check_command(CLI::App& app) {
   check->add_flag("--json", args->json, "one JSON object instead of text");
   check->add_option("--max-findings", args->max_findings, "findings to list before counting the rest")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(std::size_t{1}, std::size_t{100000000}));
   check->callback([args] {
     std::optional<WalkedFile> file = walk_dbv_file("check", args->path, std::cerr, args->max_findings);
     if (!file) {
