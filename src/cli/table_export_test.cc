@@ -110,6 +110,20 @@ TEST_F(TableExport, NamedFieldsAreTheOnlyPointerFields) {
   EXPECT_NE(r.err.find("NOPE"), std::string::npos);
 }
 
+TEST_F(TableExport, ReadsATableOfAnyNameAndRefusesADamagedOne) {
+  std::string table = dir_.dir().read("REFS.dbf");
+  dir_.dir().write("refs.table", table);
+  Result any = dir_.dbv("export NOTES.DBV --table refs.table");
+  EXPECT_EQ(any.status, 0) << any.err;
+  EXPECT_EQ(test_support::lines(any.out).size(), 8u);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{20}, table.size() / 2}) {
+    dir_.dir().write("CUT.DBF", table.substr(0, cut));
+    Result r = dir_.dbv("export NOTES.DBV --table CUT.DBF");
+    EXPECT_EQ(r.status, 1) << cut;
+    EXPECT_NE(r.err.find("CUT.DBF"), std::string::npos) << cut << r.err;
+  }
+}
+
 #ifdef DBV_HAVE_SQLITE
 TEST_F(TableExport, WritesTheSameIntoSqlite) {
   Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --sqlite out.db");

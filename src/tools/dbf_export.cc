@@ -28,6 +28,30 @@ struct Closer {
   void operator()(DBFInfo* h) const { DBFClose(h); }
 };
 
+// Shapelib opens NAME.dbf or NAME.DBF whatever the name it is given; the hook
+// hands it the table's own path instead, so that any name can be read. The
+// hooks carry no context of their own, hence the two statics, set only while
+// one table is being opened.
+SAFile (*default_open)(const char*, const char*) = nullptr;
+const std::string* opening = nullptr;
+
+SAFile open_table(const char* name, const char* access) {
+  std::string_view n(name);
+  bool table = n.size() >= 4 && (n.substr(n.size() - 4) == ".dbf" || n.substr(n.size() - 4) == ".DBF");
+  return default_open(table && opening ? opening->c_str() : name, access);
+}
+
+DBFHandle open_any_name(const std::string& path) {
+  SAHooks hooks;
+  SASetupDefaultHooks(&hooks);
+  default_open = hooks.FOpen;
+  hooks.FOpen = open_table;
+  opening = &path;
+  DBFHandle h = DBFOpenLL(path.c_str(), "rb", &hooks);
+  opening = nullptr;
+  return h;
+}
+
 bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<TableField>* fields, std::string* error) {
   int n = DBFGetFieldCount(h);
   std::size_t offset = 1;  // behind the record's deletion flag
@@ -55,7 +79,7 @@ bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<Tab
 
 bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
                   const TableExportOptions& options, TableExportCount* count, std::string* error) {
-  std::unique_ptr<DBFInfo, Closer> h(DBFOpen(table_path.c_str(), "rb"));
+  std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
   if (!h) {
     *error = table_path + ": cannot be read as a dBase table";
     return false;
@@ -70,6 +94,11 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
   FieldReader reader(dbv, report, *options.codepage);
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
+  // The fields are read from the record that shapelib hands back, never beyond it.
+  if (record_size > static_cast<std::size_t>(std::max(h->nRecordLength, 0))) {
+    *error = table_path + ": its fields are wider than its records";
+    return false;
+  }
   for (int i = 0; i < records; ++i) {
     const char* tuple = DBFReadTuple(h.get(), i);
     if (tuple == nullptr) {
