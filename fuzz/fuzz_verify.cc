@@ -1,23 +1,50 @@
-// The verifier and walker on arbitrary bytes: it must stay inside them and end.
+// The walker, check, dump, info and export on arbitrary bytes: they must stay
+// inside the bytes and end.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <sstream>
 
+#include "tools/check_report.h"
+#include "tools/codepage.h"
+#include "tools/dump.h"
+#include "tools/info.h"
+#include "tools/row_sink.h"
+#include "tools/value_export.h"
 #include "tools/verify.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace dbv::tools;
+  static const std::unique_ptr<Transcoder> codepage = [] {
+    std::string error;
+    return Transcoder::open("437", &error);
+  }();
+  const std::span<const std::uint8_t> bytes{data, size};
   for (bool match : {true, false}) {
-    dbv::tools::VerifyOptions options;
+    VerifyOptions options;
     options.match_free_extents = match;
     options.max_findings = match ? 500 : 3;
-    const dbv::tools::Report report = dbv::tools::verify_dbv({data, size}, options);
+    const Report report = verify_dbv(bytes, options);
     // Regions tile the bytes in order and never reach past them.
     std::uint64_t end = 0;
-    for (const dbv::tools::Region& r : report.regions) {
+    for (const Region& r : report.regions) {
       if (r.offset < end || std::uint64_t{r.offset} + r.length > size) __builtin_trap();
       end = std::uint64_t{r.offset} + r.length;
-      (void)dbv::tools::region_name(r.kind);
     }
     if (report.findings.size() > options.max_findings + 1) __builtin_trap();
+    if (!match) continue;
+    std::ostringstream out;
+    print_check(out, report);
+    out << json_text(check_json("F.DBV", report));
+    print_dump(out, bytes, report);
+    print_dump_json(out, "F.DBV", bytes, report);
+    const FileInfo info = gather_info(bytes, report);
+    print_info(out, "F.DBV", info);
+    out << json_text(info_json("F.DBV", info));
+    if (codepage) {
+      std::unique_ptr<RowSink> sink = jsonl_sink(out);
+      export_values(bytes, report, *codepage, *sink);
+    }
   }
   return 0;
 }
