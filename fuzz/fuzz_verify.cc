@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out << json_text(check_json("F.DBV", report));
     print_dump(out, bytes, report);
     print_dump_json(out, "F.DBV", bytes, report);
-    const FileInfo info = gather_info(bytes, report);
-    print_info(out, "F.DBV", info);
-    out << json_text(info_json("F.DBV", info));
+    if (size >= 86) {  // dbv info refuses anything shorter than a header first
+      const FileInfo info = gather_info(bytes, report);
+      print_info(out, "F.DBV", info);
+      out << json_text(info_json("F.DBV", info));
+    }
     if (codepage) {
       std::unique_ptr<RowSink> sink = jsonl_sink(out);
       export_values(bytes, report, *codepage, *sink);
