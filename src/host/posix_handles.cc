@@ -40,11 +40,15 @@ bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT || error
 
 }  // namespace
 
-int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all) {
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all, bool* sole) {
+  *sole = false;
   short type = deny_all && fd_writable ? F_WRLCK : F_RDLCK;
   int error = 0;
   switch (set_lock(sys, fd, type, kShareByte, 1, &error)) {
     case LockResult::kDone:
+      // A read lock lets deny-none handles of others in, and they may write.
+      *sole = type == F_WRLCK;
+      return dos::kOk;
     case LockResult::kUnsupported: return dos::kOk;  // as DOS without file sharing
     case LockResult::kConflict: return dos::kSharingViolation;
     case LockResult::kFailed: break;
@@ -63,10 +67,15 @@ bool HandleTable::full() const {
   return std::none_of(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
 }
 
-int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced) {
+int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
   if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
-  *slot = Handle{fd, 0, writable, fd_writable, unsynced, dos::kOk, {}};
+  *slot = Handle{};
+  slot->fd = fd;
+  slot->writable = writable;
+  slot->fd_writable = fd_writable;
+  slot->unsynced = unsynced;
+  slot->sole = sole;
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
@@ -120,6 +129,12 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   }
   h->position = offset + got;
   *done = got;
+  // Bytes past the kept end, or an end short of it, show that a program which
+  // ignores the share lock changed the file: the size is asked again.
+  if (h->known_size >= 0 && (std::int64_t{offset} + got > h->known_size ||
+                             (got < count && std::int64_t{offset} + got < h->known_size))) {
+    h->known_size = -1;
+  }
   return result;
 }
 
@@ -168,6 +183,11 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   }
   h->position = offset + put;
   *done = put;
+  if (result != dos::kOk) {
+    h->known_size = -1;  // a failed write may have left part of its bytes
+  } else if (h->known_size >= 0) {
+    h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  }
   return result;
 }
 
@@ -180,20 +200,33 @@ int HandleTable::resize(Handle& h, std::uint32_t size) {
   do {
     result = sys_.ftruncate(h.fd, size);
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? dos::kOk : dos_error(errno, dos::kWriteFault);
+  if (result != 0) {
+    h.known_size = -1;
+    return dos_error(errno, dos::kWriteFault);
+  }
+  if (h.known_size >= 0) h.known_size = size;
+  return dos::kOk;
 }
 
 int HandleTable::size(int handle, std::uint32_t* bytes) {
   *bytes = 0;
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
-  struct stat info;
-  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
-  // A size beyond 32 bits has no DOS form.
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
-    return dos::kInvalidFunction;
+  if (h->known_size < 0) {
+    struct stat info;
+    if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+    // A size beyond 32 bits has no DOS form.
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
+      return dos::kInvalidFunction;
+    }
+    // Others may append to a file they share: its size is asked every time.
+    if (!h->sole) {
+      *bytes = static_cast<std::uint32_t>(info.st_size);
+      return dos::kOk;
+    }
+    h->known_size = info.st_size;
   }
-  *bytes = static_cast<std::uint32_t>(info.st_size);
+  *bytes = static_cast<std::uint32_t>(h->known_size);
   return dos::kOk;
 }
 

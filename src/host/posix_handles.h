@@ -12,8 +12,9 @@
 namespace dbv::host {
 
 // Takes the share lock of a freshly opened descriptor (see posix_files.h);
-// 0, or the DOS error that refuses the open.
-int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all);
+// 0, or the DOS error that refuses the open. `*sole` tells whether the lock
+// keeps every other writer out, so that only this handle changes the file.
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all, bool* sole);
 
 class HandleTable {
  public:
@@ -23,8 +24,9 @@ class HandleTable {
   HandleTable& operator=(const HandleTable&) = delete;
 
   bool full() const;
-  // REQUIRES: !full(). Takes over `fd`; the new handle.
-  int add(int fd, bool writable, bool fd_writable, bool unsynced);
+  // REQUIRES: !full(). Takes over `fd`; the new handle. A `sole` handle
+  // (no other writer can open the file) keeps the file's size itself.
+  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole);
   int close(int handle);
 
   bool position(int handle, std::uint32_t* position) const;
@@ -51,6 +53,8 @@ class HandleTable {
     bool fd_writable = false;  // the descriptor's, which a read-only handle may exceed
     bool unsynced = false;     // written since its last successful commit
     int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
+    bool sole = false;         // no other writer: the size below stays true between calls
+    std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
     std::vector<Region> regions;
   };
 
