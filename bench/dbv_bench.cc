@@ -161,10 +161,7 @@ void Run(benchmark::State& state, Case c) {
       ok = engine->insert(v, &key);
       live.add(std::move(key), v.size());
     }
-    // What the untimed load left in the page cache goes out now, so that the
-    // first durable operation does not pay for it.
-    ::sync();
-    ok = ok && engine->set_durable(c.commit);
+    ok = ok && engine->settle() && engine->set_durable(c.commit);
     if (!ok) {
       std::filesystem::remove_all(dir);
       return state.SkipWithError("setup failed");

@@ -26,6 +26,7 @@ class DbvEngine : public Engine {
   }
 
   bool set_durable(bool durable) override {
+    durable_ = durable;
     call("V_COMMIT", {Item::Logical(durable)});
     return ok_;
   }
@@ -40,6 +41,14 @@ class DbvEngine : public Engine {
   bool renew(Key* key, std::string_view value) override {
     Item released = call("V_DELETE", {Item::Character(*key)});
     return released.type() == ItemType::kCharacter && put(value, kBlank, key);
+  }
+  // A read under the commit switch commits the file written so far.
+  bool settle() override {
+    call("V_COMMIT", {Item::Logical(true)});
+    std::string value;
+    bool ok = last_key_.empty() || read(last_key_, &value);
+    call("V_COMMIT", {Item::Logical(durable_)});
+    return ok;
   }
   std::uint64_t file_bytes() override {
     call("V_CLOSEALL", {});  // everything written out before the files are measured
@@ -58,6 +67,7 @@ class DbvEngine : public Engine {
     Item got = call("V_REP", {Item::Character(std::string(value)), Item::Character(pointer)});
     if (got.type() != ItemType::kCharacter || got.text().size() != 6 || got.text() == kBlank) return false;
     *key = got.text();
+    last_key_ = *key;
     return true;
   }
 
@@ -68,6 +78,8 @@ class DbvEngine : public Engine {
   Store store_;
   std::string dir_;
   bool ok_ = false;
+  bool durable_ = false;
+  std::string last_key_;
 };
 
 }  // namespace

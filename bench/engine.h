@@ -26,6 +26,9 @@ class Engine {
   virtual bool read(const Key& key, std::string* value) = 0;
   // Releases the value and stores a new one, as one operation.
   virtual bool renew(Key* key, std::string_view value) = 0;
+  // Makes everything written so far durable, untimed, so that the first timed
+  // durable operation does not pay for the load before it.
+  virtual bool settle() = 0;
 
   // Bytes of every file the engine keeps (journal, log or WAL included).
   virtual std::uint64_t file_bytes() = 0;

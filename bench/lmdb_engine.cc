@@ -51,6 +51,7 @@ class LmdbEngine : public Engine {
     *key = fresh;
     return ok;
   }
+  bool settle() override { return mdb_env_sync(env_, 1) == 0; }
   std::uint64_t file_bytes() override { return DirectoryBytes(dir_); }
 
  private:

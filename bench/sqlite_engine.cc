@@ -64,6 +64,7 @@ class SqliteEngine : public Engine {
     bool ok = run(delete_) && insert(value, key);
     return run(commit_) && ok;
   }
+  bool settle() override { return exec("PRAGMA synchronous=FULL") && exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
   // The WAL is folded back into the database first, as a long-running
   // program's checkpoints would.
   std::uint64_t file_bytes() override {
