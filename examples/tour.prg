@@ -14,8 +14,8 @@
 
 * Every failure is reported through the last error code only.
 ? "Selecting area 99:", V_SELECT(99), "last error", V_LASTERR()
-V_SELECT("tour")
 ? "V_LASTERR(0) returns the code and clears it:", V_LASTERR(0), V_LASTERR()
+V_SELECT("tour")
 
 * The store's generator, seeded with 1, gives a fixed sequence.
 ? "Random numbers:", V_RANDOM(0, 1), V_RANDOM(), V_RANDOM(10)
@@ -64,3 +64,27 @@ tail := ARRAY(6)
 V_LOADARR(@head)
 V_LOADARR(@tail)
 ? "In two parts:", head, tail
+
+* --- Space is reused --------------------------------------------------------
+* Released blocks go into the file's free-space tree and the next value of a
+* fitting size takes their place, so the file does not grow.
+big := V_REP(REPLICATE("x", 500), SPACE(6), "tour")
+size := FILESIZE("TOUR.DBV")
+V_DELETE(big, "tour")
+again := V_REP(REPLICATE("y", 500), SPACE(6), "tour")
+? "Same place reused:", LEFT(HEX(big), 8) == LEFT(HEX(again), 8), ;
+  "- the file grew by", FILESIZE("TOUR.DBV") - size, "bytes"
+
+* --- Sharing a file ---------------------------------------------------------
+* Opened shared (.F.), every operation locks the header region for its own
+* length; V_FLOCK holds that lock across a batch of operations.
+V_CLOSE("notes")
+? "NOTES shared in area", V_USE("NOTES", "notes", "NEW", .F.)
+? "Whole-file lock:", V_FLOCK("notes")
+FOR i := 1 TO 3
+  V_REP("entry " + STR(i), SPACE(6), "notes")
+NEXT
+? "Released:", V_FUNLOCK("notes"), "last error", V_LASTERR()
+
+V_CLOSEALL()
+? "All files closed."

@@ -34,6 +34,42 @@ std::uint64_t get64(const std::uint8_t* p) {
 }
 }  // namespace
 
+std::string encode_journal(const Extents& extents) {
+  std::string body;
+  for (const auto& [offset, bytes] : extents) {
+    put32(body, offset);
+    put32(body, static_cast<std::uint32_t>(bytes.size()));
+    body += bytes;
+  }
+  std::string record(kMagic, sizeof kMagic);
+  put32(record, static_cast<std::uint32_t>(body.size()));
+  put32(record, static_cast<std::uint32_t>(extents.size()));
+  put64(record, fnv1a(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  return record + body;
+}
+
+bool decode_journal(std::string_view record, Extents* extents) {
+  extents->clear();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(record.data());
+  if (record.size() < kJournalHeader || std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
+  std::uint32_t length = get32(p + 8);
+  std::uint32_t count = get32(p + 12);
+  if (record.size() - kJournalHeader < length) return false;
+  const std::uint8_t* body = p + kJournalHeader;
+  if (fnv1a(body, length) != get64(p + 16)) return false;
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (length - at < 8) return false;
+    std::uint32_t offset = get32(body + at);
+    std::uint32_t n = get32(body + at + 4);
+    at += 8;
+    if (length - at < n) return false;
+    extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
+    at += n;
+  }
+  return at == length;
+}
+
 std::string JournalFiles::journal_path(std::string_view path) {
   std::size_t base = path.find_last_of("\\/:");
   base = base == std::string_view::npos ? 0 : base + 1;
@@ -225,7 +261,7 @@ void JournalFiles::invalidate(int journal, bool durable) {
   if (durable) inner_.commit(journal);
 }
 
-bool JournalFiles::apply(int handle, const std::map<std::uint32_t, std::string>& extents) {
+bool JournalFiles::apply(int handle, const Extents& extents) {
   for (const auto& [offset, bytes] : extents) {
     std::uint32_t done = 0;
     auto n = static_cast<std::uint32_t>(bytes.size());
@@ -239,31 +275,25 @@ bool JournalFiles::end_operation(bool durable) {
   if (op_handle_ == 0) return true;
   int handle = op_handle_;
   op_handle_ = 0;
-  std::map<std::uint32_t, std::string> extents = std::move(held_);
+  Extents extents = std::move(held_);
   held_.clear();
   std::uint32_t position = 0;
   inner_.seek(handle, op_position_, dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   if (extents.empty()) return !commit || inner_.commit(handle) == 0;
 
-  std::string body;
-  std::map<std::uint32_t, std::string> before;  // what the operation overwrites, to put back
+  Extents before;  // what the operation overwrites, to put back
   for (const auto& [offset, bytes] : extents) {
-    put32(body, offset);
-    put32(body, static_cast<std::uint32_t>(bytes.size()));
-    body += bytes;
     std::string old(bytes.size(), '\0');
     std::uint32_t got = 0;
-    if (offset < op_base_size_) inner_.read_at(handle, offset, old.data(), std::min<std::uint32_t>(
-                                                   static_cast<std::uint32_t>(old.size()), op_base_size_ - offset), &got);
+    if (offset < op_base_size_) {
+      auto n = std::min(static_cast<std::uint32_t>(old.size()), op_base_size_ - offset);
+      inner_.read_at(handle, offset, old.data(), n, &got);
+    }
     old.resize(got);
     before.emplace(offset, std::move(old));
   }
-  std::string record(kMagic, sizeof kMagic);
-  put32(record, static_cast<std::uint32_t>(body.size()));
-  put32(record, static_cast<std::uint32_t>(extents.size()));
-  put64(record, fnv1a(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-  record += body;
+  std::string record = encode_journal(extents);
 
   int journal = journal_handle(handle, true);
   if (journal == 0) return false;
@@ -288,6 +318,15 @@ bool JournalFiles::end_operation(bool durable) {
   return false;
 }
 
+void JournalFiles::abandon_operation() {
+  armed_handle_ = 0;
+  if (op_handle_ == 0) return;
+  std::uint32_t position = 0;
+  inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);
+  op_handle_ = 0;
+  held_.clear();
+}
+
 void JournalFiles::recover(int handle) {
   int journal = journal_handle(handle, false);
   if (journal == 0) return;
@@ -298,27 +337,10 @@ void JournalFiles::recover(int handle) {
     return;
   }
   std::uint32_t length = get32(header + 8);
-  std::uint32_t count = get32(header + 12);
-  std::vector<std::uint8_t> body(length <= kMaxJournalBody ? length : 0);
-  bool complete = length <= kMaxJournalBody &&
-                  inner_.read_at(journal, kJournalHeader, body.data(), length, &done) == 0 && done == length &&
-                  fnv1a(body.data(), body.size()) == get64(header + 16);
-  std::map<std::uint32_t, std::string> extents;
-  for (std::size_t at = 0; complete && extents.size() < count;) {
-    if (body.size() - at < 8) {
-      complete = false;
-      break;
-    }
-    std::uint32_t offset = get32(body.data() + at);
-    std::uint32_t n = get32(body.data() + at + 4);
-    at += 8;
-    if (body.size() - at < n) {
-      complete = false;
-      break;
-    }
-    extents.emplace(offset, std::string(reinterpret_cast<const char*>(body.data() + at), n));
-    at += n;
-  }
+  std::string record(length <= kMaxJournalBody ? kJournalHeader + length : 0, '\0');
+  Extents extents;
+  bool complete = !record.empty() && inner_.read_at(journal, 0, record.data(), kJournalHeader + length, &done) == 0 &&
+                  decode_journal(record.substr(0, done), &extents);
   // A torn journal was never applied: the file is as it was before.
   if (complete && (!apply(handle, extents) || inner_.commit(handle) != 0)) return;
   invalidate(journal, true);

@@ -32,6 +32,15 @@
 
 namespace dbv::host {
 
+// Byte runs by file offset.
+using Extents = std::map<std::uint32_t, std::string>;
+
+// The journal record of an operation's extents.
+std::string encode_journal(const Extents& extents);
+// The extents of a complete record (the journal's bytes from offset 0); false
+// for a torn, invalidated or foreign one.
+bool decode_journal(std::string_view record, Extents* extents);
+
 class JournalFiles : public Files {
  public:
   explicit JournalFiles(Files& inner) : inner_(inner) {}
@@ -48,6 +57,8 @@ class JournalFiles : public Files {
   // was before the operation (or, should even that fail, it is completed from
   // the journal at the next open).
   bool end_operation(bool durable);
+  // Ends the operation without applying anything: the file stays as it was.
+  void abandon_operation();
   bool in_operation() const { return op_handle_ != 0; }
 
   // The journal's path for a file's path.
@@ -86,7 +97,7 @@ class JournalFiles : public Files {
   // Applies a live journal of the file behind `handle`, then invalidates it.
   void recover(int handle);
   int journal_handle(int handle, bool create);
-  bool apply(int handle, const std::map<std::uint32_t, std::string>& extents);
+  bool apply(int handle, const Extents& extents);
   void invalidate(int journal, bool durable);
 
   Files& inner_;
@@ -98,7 +109,7 @@ class JournalFiles : public Files {
   std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
   std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
-  std::map<std::uint32_t, std::string> held_;  // non-overlapping, non-adjacent extents
+  Extents held_;  // non-overlapping, non-adjacent extents
 };
 
 }  // namespace dbv::host

@@ -46,14 +46,29 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
   return true;
 }
 
+namespace {
+// Failures after an operation may have released the old value but before the
+// new one was in place; under the journal such an operation is undone whole.
+bool failed_midway(int code) {
+  return code == err::kArrayReadMemory || code == err::kBlockWrite || code == err::kFileTooLarge ||
+         code == err::kTreeFull;
+}
+}  // namespace
+
 bool leave_value_frame(Core& core, std::int16_t previous) {
   std::int16_t handle = current_handle(core);
   flush_store(core);
-  bool applied = core.journal == nullptr || core.journal->end_operation(core.st.commit_switch != 0);
+  bool applied = true;
+  if (core.journal != nullptr && core.journal->in_operation() && failed_midway(core.st.last_error)) {
+    core.journal->abandon_operation();
+    applied = false;
+  } else if (core.journal != nullptr && !core.journal->end_operation(core.st.commit_switch != 0)) {
+    core.set_error(err::kStructureWrite);
+    applied = false;
+  }
   if (!applied) {
     // The file is as it was before the operation: so must the cache and the
     // header image be.
-    core.set_error(err::kStructureWrite);
     forget_file_buffers(core, handle);
     int ignored = 0;
     reread_header(core, handle, true, &ignored);

@@ -1,0 +1,166 @@
+#include "host/journal_files.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "testing/fault_files.h"
+#include "testing/temp_store.h"
+#include "tools/verify.h"
+
+namespace dbv::host {
+namespace {
+
+using testing::C;
+using testing::FaultFiles;
+using testing::L;
+using testing::TempDir;
+using testing::TempStore;
+
+class Journal : public ::testing::Test {
+ protected:
+  int open(int mode) {
+    int h = 0;
+    EXPECT_EQ(journal.open(dir.file("a.dbv"), dos::kReadWrite | mode, &h), 0);
+    return h;
+  }
+  std::string file() { return dir.read("a.dbv"); }
+  std::string journal_file() { return dir.read("a.DBJ"); }
+
+  TempDir dir;
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  FaultFiles faults{*posix};
+  JournalFiles journal{faults};
+};
+
+TEST_F(Journal, HeldWritesAreReadBackButReachTheFileOnlyAtTheEnd) {
+  dir.write("a.dbv", "0123456789");
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  std::uint32_t done = 0, size = 0;
+  ASSERT_EQ(journal.write_at(h, 8, "ABCD", 4, &done), 0);
+  ASSERT_EQ(journal.write_at(h, 20, "Z", 1, &done), 0);
+  std::uint32_t position = 0;
+  ASSERT_EQ(journal.seek(h, 1, dos::kFromStart, &position), 0);
+  ASSERT_EQ(journal.write(h, "b", 1, &done), 0);  // at the tracked position
+  char buffer[32] = {};
+  ASSERT_EQ(journal.read_at(h, 0, buffer, sizeof buffer, &done), 0);
+  const std::string expected = std::string("0b234567ABCD") + std::string(8, '\0') + "Z";
+  EXPECT_EQ(std::string(buffer, done), expected);
+  ASSERT_EQ(journal.size(h, &size), 0);
+  EXPECT_EQ(size, 21u);
+  EXPECT_EQ(file(), "0123456789");
+
+  EXPECT_TRUE(journal.end_operation(true));
+  EXPECT_EQ(file(), expected);
+  EXPECT_EQ(journal_file().substr(0, 8), std::string(8, '\0'));  // invalidated
+  journal.close(h);
+}
+
+TEST_F(Journal, ACompleteJournalIsAppliedAndATornOneIsNot) {
+  const std::string record = encode_journal({{2, "XY"}, {9, "!"}});
+  struct Case {
+    const char* name;
+    std::string journal;
+    std::string after;
+  } cases[] = {
+      {"complete", record, std::string("aaXYaaaa\0!", 10)},
+      {"torn", record.substr(0, record.size() - 1), "aaaaaaaa"},
+      {"bad checksum", record.substr(0, record.size() - 1) + "?", "aaaaaaaa"},
+      {"invalidated", std::string(8, '\0') + record.substr(8), "aaaaaaaa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.dbv", "aaaaaaaa");
+    dir.write("a.DBJ", c.journal);
+    int h = open(dos::kDenyAll);
+    EXPECT_EQ(file(), c.after);
+    EXPECT_EQ(journal_file().substr(0, 8), c.journal.substr(0, 8) == "DBVJRNL1" ? std::string(8, '\0')
+                                                                               : c.journal.substr(0, 8));
+    journal.close(h);
+  }
+}
+
+TEST_F(Journal, ASharedFileIsHealedByWhoeverTakesTheHeaderLock) {
+  dir.write("a.dbv", "aaaaaaaa");
+  dir.write("a.DBJ", encode_journal({{0, "Z"}}));
+  int h = open(dos::kDenyNone);
+  EXPECT_EQ(file(), "aaaaaaaa");  // another process may be in the middle of it
+  ASSERT_EQ(journal.lock(h, 0, 86), 0);
+  EXPECT_EQ(file(), "Zaaaaaaa");
+  journal.close(h);
+}
+
+TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
+  const std::string original(100, 'o');
+  dir.write("a.dbv", original);
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  std::uint32_t done = 0;
+  journal.write_at(h, 0, "new!", 4, &done);
+  journal.write_at(h, 50, std::string(100, 'n').data(), 100, &done);  // grows the file
+  faults.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // journal, first run, second run
+  EXPECT_FALSE(journal.end_operation(true));
+  EXPECT_EQ(file(), original);
+  EXPECT_EQ(journal_file().substr(0, 8), std::string(8, '\0'));
+  journal.close(h);
+}
+
+TEST_F(Journal, DisabledItWritesStraightThrough) {
+  dir.write("a.dbv", "aaaa");
+  journal.set_enabled(false);
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  std::uint32_t done = 0;
+  journal.write_at(h, 0, "b", 1, &done);
+  EXPECT_EQ(file(), "baaa");
+  EXPECT_TRUE(journal.end_operation(true));
+  EXPECT_EQ(journal_file(), "");
+  journal.close(h);
+}
+
+TEST(JournalPath, ReplacesTheExtension) {
+  EXPECT_EQ(JournalFiles::journal_path("C:\\DATA\\NOTES.DBV"), "C:\\DATA\\NOTES.DBJ");
+  EXPECT_EQ(JournalFiles::journal_path("old.dir/notes"), "old.dir/notes.DBJ");
+  EXPECT_EQ(JournalFiles::journal_path("notes.dbv"), "notes.DBJ");
+}
+
+// Through the store: an operation whose writes cannot be applied is undone
+// whole, so the value it was to replace stays.
+TEST(JournalStore, AFailedReplaceKeepsTheOldValue) {
+  auto posix = NewPosixFiles();
+  FaultFiles faults(*posix);
+  TempStore s(&faults);
+  ASSERT_EQ(s.call("V_USE", {C(s.file("v.dbv"))}).number(), 1);
+  const std::string old = s.call("V_REP", {C("old value"), C("      ")}).text();
+  for (int nth = 1; nth <= 3; ++nth) {
+    faults.fail(FaultFiles::Kind::kWrite, nth, dos::kWriteFault);
+    Item got = s.call("V_REP", {C(std::string(300, 'n')), C(old)});
+    EXPECT_EQ(got.type(), ItemType::kLogical) << nth;
+    EXPECT_EQ(s.last_error(), 7102);
+    EXPECT_EQ(s.call("V_RETRIEVE", {C(old)}).text(), "old value");
+    faults.disarm();
+  }
+  // The store's cache and header followed the rollback: it goes on soundly.
+  const std::string now = s.call("V_REP", {C(std::string(300, 'n')), C(old)}).text();
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(now)}).text(), std::string(300, 'n'));
+  s.call("V_CLOSEALL");
+  std::string bytes = s.dir().read("v.dbv");
+  auto report = tools::verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(report.sound()) << report.findings.front().sentence;
+  EXPECT_EQ(report.value_blocks, 1u);
+}
+
+TEST(JournalStore, AnArrayStoreWithoutStagingMemoryKeepsTheOldValue) {
+  TempStore s;
+  ASSERT_EQ(s.call("V_USE", {C(s.file("v.dbv"))}).number(), 1);
+  const std::string old = s.call("V_REP", {C("old"), C("      ")}).text();
+  s.memory().fail_allocation(1);
+  Item got = s.call("V_REP", {Item::NewArray(3), C(old)});
+  EXPECT_EQ(s.last_error(), 4001);
+  EXPECT_EQ(got.type(), ItemType::kLogical);
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(old)}).text(), "old");
+}
+
+}  // namespace
+}  // namespace dbv::host

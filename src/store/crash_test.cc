@@ -1,0 +1,253 @@
+// A writer killed at any of its writes leaves a file that the next open heals:
+// sound, every value whose operation returned readable, and the interrupted
+// operation either wholly there or wholly absent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <span>
+
+#include "testing/temp_store.h"
+#include "tools/verify.h"
+
+namespace dbv::testing {
+namespace {
+
+// Passes calls on; at the chosen write it writes half of the bytes and the
+// process dies, as a workstation that loses power in the middle of a transfer.
+class KillingFiles : public Files {
+ public:
+  KillingFiles(Files& inner, long kill_at) : inner_(inner), kill_at_(kill_at) {}
+  long writes() const { return writes_; }
+
+  int create(std::string_view p, int* h) override { return inner_.create(p, h); }
+  int open(std::string_view p, int m, int* h) override { return inner_.open(p, m, h); }
+  int close(int h) override { return inner_.close(h); }
+  int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_.read(h, b, n, d); }
+  int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override {
+    std::uint32_t position = 0;
+    inner_.seek(h, 0, dos::kFromCurrent, &position);
+    return write_at(h, position, b, n, d);
+  }
+  int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_.seek(h, o, w, p); }
+  int exists(std::string_view p, bool* f) override { return inner_.exists(p, f); }
+  int lock(int h, std::uint32_t o, std::uint32_t n) override { return inner_.lock(h, o, n); }
+  int unlock(int h, std::uint32_t o, std::uint32_t n) override { return inner_.unlock(h, o, n); }
+  int commit(int h) override { return inner_.commit(h); }
+  int read_at(int h, std::uint32_t o, void* b, std::uint32_t n, std::uint32_t* d) override {
+    return inner_.read_at(h, o, b, n, d);
+  }
+  int write_at(int h, std::uint32_t o, const void* b, std::uint32_t n, std::uint32_t* d) override {
+    if (++writes_ == kill_at_) {
+      std::uint32_t half = 0;
+      inner_.write_at(h, o, b, n / 2, &half);
+      raise(SIGKILL);
+    }
+    return inner_.write_at(h, o, b, n, d);
+  }
+  int write2_at(int h, std::uint32_t o, const void* a, std::uint32_t an, const void* b, std::uint32_t bn,
+                std::uint32_t* d) override {
+    std::string joined(static_cast<const char*>(a), an);
+    joined.append(static_cast<const char*>(b), bn);
+    return write_at(h, o, joined.data(), static_cast<std::uint32_t>(joined.size()), d);
+  }
+  int size(int h, std::uint32_t* s) override { return inner_.size(h, s); }
+
+ private:
+  Files& inner_;
+  long kill_at_;
+  long writes_ = 0;
+};
+
+enum class Kind { kPut, kDelete, kArray };
+struct Op {
+  Kind kind;
+  int key;
+  std::string value;  // a string, or for an array its first element
+};
+
+constexpr int kKeys = 6;
+const std::string kBlankPointer(6, ' ');
+
+std::vector<Op> make_plan() {
+  std::mt19937 rng(20261222);
+  std::vector<Op> plan;
+  for (int i = 0; i < 100; ++i) {
+    int r = static_cast<int>(rng() % 10);
+    Kind kind = r < 6 ? Kind::kPut : r < 8 ? Kind::kDelete : Kind::kArray;
+    std::size_t length = 1 + rng() % (rng() % 4 == 0 ? 3000 : 60);
+    plan.push_back({kind, static_cast<int>(rng() % kKeys), std::string(length, static_cast<char>('a' + i % 26))});
+  }
+  return plan;
+}
+
+Item array_of(const std::string& first) {
+  Item a = Item::NewArray(3);
+  (*a.array())[0] = Item::Character(first);
+  (*a.array())[1] = Item::Number(2.5);
+  (*a.array())[2] = Item::Logical(true);
+  return a;
+}
+
+// Runs the plan against the file; after each operation returns, `report` gets
+// its index and the key's pointer.
+void run_plan(Files& files, const std::string& path, bool journal, bool shared, const std::vector<Op>& plan,
+              const std::function<void(int, const std::string&)>& report) {
+  Memory memory;
+  auto clock = NewSystemClock();
+  Store store(files, memory, *clock);
+  auto call = [&](std::string_view name, std::vector<Item> args) {
+    Frame f = Frame::Of(std::move(args));
+    store.call(name, f);
+    return f.result();
+  };
+  call("V_COMMIT", {L(false)});  // a killed process loses nothing to the page cache
+  call("V_JOURNAL", {L(journal)});
+  call("V_USE", {C(path), Nil(), Nil(), L(!shared)});
+  std::vector<std::string> pointers(kKeys, kBlankPointer);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Op& op = plan[i];
+    std::string& p = pointers[static_cast<std::size_t>(op.key)];
+    if (op.kind == Kind::kDelete) {
+      call("V_DELETE", {C(p)});
+      p = kBlankPointer;
+    } else {
+      Item r = call("V_REP", {op.kind == Kind::kArray ? array_of(op.value) : C(op.value), C(p)});
+      p = r.text();
+    }
+    report(static_cast<int>(i), p);
+  }
+}
+
+struct Model {
+  std::vector<std::string> pointers = std::vector<std::string>(kKeys, kBlankPointer);
+  std::vector<const Op*> values = std::vector<const Op*>(kKeys, nullptr);
+  std::size_t live() const {
+    std::size_t n = 0;
+    for (const auto& p : pointers) n += p != kBlankPointer;
+    return n;
+  }
+};
+
+bool reads_as(TempStore& s, const std::string& pointer, const Op& op) {
+  if (op.kind == Kind::kArray) return s.call("V_ARRSTART", {C(pointer)}).number() == 3;
+  return s.call("V_RETRIEVE", {C(pointer)}).text() == op.value;
+}
+
+// Kills a writer at `kill_at` and checks what it left. Returns whether the
+// file was sound after the kill.
+bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long kill_at) {
+  TempDir dir;
+  const std::string path = dir.file("crash.dbv");
+  {
+    TempStore maker;  // the file exists before the writer starts
+    maker.call("V_NEWFILE", {C(path)});
+  }
+  int reports[2];
+  EXPECT_EQ(pipe(reports), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(reports[0]);
+    auto posix = NewPosixFiles();
+    KillingFiles killing(*posix, kill_at);
+    run_plan(killing, path, journal, shared, plan, [&](int i, const std::string& p) {
+      char record[10];
+      std::memcpy(record, &i, 4);
+      std::memcpy(record + 4, p.data(), 6);
+      (void)!write(reports[1], record, sizeof record);
+    });
+    _exit(0);
+  }
+  close(reports[1]);
+  Model model;
+  int completed = 0;
+  char record[10];
+  while (read(reports[0], record, sizeof record) == sizeof record) {
+    int i = 0;
+    std::memcpy(&i, record, 4);
+    const Op& op = plan[static_cast<std::size_t>(i)];
+    model.pointers[static_cast<std::size_t>(op.key)] = std::string(record + 4, 6);
+    model.values[static_cast<std::size_t>(op.key)] = op.kind == Kind::kDelete ? nullptr : &op;
+    completed = i + 1;
+  }
+  close(reports[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  // The next workstation heals the file: an exclusive open at once, a shared
+  // one when it takes the header lock.
+  TempStore s;
+  EXPECT_EQ(s.call("V_USE", {C(path), Nil(), Nil(), L(!shared)}).number(), 1) << kill_at;
+  EXPECT_TRUE(s.call("V_FLOCK").logical());
+  std::string bytes = dir.read("crash.dbv");
+  auto report = tools::verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!journal) return report.sound();
+
+  EXPECT_TRUE(report.sound()) << "kill at write " << kill_at << ": " << report.findings.front().sentence;
+  const bool interrupted = completed < static_cast<int>(plan.size());
+  for (int k = 0; k < kKeys; ++k) {
+    const std::string& p = model.pointers[static_cast<std::size_t>(k)];
+    if (interrupted && k == plan[static_cast<std::size_t>(completed)].key) continue;  // checked below
+    if (p != kBlankPointer) {
+      EXPECT_TRUE(reads_as(s, p, *model.values[static_cast<std::size_t>(k)]))
+          << "kill at write " << kill_at << ": key " << k << " error " << s.last_error();
+    }
+  }
+  if (interrupted) {
+    const Op& op = plan[static_cast<std::size_t>(completed)];
+    const std::string& old = model.pointers[static_cast<std::size_t>(op.key)];
+    bool old_intact = old == kBlankPointer || reads_as(s, old, *model.values[static_cast<std::size_t>(op.key)]);
+    std::size_t after = model.live() - (old != kBlankPointer) + (op.kind != Kind::kDelete);
+    bool absent = old_intact && report.value_blocks == model.live();
+    bool there = (old == kBlankPointer || !old_intact) && report.value_blocks == after;
+    if (old == kBlankPointer && op.kind == Kind::kDelete) there = absent;
+    EXPECT_TRUE(absent || there) << "kill at write " << kill_at << " left operation " << completed << " half done";
+  } else {
+    EXPECT_EQ(report.value_blocks, model.live());
+  }
+  return report.sound();
+}
+
+long count_writes(const std::vector<Op>& plan, bool journal, bool shared) {
+  TempDir dir;
+  auto posix = NewPosixFiles();
+  KillingFiles counting(*posix, 0);
+  {
+    TempStore maker;
+    maker.call("V_NEWFILE", {C(dir.file("count.dbv"))});
+  }
+  run_plan(counting, dir.file("count.dbv"), journal, shared, plan, [](int, const std::string&) {});
+  return counting.writes();
+}
+
+class Crash : public ::testing::TestWithParam<bool> {};  // shared or exclusive
+
+TEST_P(Crash, AKilledWriterLeavesEveryOperationWholeOrAbsent) {
+  const auto plan = make_plan();
+  const long writes = count_writes(plan, true, GetParam());
+  ASSERT_GT(writes, 250);
+  for (long n = 1; n <= writes; ++n) kill_and_check(plan, true, GetParam(), n);
+  std::cout << "with the journal every one of " << writes << " kill points left a sound file\n";
+  RecordProperty("kill_points", static_cast<int>(writes));
+}
+
+TEST_P(Crash, WithoutTheJournalSomeKillsDamageTheFile) {
+  const auto plan = make_plan();
+  const long writes = count_writes(plan, false, GetParam());
+  long damaged = 0;
+  for (long n = 1; n <= writes; ++n) damaged += kill_and_check(plan, false, GetParam(), n) ? 0 : 1;
+  std::cout << "without the journal " << damaged << " of " << writes << " kill points left a damaged file\n";
+  RecordProperty("damaged", static_cast<int>(damaged));
+  EXPECT_GT(damaged, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Crash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Shared" : "Exclusive"; });
+
+}  // namespace
+}  // namespace dbv::testing
