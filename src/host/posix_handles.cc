@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "host/posix_files.h"
 
@@ -117,25 +118,65 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
   count = clip(offset, count);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  int result = dos::kOk;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) return read_pages(*h, offset, bytes, count, done);
   std::uint32_t got = 0;
-  while (got < count) {
-    ssize_t n = sys_.pread(h->fd, bytes + got, count - got, static_cast<off_t>(offset) + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = dos_error(errno, dos::kReadFault);
-    if (n <= 0) break;  // the end of the file: a short read
-    got += static_cast<std::uint32_t>(n);
-  }
+  int result = read_fully(*h, offset, bytes, count, &got);
+  check_kept_size(*h, offset, count, got);
   h->position = offset + got;
   *done = got;
-  // Bytes past the kept end, or an end short of it, show that a program which
-  // ignores the share lock changed the file: the size is asked again.
-  if (h->known_size >= 0 && (std::int64_t{offset} + got > h->known_size ||
-                             (got < count && std::int64_t{offset} + got < h->known_size))) {
-    h->known_size = -1;
-  }
   return result;
+}
+
+int HandleTable::read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                            std::uint32_t* got) {
+  *got = 0;
+  while (*got < count) {
+    ssize_t n = sys_.pread(h.fd, out + *got, count - *got, static_cast<off_t>(offset) + *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error(errno, dos::kReadFault);
+    if (n == 0) break;  // the end of the file: a short read
+    *got += static_cast<std::uint32_t>(n);
+  }
+  return dos::kOk;
+}
+
+// Reads whole pages around the bytes asked for, so that the next small read
+// nearby is served from them.
+int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                            std::uint32_t* done) {
+  if (!h.cache) h.cache = std::make_unique<ReadCache>();
+  if (h.cache->read(offset, out, count)) {
+    h.position = offset + count;
+    *done = count;
+    return dos::kOk;
+  }
+  const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
+  const std::uint64_t end = std::min<std::uint64_t>(
+      (std::uint64_t{offset} + count + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
+  const auto span = static_cast<std::uint32_t>(end - start);
+  std::uint8_t* pages = h.cache->scratch(span);
+  std::uint32_t got = 0;
+  int result = read_fully(h, start, pages, span, &got);
+  check_kept_size(h, start, span, got);
+  if (result == dos::kOk) h.cache->fill(start, pages, got);
+  std::uint32_t skip = offset - start;
+  std::uint32_t copied = got > skip ? std::min(count, got - skip) : 0;
+  if (copied != 0) std::memcpy(out, pages + skip, copied);
+  h.position = offset + copied;
+  *done = copied;
+  return result;
+}
+
+// Bytes past the kept end, or an end short of it, show that a program which
+// ignores the share lock changed the file: size and pages are asked again.
+void HandleTable::check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got) {
+  if (h.known_size < 0) return;
+  std::int64_t reached = std::int64_t{offset} + got;
+  if (reached > h.known_size || (got < count && reached < h.known_size)) {
+    h.known_size = -1;
+    if (h.cache) h.cache->clear();
+  }
 }
 
 int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count,
@@ -161,6 +202,10 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   std::uint32_t put = 0;
   iovec* next = parts;
   if (count != 0) h->unsynced = true;
+  // The parts as asked, for the cached pages once they are in the file.
+  iovec asked_parts[2] = {};
+  const int asked_count = used;
+  std::copy(parts, parts + std::min(used, 2), asked_parts);
   while (put < count) {
     off_t at = static_cast<off_t>(offset) + put;
     ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at)
@@ -183,10 +228,20 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   }
   h->position = offset + put;
   *done = put;
-  if (result != dos::kOk) {
-    h->known_size = -1;  // a failed write may have left part of its bytes
-  } else if (h->known_size >= 0) {
-    h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  if (result != dos::kOk || put != count) {
+    h->known_size = -1;  // a failed or short write may have left part of its bytes
+    if (h->cache) h->cache->clear();
+    return result;
+  }
+  if (h->known_size >= 0) h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  if (h->cache && asked_count > 2) h->cache->clear();
+  if (h->cache && asked_count <= 2) {
+    std::uint32_t at = offset;
+    for (int i = 0; i < asked_count; ++i) {
+      auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
+      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n);
+      at += n;
+    }
   }
   return result;
 }
@@ -196,6 +251,7 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
 int HandleTable::resize(Handle& h, std::uint32_t size) {
   h.position = size;
   h.unsynced = true;
+  if (h.cache) h.cache->clear();
   int result;
   do {
     result = sys_.ftruncate(h.fd, size);

@@ -5,8 +5,10 @@
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "host/read_cache.h"
 #include "host/syscalls.h"
 
 namespace dbv::host {
@@ -55,10 +57,17 @@ class HandleTable {
     int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
     bool sole = false;         // no other writer: the size below stays true between calls
     std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
+    std::unique_ptr<ReadCache> cache;  // a sole handle's, from its first small read
     std::vector<Region> regions;
   };
 
   int resize(Handle& h, std::uint32_t size);
+  int read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done);
+  // Reads into `out` until `count` bytes, the end of the file or an error.
+  int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);
+  // Drops the kept size and the cache when what a read found shows that
+  // someone else changed the file.
+  void check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got);
   Handle* find(int handle);
   const Handle* find(int handle) const;
 
