@@ -27,8 +27,8 @@ struct Budget {
 const Budget kBudgets[] = {
     {"NoJournalCommitOff", false, false, 2, 8, 0},
     {"NoJournalCommitOn", false, true, 2, 9, 1},
-    {"JournalCommitOff", true, false, 2, 10, 0},
-    {"JournalCommitOn", true, true, 2, 12, 2},
+    {"JournalCommitOff", true, false, 2, 8, 0},
+    {"JournalCommitOn", true, true, 2, 10, 2},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
@@ -39,7 +39,12 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
     s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
     s_.call("V_JOURNAL", {L(GetParam().journal)});
     s_.call("V_COMMIT", {L(GetParam().commit)});
-    for (int i = 0; i < kValues; ++i) pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
+    // Long values between the short ones spread them over more pages than the
+    // file layer keeps, so that reads find them cold.
+    for (int i = 0; i < kValues; ++i) {
+      pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
+      Put(std::string(5000, '-'), "      ");
+    }
   }
   std::string Put(const std::string& value, const std::string& pointer) {
     Item got = s_.call("V_REP", {C(value), C(pointer)});
