@@ -8,6 +8,11 @@ namespace dbv::cli {
 
 void add_run_command(CLI::App& app);
 void add_shell_command(CLI::App& app);
+void add_info_command(CLI::App& app);
+void add_check_command(CLI::App& app);
+void add_dump_command(CLI::App& app);
+void add_get_command(CLI::App& app);
+void add_export_command(CLI::App& app);
 
 // Exit status of the subcommand that ran; main returns it.
 int& exit_status();

@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   dbv::cli::add_run_command(app);
   dbv::cli::add_shell_command(app);
+  dbv::cli::add_info_command(app);
+  dbv::cli::add_check_command(app);
+  dbv::cli::add_dump_command(app);
+  dbv::cli::add_get_command(app);
+  dbv::cli::add_export_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -66,6 +66,7 @@ Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& opti
   report.freed_nodes = facts.freed.size();
   report.free_extents = extents.size();
   for (const Region& r : report.regions) report.value_blocks += r.kind == RegionKind::kBlock ? 1 : 0;
+  report.dropped = check.dropped;
   if (check.dropped != 0) check.findings.push_back(Finding{0, std::to_string(check.dropped) + " more findings"});
   report.findings = std::move(check.findings);
   return report;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct VerifyOptions {
   bool match_free_extents = true;
   // Findings beyond this many are counted in one last finding.
   std::size_t max_findings = 500;
+  // Called now and then during the walk with the offset reached, for a
+  // progress indicator on long files.
+  std::function<void(std::uint64_t offset)> progress;
 };
 
 struct Report {
@@ -45,6 +49,8 @@ struct Report {
   std::size_t freed_nodes = 0;
   std::size_t free_extents = 0;
   std::size_t value_blocks = 0;
+  // Findings beyond max_findings; when nonzero the last finding counts them.
+  std::size_t dropped = 0;
   bool sound() const { return findings.empty(); }
 };
 

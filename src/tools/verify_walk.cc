@@ -1,6 +1,9 @@
 // The verifier's walk of the file from offset 86 to its end: every byte must
 // belong to exactly one tree node, value block or free extent. Each step moves
-// forward by at least six bytes, so the walk ends on any input.
+// forward by at least six bytes, so the walk ends on any input. Bytes it cannot
+// place become an unknown region that ends where the tree or the free-node list
+// says a node or a free extent begins, so that one damaged block hides no more
+// of the file than it must.
 #include <algorithm>
 
 #include "tools/verify_internal.h"
@@ -11,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kPrefix = 6;
 constexpr std::uint8_t kFreeCounter = 0xFF;
+constexpr std::uint64_t kProgressSteps = 4096;
 constexpr std::uint8_t kTypeCodes[] = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
 
 bool recognised(std::uint8_t type) { return std::find(std::begin(kTypeCodes), std::end(kTypeCodes), type) != std::end(kTypeCodes); }
@@ -22,9 +26,11 @@ class FileWalk {
       : check_(check), facts_(facts), regions_(regions), extents_(extents) {}
 
   void run() {
+    collect_anchors();
     std::set<std::uint32_t> landed;
     std::uint64_t pos = kHeaderSize;
-    while (pos < check_.size()) {
+    for (std::uint64_t step = 1; pos < check_.size(); ++step) {
+      if (check_.options.progress && step % kProgressSteps == 0) check_.options.progress(pos);
       std::uint32_t at = static_cast<std::uint32_t>(pos);
       std::uint64_t next;
       if (facts_.live.count(at) != 0 || facts_.freed.count(at) != 0) {
@@ -66,10 +72,27 @@ class FileWalk {
     return static_cast<std::uint64_t>(at) + length;
   }
 
+  // Places the walk can start again from: nodes of the tree and of the
+  // free-node list, and the leaf entries whose offset holds a matching tag.
+  void collect_anchors() {
+    anchors_.insert(facts_.live.begin(), facts_.live.end());
+    anchors_.insert(facts_.freed.begin(), facts_.freed.end());
+    for (auto [offset, size] : facts_.leaf_extents) {
+      if (offset > static_cast<std::int32_t>(kHeaderSize) && check_.holds(offset, kPrefix) &&
+          check_.i32(static_cast<std::uint32_t>(offset)) == size &&
+          check_.u8(static_cast<std::uint32_t>(offset) + 4) == kFreeCounter &&
+          check_.u8(static_cast<std::uint32_t>(offset) + 5) == 0) {
+        anchors_.insert(static_cast<std::uint32_t>(offset));
+      }
+    }
+  }
+
   std::uint64_t unknown(std::uint32_t at, std::string sentence) {
     check_.note(at, std::move(sentence));
-    regions_.push_back(Region{RegionKind::kUnknown, at, static_cast<std::uint32_t>(check_.size() - at), 0, 0, 0});
-    return check_.size();
+    auto next = anchors_.upper_bound(at);
+    std::uint64_t end = next == anchors_.end() ? check_.size() : std::min<std::uint64_t>(*next, check_.size());
+    regions_.push_back(Region{RegionKind::kUnknown, at, static_cast<std::uint32_t>(end - at), 0, 0, 0});
+    return end;
   }
 
   std::uint64_t free_extent(std::uint32_t at) {
@@ -106,6 +129,7 @@ class FileWalk {
   const TreeFacts& facts_;
   std::vector<Region>& regions_;
   std::map<std::int32_t, std::int32_t>& extents_;
+  std::set<std::uint32_t> anchors_;
 };
 
 }  // namespace

@@ -27,6 +27,10 @@ bool allocate_tables(Core& core) {
   next_random(core.st, 0, core.clock.ticks_since_midnight());
   int buffers = core.st.buffer_count;
   int areas = core.st.area_count;
+  // The area count may have shrunk below a current area kept from the old
+  // tables (or from an invalid selection): that area is gone, so the no-area
+  // slot is current.
+  if (core.st.current_area > areas) core.st.current_area = static_cast<std::int16_t>(areas);
   std::uint32_t address = core.memory.allocate(tables_size(areas, buffers));
   if (address == 0) return false;
   std::uint8_t* block = core.memory.resolve(address, tables_size(areas, buffers));

@@ -31,6 +31,7 @@ inline constexpr int kReadTooLong = 6501;
 inline constexpr int kBlockWrite = 7101;
 inline constexpr int kStructureWrite = 7102;       // a node, header, free tag or commit was not written
 inline constexpr int kFileTooLarge = 7103;         // a block would end beyond 2^31 - 1
+inline constexpr int kValueRead = 7201;           // + 10 x DOS error: reading a value's bytes failed
 inline constexpr int kNoFileForReplace = 7301;
 inline constexpr int kNoFile = 7307;
 inline constexpr int kNoSuchArea = 7401;

@@ -30,9 +30,9 @@ bool write_plain_block(Core& core, std::int32_t offset, std::uint16_t n, const s
                        std::uint8_t counter, std::uint8_t type) {
   const int handle = core.current().handle();
   const auto at = static_cast<std::uint32_t>(offset);
-  // The fill bytes count for nothing: a block is stored once prefix and value
-  // bytes are in the file, so only a write that stops short of them fails.
-  const std::uint32_t needed = kPrefixSize + static_cast<std::uint32_t>(n);
+  // The fill counts too: a block at the end of the file that stops inside its
+  // fill would let the next block there begin inside this one.
+  const std::uint32_t needed = kPrefixSize + std::max<std::uint32_t>(n, kPrefixSize);
   std::uint32_t done = 0;
   int error = 0;
   if (n < kPrefixSize) {

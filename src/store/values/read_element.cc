@@ -68,8 +68,13 @@ void v_readelem(Core& core, Frame& frame) {
   if (!core.area_open(core.st.current_area)) return;
   const int handle = core.current().handle();
   if (frame.is_character(1)) {
+    // A blank pointer decodes too (drawing its counter) and stands at offset 0.
+    // This entry leaves the last error alone, whatever decoding says.
     ValuePointer pointer;
-    if (parse_pointer(frame.text(1), &pointer) != 0 || pointer.state != kPointerDesignates) return;
+    const std::int16_t last_error = core.st.last_error;
+    const bool decoded = decode_pointer(core, frame.text(1), &pointer);
+    core.st.last_error = last_error;
+    if (!decoded) return;
     std::uint32_t position = 0;
     if (core.files.seek(handle, pointer.offset + kFirstElement, dos::kFromStart, &position) != 0) {
       return;

@@ -15,11 +15,16 @@ namespace dbv::store {
 namespace {
 constexpr std::uint32_t kScalarSize = 8;
 
-// Bytes the file does not hold (a damaged or last block) read as zero.
-std::string read_body(Core& core, std::uint32_t at, std::uint32_t count) {
+// Bytes the file does not hold (a damaged or last block) read as zero; a read
+// that fails outright is no value at all.
+std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t count) {
   std::string bytes(count, '\0');
   std::uint32_t done = 0;
-  if (count != 0) core.files.read_at(core.current().handle(), at, bytes.data(), count, &done);
+  if (count == 0) return bytes;
+  if (int e = core.files.read_at(core.current().handle(), at, bytes.data(), count, &done)) {
+    core.set_error(err::kValueRead + 10 * e);
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -39,11 +44,13 @@ void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPref
     core.set_error(plan.error);
     return;
   }
-  frame.return_text(read_body(core, body + plan.start, plan.count));
+  if (auto bytes = read_body(core, body + plan.start, plan.count)) frame.return_text(std::move(*bytes));
 }
 
 void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code) {
-  const std::string bytes = read_body(core, body, kScalarSize);
+  const std::optional<std::string> read = read_body(core, body, kScalarSize);
+  if (!read) return;
+  const std::string& bytes = *read;
   const std::uint8_t* p = unsigned_bytes(bytes);
   if (code == type::kNumber) {
     const std::uint64_t bits = load_u32(p) | (static_cast<std::uint64_t>(load_u32(p + 4)) << 32);

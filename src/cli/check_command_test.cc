@@ -1,0 +1,241 @@
+// dbv check on a file the store wrote, sound and with each kind of damage.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "cli/run_dbv.h"
+
+namespace dbv::cli {
+namespace {
+
+using test_support::DbvDir;
+using test_support::Result;
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+// A two-level tree, value blocks, free extents and one freed node.
+constexpr char kMakeFile[] = R"(V_JOURNAL(.F.)
+V_COMMIT(.F.)
+V_USE("REAL", "real")
+ps := ARRAY(400)
+k := 0
+FOR i := 1 TO 400
+  ps[i] := V_REP(REPLICATE("v", 20 + k), SPACE(6))
+  k := k + 1
+  IF k == 7
+    k := 0
+  ENDIF
+NEXT
+FOR i := 1 TO 400 STEP 2
+  V_DELETE(ps[i])
+NEXT
+FOR i := 2 TO 60 STEP 2
+  V_DELETE(ps[i])
+NEXT
+* Taking extents whole empties the first leaf until it merges and its node is freed.
+FOR k := 0 TO 6
+  FOR j := 1 TO 30
+    IF FILEHEX("REAL.DBV", 42, 4) == "00000000"
+      V_REP(REPLICATE("w", 20 + k), SPACE(6))
+    ENDIF
+  NEXT
+NEXT
+V_CLOSEALL()
+)";
+
+std::int32_t get32(const Bytes& b, std::size_t at) {
+  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+                                   (static_cast<std::uint32_t>(b[at + 3]) << 24));
+}
+void put32(Bytes& b, std::size_t at, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+class CheckCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new DbvDir();
+    dir_->script(kMakeFile);
+    sound_ = new Bytes(dir_->bytes("REAL.DBV"));
+    regions_ = new Json(Json::parse(dir_->dbv("dump --json REAL.DBV").out)["regions"]);
+  }
+  static void TearDownTestSuite() {
+    delete regions_;
+    delete sound_;
+    delete dir_;
+  }
+  // The offset of the n-th region of a kind.
+  static std::uint32_t region(const std::string& kind, int n) {
+    for (const Json& r : *regions_) {
+      if (r["kind"] == kind && n-- == 0) return r["offset"];
+    }
+    throw std::runtime_error("no " + kind);
+  }
+  static std::int32_t size_of(std::uint32_t offset) {
+    for (const Json& r : *regions_) {
+      if (r["offset"] == offset) return r.contains("length") ? r["length"] : r["extent_size"];
+    }
+    throw std::runtime_error("no region");
+  }
+  // The root's first child: a leaf that is not the rightmost.
+  static std::uint32_t first_leaf(const Bytes& b) { return static_cast<std::uint32_t>(get32(b, get32(b, 54) + 22)); }
+
+  static DbvDir* dir_;
+  static Bytes* sound_;
+  static Json* regions_;
+};
+DbvDir* CheckCommand::dir_ = nullptr;
+Bytes* CheckCommand::sound_ = nullptr;
+Json* CheckCommand::regions_ = nullptr;
+
+TEST_F(CheckCommand, FindsTheStoresFileSound) {
+  ASSERT_EQ(get32(*sound_, 40) & 0xFFFF, 2) << "the tree should have two levels";
+  ASSERT_NE(get32(*sound_, 42), 0) << "a node should be on the free-node list";
+  Result r = dir_->dbv("check REAL.DBV");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "ok\n");
+  Result json = dir_->dbv("check --json REAL.DBV");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(Json::parse(json.out)["sound"], true);
+}
+
+struct Damage {
+  const char* name;
+  // Damages the bytes; the offset the finding must name.
+  std::function<std::uint32_t(Bytes&)> apply;
+  const char* phrase;
+};
+
+TEST_F(CheckCommand, ReportsEachDamageAtItsOffset) {
+  const Damage damages[] = {
+      {"a flipped byte in a node's key",
+       [](Bytes& b) {
+         std::uint32_t leaf = first_leaf(b);
+         b[leaf + 14 + 12 * 5 + 3] ^= 0x40;
+         return leaf;
+       },
+       "is not above"},
+      {"a node's count beyond 84",
+       [](Bytes& b) {
+         std::uint32_t leaf = first_leaf(b);
+         b[leaf + 10] = 90;
+         return leaf;
+       },
+       "holds count 90, more than 84"},
+      {"a free extent missing from the tree",
+       [](Bytes& b) {
+         std::uint32_t at = region("block", 3);
+         std::int32_t length = size_of(at);
+         b[at + 4] = 0xFF;
+         b[at + 5] = 0;
+         std::copy(b.begin() + at, b.begin() + at + 6, b.begin() + at + length);
+         return at;
+       },
+       "is missing from the free-space tree"},
+      {"a leaf entry with no extent",
+       [](Bytes& b) {
+         std::uint32_t at = region("free extent", 4);
+         b[at + 4] = 1;
+         b[at + 5] = 3;
+         return at;
+       },
+       "names no free extent of the file"},
+      {"a broken end tag",
+       [](Bytes& b) {
+         std::uint32_t at = region("free extent", 2);
+         b[at + size_of(at) + 4] = 0x7F;
+         return at;
+       },
+       "has a broken end tag"},
+      {"a cycle in the free-node list",
+       [](Bytes& b) {
+         std::int32_t head = get32(b, 42);
+         put32(b, static_cast<std::size_t>(head), head);
+         return static_cast<std::uint32_t>(head);
+       },
+       "the free-node list has a cycle"},
+      {"a truncated file",
+       [](Bytes& b) {
+         b.resize(b.size() - 3);
+         return static_cast<std::uint32_t>(regions_->back()["offset"]);
+       },
+       "the file ends at"},
+      {"a header with a bad signature",
+       [](Bytes& b) {
+         b[1] = 0xFB;
+         return 0u;
+       },
+       "signature"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    Bytes b = *sound_;
+    std::uint32_t where = d.apply(b);
+    dir_->put("DAMAGED.DBV", b);
+    Result r = dir_->dbv("check DAMAGED.DBV");
+    EXPECT_EQ(r.status, 1);
+    bool seen = false;
+    for (const std::string& line : test_support::lines(r.out)) {
+      seen = seen || (line.rfind(std::to_string(where) + ": ", 0) == 0 && line.find(d.phrase) != std::string::npos);
+    }
+    EXPECT_TRUE(seen) << "expected \"" << where << ": ..." << d.phrase << "\" in:\n" << r.out;
+    Json json = Json::parse(dir_->dbv("check --json DAMAGED.DBV").out);
+    EXPECT_EQ(json["sound"], false);
+    EXPECT_EQ(json["findings"].size(), test_support::lines(r.out).size());
+  }
+}
+
+TEST_F(CheckCommand, FindingsComeInFileOrderAndKeepGoing) {
+  Bytes b = *sound_;
+  b[first_leaf(b) + 10] = 90;
+  std::uint32_t extent = region("free extent", 2);
+  b[extent + size_of(extent) + 4] = 0x7F;
+  dir_->put("TWICE.DBV", b);
+  Result r = dir_->dbv("check TWICE.DBV");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> found = test_support::lines(r.out);
+  ASSERT_GE(found.size(), 2u) << r.out;
+  std::uint64_t last = 0;
+  for (const std::string& line : found) {
+    std::uint64_t at = std::stoull(line);
+    EXPECT_GE(at, last) << r.out;
+    last = at;
+  }
+}
+
+TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
+  dir_->put("LEFT.DBV", *sound_);
+  dir_->dir().write("LEFT.DBJ", std::string("DBVJRNL1") + std::string(16, '\0'));
+  Result r = dir_->dbv("check LEFT.DBV");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("journal holds an operation not yet applied"), std::string::npos) << r.err;
+  dir_->dir().write("LEFT.DBJ", std::string(24, '\0'));
+  EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "an applied journal is no news";
+}
+
+TEST_F(CheckCommand, UnreadableExitsTwo) {
+  Result missing = dir_->dbv("check NOSUCH.DBV");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out, "");
+  Result directory = dir_->dbv("check .");
+  EXPECT_EQ(directory.status, 2) << directory.out;
+}
+
+TEST_F(CheckCommand, ArbitraryBytesNeverCrashIt) {
+  Bytes garbage(5000);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  std::copy(sound_->begin(), sound_->begin() + 86, garbage.begin());
+  for (std::size_t cut : {0, 1, 85, 86, 1107, 5000}) {
+    dir_->put("JUNK.DBV", Bytes(garbage.begin(), garbage.begin() + static_cast<std::ptrdiff_t>(cut)));
+    Result r = dir_->dbv("check JUNK.DBV");
+    EXPECT_EQ(r.status, 1) << cut << "\n" << r.err;
+    // A bare header is all placed: nothing else is there.
+    Result dump = dir_->dbv("dump JUNK.DBV");
+    EXPECT_EQ(dump.status, cut == 86 ? 0 : 1) << cut << "\n" << dump.err;
+  }
+}
+
+}  // namespace
+}  // namespace dbv::cli

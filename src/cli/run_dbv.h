@@ -1,0 +1,70 @@
+// Test support: runs the built dbv command in a temporary directory.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/temp_store.h"
+
+namespace dbv::cli::test_support {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DbvDir {
+ public:
+  // Runs `dbv ARGS` in the directory (the shell splits ARGS).
+  Result dbv(const std::string& args) const {
+    std::string command = "cd '" + dir_.path() + "' && '" DBV_CLI_PATH "' " + args +
+                          " </dev/null >stdout.txt 2>stderr.txt";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = dir_.read("stdout.txt");
+    r.err = dir_.read("stderr.txt");
+    return r;
+  }
+  // Runs a call script; its output.
+  std::string script(const std::string& source) const {
+    dir_.write("script.prg", source);
+    Result r = dbv("run script.prg");
+    last_script_err_ = r.err;
+    return r.out;
+  }
+  const std::string& script_err() const { return last_script_err_; }
+
+  std::vector<std::uint8_t> bytes(const std::string& name) const {
+    std::string s = dir_.read(name);
+    return {s.begin(), s.end()};
+  }
+  void put(const std::string& name, const std::vector<std::uint8_t>& b) const {
+    dir_.write(name, std::string(b.begin(), b.end()));
+  }
+  const dbv::testing::TempDir& dir() const { return dir_; }
+
+ private:
+  dbv::testing::TempDir dir_;
+  mutable std::string last_script_err_;
+};
+
+// Lines of text, the last newline dropped.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace dbv::cli::test_support

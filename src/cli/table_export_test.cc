@@ -1,0 +1,152 @@
+// dbv export --table on a dBase table written by another program (Perl's
+// XBase module): its pointer fields resolve to the values they designate, and
+// those that do not validate are refused with the store's own codes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#ifdef DBV_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "cli/run_dbv.h"
+
+namespace dbv::cli {
+namespace {
+
+using test_support::DbvDir;
+using test_support::Result;
+using Json = nlohmann::json;
+
+constexpr char kValues[] = R"(V_JOURNAL(.F.)
+V_USE("NOTES")
+? HEX(V_REP("A note on " + CHR(132) + "sthetics", SPACE(6)))
+? HEX(V_REP(1.25, SPACE(6)))
+? HEX(V_REP({"x", 2, .F.}, SPACE(6)))
+old := V_REP("first", SPACE(6))
+? HEX(old)
+? HEX(V_REP("second", old))
+gone := V_REP("released", SPACE(6))
+? HEX(gone)
+V_DELETE(gone)
+V_CLOSEALL()
+)";
+
+// TITLE C(20), NOTE C(6), YEAR N(4), OK L, WHEN D, EXTRA C(10); the pointers as hex arguments.
+constexpr char kWriteTable[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "REFS.dbf",
+  field_names => ["TITLE", "NOTE", "YEAR", "OK", "WHEN", "EXTRA"],
+  field_types => ["C", "C", "N", "L", "D", "C"],
+  field_lengths => [20, 6, 4, 1, 8, 10], field_decimals => [0, 0, 0, 0, 0, 0]) or die XBase->errstr;
+my @titles = ("text", "number", "array", "stale", "replaced", "released", "blank", "junk");
+my @notes = ((map { pack("H*", $_) } @ARGV[0 .. 5]), "      ", "ABCDEF");
+for my $i (0 .. $#titles) {
+  $t->set_record($i, $titles[$i], $notes[$i], 1990 + $i, $i % 2, "2024010" . ($i + 1),
+                 $i == 0 ? pack("H*", $ARGV[1]) : "") or die $t->errstr;
+}
+$t->delete_record(7);
+$t->close;' )";
+
+class TableExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl's XBase module is not installed";
+    pointers_ = test_support::lines(dir_.script(kValues));
+    ASSERT_EQ(pointers_.size(), 6u) << dir_.script_err();
+    std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteTable;
+    for (const std::string& p : pointers_) command += " " + p;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::vector<Json> records(const std::string& options) {
+    Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf " + options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Json> out;
+    for (const std::string& line : test_support::lines(r.out)) out.push_back(Json::parse(line));
+    return out;
+  }
+  DbvDir dir_;
+  std::vector<std::string> pointers_;
+};
+
+TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
+  std::vector<Json> got = records("");
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0]["_record"], 1);
+  EXPECT_EQ(got[0]["TITLE"], "text");
+  EXPECT_EQ(got[0]["NOTE"], "A note on ästhetics");
+  EXPECT_EQ(got[0]["YEAR"], 1990);
+  EXPECT_EQ(got[0]["OK"], false);
+  EXPECT_EQ(got[0]["WHEN"], "2024-01-01");
+  EXPECT_TRUE(got[0]["EXTRA"].is_string()) << "a C(10) field is no pointer by default";
+  EXPECT_EQ(got[1]["NOTE"], 1.25);
+  EXPECT_EQ(got[2]["NOTE"], Json::parse(R"(["x", 2, false])"));
+  EXPECT_EQ(got[4]["NOTE"], "second");
+  EXPECT_TRUE(got[6]["NOTE"].is_null()) << "a blank pointer is no value";
+  EXPECT_FALSE(got[6].contains("_errors"));
+  EXPECT_EQ(got[7]["_deleted"], true);
+  // Refused as the store refuses them.
+  const std::pair<int, std::string> refused[] = {{3, pointers_[3]}, {5, pointers_[5]}, {7, "414243444546"}};
+  for (const auto& [record, pointer] : refused) {
+    SCOPED_TRACE(record);
+    EXPECT_TRUE(got[record]["NOTE"].is_null());
+    ASSERT_EQ(got[record]["_errors"].size(), 1u);
+    const Json& e = got[record]["_errors"][0];
+    EXPECT_EQ(e["field"], "NOTE");
+    EXPECT_EQ(e["pointer"], pointer);
+    Result store = dir_.dbv("get NOTES.DBV " + pointer);
+    EXPECT_EQ(store.status, 1);
+    EXPECT_EQ(store.err.find("dbv get: " + std::to_string(e["code"].get<int>()) + ": "), 0u) << store.err;
+  }
+}
+
+TEST_F(TableExport, NamedFieldsAreTheOnlyPointerFields) {
+  std::vector<Json> got = records("--field EXTRA");
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0]["EXTRA"], 1.25) << "the first six characters are the pointer";
+  EXPECT_TRUE(got[0]["NOTE"].is_string());
+  EXPECT_TRUE(got[1]["EXTRA"].is_null());
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOPE");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("NOPE"), std::string::npos);
+}
+
+TEST_F(TableExport, ReadsATableOfAnyNameAndRefusesADamagedOne) {
+  std::string table = dir_.dir().read("REFS.dbf");
+  dir_.dir().write("refs.table", table);
+  Result any = dir_.dbv("export NOTES.DBV --table refs.table");
+  EXPECT_EQ(any.status, 0) << any.err;
+  EXPECT_EQ(test_support::lines(any.out).size(), 8u);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{20}, table.size() / 2}) {
+    dir_.dir().write("CUT.DBF", table.substr(0, cut));
+    Result r = dir_.dbv("export NOTES.DBV --table CUT.DBF");
+    EXPECT_EQ(r.status, 1) << cut;
+    EXPECT_NE(r.err.find("CUT.DBF"), std::string::npos) << cut << r.err;
+  }
+}
+
+#ifdef DBV_HAVE_SQLITE
+TEST_F(TableExport, WritesTheSameIntoSqlite) {
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --sqlite out.db");
+  ASSERT_EQ(r.status, 0) << r.err;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.dir().file("out.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT TITLE, NOTE, _errors FROM REFS ORDER BY _record", -1, &q, nullptr), SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    auto text = [&](int c) {
+      const unsigned char* t = sqlite3_column_text(q, c);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : "NULL";
+    };
+    rows.push_back(text(0) + "|" + text(1) + "|" + (text(2) == "NULL" ? "" : "errors"));
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0], "text|A note on ästhetics|");
+  EXPECT_EQ(rows[3], "stale|NULL|errors");
+}
+#endif
+
+}  // namespace
+}  // namespace dbv::cli

@@ -1,0 +1,51 @@
+// Failures of the file layer under the value entry points.
+#include <gtest/gtest.h>
+
+#include "testing/fault_files.h"
+#include "testing/temp_store.h"
+
+namespace dbv::testing {
+namespace {
+
+const std::string kBlank(6, ' ');
+
+struct Faulty {
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  FaultFiles faults{*posix};
+  TempStore s{&faults};
+  Faulty() { s.call("V_USE", {C(s.file("v.dbv"))}); }
+};
+
+TEST(ReadFailure, IsReportedRatherThanReadAsZeros) {
+  Faulty f;
+  const std::string text = f.s.call("V_REP", {C("ABCDEFGH"), C(kBlank)}).text();
+  const std::string number = f.s.call("V_REP", {F(1.5), C(kBlank)}).text();
+  for (const std::string& p : {text, number}) {
+    f.faults.fail(FaultFiles::Kind::kRead, 2, dos::kAccessDenied);  // the prefix, then the bytes
+    EXPECT_EQ(f.s.call("V_RETRIEVE", {C(p)}).text(), "");
+    EXPECT_EQ(f.s.last_error(), 7201 + 10 * dos::kAccessDenied);
+  }
+  EXPECT_EQ(f.s.call("V_RETRIEVE", {C(number)}).number(), 1.5);
+}
+
+TEST(ShortFill, AtTheEndOfTheFileIsAFailedWrite) {
+  Faulty f;
+  f.s.call("V_JOURNAL", {L(false)});
+  f.faults.cut(FaultFiles::Kind::kWrite, 1, 7);  // prefix and the one byte, no fill
+  EXPECT_EQ(f.s.call("V_REP", {C("A"), C(kBlank)}).text(), kBlank);
+  EXPECT_EQ(f.s.last_error(), 7101);
+}
+
+TEST(ReadElement, ABlankPointerDecodesAndDrawsItsCounter) {
+  TempStore a, b;
+  for (TempStore* s : {&a, &b}) {
+    s->call("V_USE", {C(s->file("v.dbv"))});
+    s->call("V_RANDOM", {N(0), N(1)});
+  }
+  a.call("V_READELEM", {C(kBlank)});
+  b.call("V_NEXTCNT", {C(kBlank)});
+  EXPECT_EQ(a.call("V_NEXTCNT", {C(kBlank)}).number(), b.call("V_NEXTCNT", {C(kBlank)}).number());
+}
+
+}  // namespace
+}  // namespace dbv::testing

@@ -1,0 +1,110 @@
+#include "tools/codepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace dbv::tools {
+
+namespace {
+
+iconv_t handle(void* p) { return static_cast<iconv_t>(p); }
+
+std::string iconv_name(std::string_view name) {
+  bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(
+                                                                              static_cast<unsigned char>(c)); });
+  return digits ? "CP" + std::string(name) : std::string(name);
+}
+
+}  // namespace
+
+std::unique_ptr<Transcoder> Transcoder::open(std::string_view name, std::string* error) {
+  std::unique_ptr<Transcoder> t(new Transcoder());
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "none") return t;
+  iconv_t cd = iconv_open("UTF-8", iconv_name(name).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *error = "unknown code page \"" + std::string(name) + "\"";
+    return nullptr;
+  }
+  t->iconv_ = cd;
+  return t;
+}
+
+Transcoder::~Transcoder() {
+  if (iconv_ != nullptr) iconv_close(handle(iconv_));
+}
+
+std::optional<std::string> Transcoder::to_utf8(std::string_view bytes) const {
+  if (iconv_ == nullptr) {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    return std::string(bytes);
+  }
+  iconv(handle(iconv_), nullptr, nullptr, nullptr, nullptr);
+  // No single-byte code page needs more than four bytes of UTF-8 per byte.
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* to = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(handle(iconv_), &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+  }
+  if (iconv(handle(iconv_), nullptr, nullptr, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - out_left);
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t point;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      point = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      point = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      point = (point << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && point < 0x800) || (n == 3 && point < 0x10000) || point > 0x10FFFF ||
+        (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace dbv::tools

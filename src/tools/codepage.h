@@ -1,0 +1,35 @@
+// Character values are in the DOS code page of the application that stored
+// them; the tools show them as UTF-8.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dbv::tools {
+
+class Transcoder {
+ public:
+  // `name`: a code page number ("437", "850", "1252"), any name iconv knows
+  // ("CP437", "ISO-8859-1"), or "none" to keep the bytes. Null with `error`
+  // set when the name is unknown.
+  static std::unique_ptr<Transcoder> open(std::string_view name, std::string* error);
+  ~Transcoder();
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
+
+  // The bytes as UTF-8; nullopt when they have no text form (a byte the code
+  // page leaves undefined, or, with "none", bytes that are not UTF-8).
+  std::optional<std::string> to_utf8(std::string_view bytes) const;
+
+ private:
+  Transcoder() = default;
+  void* iconv_ = nullptr;  // null for "none"
+};
+
+bool is_valid_utf8(std::string_view bytes);
+// Upper-case hexadecimal, no separators.
+std::string hex(std::string_view bytes);
+
+}  // namespace dbv::tools

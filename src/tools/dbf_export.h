@@ -1,0 +1,42 @@
+// Migration from the application's tables: every record of a dBase table with
+// every field, its pointer fields resolved to the values they designate in a
+// DBV file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/codepage.h"
+#include "tools/row_sink.h"
+#include "tools/verify.h"
+
+namespace dbv::tools {
+
+struct TableExportOptions {
+  // Fields holding pointers; empty means every character field six bytes wide.
+  std::vector<std::string> pointer_fields;
+  const Transcoder* codepage = nullptr;  // REQUIRES: set
+  // Makes the sink once the table's columns are known; null with the error set.
+  std::function<std::unique_ptr<RowSink>(const std::vector<std::string>& columns, std::string* error)> make_sink;
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+struct TableExportCount {
+  std::size_t records = 0;
+  std::size_t unresolved = 0;  // pointer fields that did not validate
+};
+
+// Each row: "_record" (from 1), "_deleted", one member per field, and
+// "_errors" (a list of {field, pointer, code, error}) when a pointer field
+// did not validate. False with `error` set when the table cannot be read.
+// REQUIRES: `report` is the verifier's report on `dbv`.
+bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
+                  const TableExportOptions& options, TableExportCount* count, std::string* error);
+
+// The table's base name without its extension, as a SQLite table name.
+std::string table_name(const std::string& table_path);
+
+}  // namespace dbv::tools

@@ -1,0 +1,44 @@
+// The fields of a dBase record as JSON values, pointer fields resolved.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/codepage.h"
+#include "tools/value_json.h"
+#include "tools/verify.h"
+
+namespace dbv::tools {
+
+struct TableField {
+  std::string name;
+  char type = 'C';         // the table's own letter: C, N, F, L, D, M ...
+  std::size_t offset = 0;  // in the record, its deletion flag at 0
+  std::size_t width = 0;
+  int decimals = 0;
+  bool pointer = false;
+};
+
+class FieldReader {
+ public:
+  // REQUIRES: `report` is the verifier's report on `dbv`; both outlive the reader.
+  FieldReader(std::span<const std::uint8_t> dbv, const Report& report, const Transcoder& codepage);
+
+  // The field's value. Character fields lose their trailing blanks; blank
+  // numbers, dates and logicals are null. A pointer field gives the value it
+  // designates (null for a blank pointer), or null with an entry in `errors`.
+  // REQUIRES: the field lies inside `record`.
+  Json read(const TableField& field, std::string_view record, Json& errors) const;
+
+ private:
+  Json resolve(const TableField& field, std::string_view six, Json& errors) const;
+
+  std::span<const std::uint8_t> dbv_;
+  const Transcoder& codepage_;
+  std::map<std::uint32_t, std::uint8_t> blocks_;  // offset -> type of every value block
+};
+
+}  // namespace dbv::tools

@@ -1,0 +1,97 @@
+#include "tools/file_image.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "host/journal_files.h"
+
+namespace dbv::tools {
+
+namespace {
+
+constexpr std::uint32_t kHeaderRegion = 86;
+constexpr std::uint32_t kChunk = 1u << 20;
+constexpr int kLockTries = 250;
+constexpr auto kLockPause = std::chrono::milliseconds(20);
+
+std::string dos_problem(int error) {
+  switch (error) {
+    case dos::kFileNotFound:
+    case dos::kPathNotFound: return "no such file";
+    case dos::kAccessDenied: return "permission denied";
+    case dos::kSharingViolation: return "the file is open exclusively in another program";
+    default: return "cannot be read (DOS error " + std::to_string(error) + ")";
+  }
+}
+
+// The lock's DOS error: 0 when taken; kLockViolation when another program
+// held it all the while. A file system without locks gives another error.
+int take_lock(Files& files, int handle) {
+  int e = dos::kOk;
+  for (int i = 0; i < kLockTries; ++i) {
+    e = files.lock(handle, 0, kHeaderRegion);
+    if (e != dos::kLockViolation) return e;
+    std::this_thread::sleep_for(kLockPause);
+  }
+  return e;
+}
+
+bool journal_pending(Files& files, const std::string& path) {
+  static constexpr char kMagic[] = "DBVJRNL1";
+  int handle = 0;
+  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone, &handle) != dos::kOk) {
+    return false;
+  }
+  char magic[8] = {};
+  std::uint32_t done = 0;
+  files.read_at(handle, 0, magic, sizeof magic, &done);
+  files.close(handle);
+  return done == sizeof magic && std::memcmp(magic, kMagic, sizeof magic) == 0;
+}
+
+}  // namespace
+
+FileImage load_file_image(Files& files, const std::string& path,
+                          const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  FileImage image;
+  int handle = 0;
+  if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
+    image.status = e == dos::kFileNotFound || e == dos::kPathNotFound ? ImageStatus::kMissing
+                                                                        : ImageStatus::kUnreadable;
+    image.problem = dos_problem(e);
+    return image;
+  }
+  int lock = take_lock(files, handle);
+  image.lock_busy = lock == dos::kLockViolation;
+  std::uint32_t size = 0;
+  int e = files.size(handle, &size);
+  if (e == dos::kOk) {
+    try {
+      image.bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+      e = dos::kReadFault;
+    }
+  }
+  for (std::uint32_t at = 0; e == dos::kOk && at < size;) {
+    std::uint32_t done = 0;
+    e = files.read_at(handle, at, image.bytes.data() + at, std::min(kChunk, size - at), &done);
+    // A file that shrank under us is taken as far as it goes.
+    if (e == dos::kOk && done == 0) image.bytes.resize(at);
+    if (done == 0) break;
+    at += done;
+    if (progress) progress(at, size);
+  }
+  // Looked at under the lock: a writer sets the journal up and takes it down inside its operation.
+  image.journal_pending = journal_pending(files, path);
+  if (lock == dos::kOk) files.unlock(handle, 0, kHeaderRegion);
+  files.close(handle);
+  if (e != dos::kOk) {
+    image.status = ImageStatus::kUnreadable;
+    image.problem = dos_problem(e);
+    image.bytes.clear();
+  }
+  return image;
+}
+
+}  // namespace dbv::tools

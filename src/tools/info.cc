@@ -1,0 +1,113 @@
+#include "tools/info.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "tools/type_codes.h"
+
+namespace dbv::tools {
+
+namespace {
+
+std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8u) | (b[at + 2] << 16u) |
+                                   (static_cast<std::uint32_t>(b[at + 3]) << 24u));
+}
+std::int16_t i16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8u));
+}
+
+// A NUL-terminated name field; bytes outside printable ASCII show as '?'.
+std::string name_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t room) {
+  std::string out;
+  for (std::size_t i = at; i < at + room && b[i] != 0; ++i) out += b[i] >= 0x20 && b[i] < 0x7F ? static_cast<char>(b[i]) : '?';
+  return out;
+}
+
+std::string hex32(std::uint32_t v) {
+  std::ostringstream s;
+  s << "0x" << std::hex << std::uppercase << std::setw(8) << std::setfill('0') << v;
+  return s.str();
+}
+
+}  // namespace
+
+FileInfo gather_info(std::span<const std::uint8_t> b, const Report& report) {
+  FileInfo info;
+  info.file_size = b.size();
+  info.signature = static_cast<std::uint32_t>(i32(b, 0));
+  info.last_handle = i16(b, 14);
+  info.last_alias = name_field(b, 16, 11);
+  info.last_file_name = name_field(b, 27, 13);
+  info.height = i16(b, 40);
+  info.free_node_head = i32(b, 42);
+  if (info.height >= 1 && info.height <= 5) info.root = i32(b, 48 + 6 * static_cast<std::size_t>(info.height - 1));
+  info.file_lock = i16(b, 82);
+  info.share_mode = i16(b, 84);
+  info.live_nodes = report.live_nodes;
+  info.freed_nodes = report.freed_nodes;
+  info.free_extents = report.free_extents;
+  info.findings = report.findings.size();
+  for (const Region& r : report.regions) {
+    if (r.kind == RegionKind::kFreeExtent) info.free_bytes += r.length;
+    if (r.kind == RegionKind::kUnknown) info.unknown_bytes += r.length;
+    if (r.kind == RegionKind::kBlock) {
+      TypeTotal& t = info.values[r.type];
+      ++t.count;
+      t.bytes += static_cast<std::uint32_t>(r.value_length);
+    }
+  }
+  return info;
+}
+
+void print_info(std::ostream& out, const std::string& path, const FileInfo& info) {
+  std::size_t values = 0;
+  for (const auto& [code, t] : info.values) values += t.count;
+  out << "file:            " << path << "\n"
+      << "size:            " << info.file_size << " bytes\n"
+      << "signature:       " << hex32(info.signature) << "\n"
+      << "last writer:     handle " << info.last_handle << ", alias \"" << info.last_alias << "\", file name \""
+      << info.last_file_name << "\"\n"
+      << "whole-file lock: " << info.file_lock << ", share mode " << info.share_mode << " (as last written)\n"
+      << "tree height:     " << info.height << "\n"
+      << "root node:       " << info.root << "\n"
+      << "tree nodes:      " << info.live_nodes << "\n"
+      << "free-node list:  " << info.freed_nodes << " nodes, head " << info.free_node_head << "\n"
+      << "free extents:    " << info.free_extents << ", " << info.free_bytes << " bytes\n"
+      << "values:          " << values << "\n";
+  for (const auto& [code, t] : info.values) {
+    out << "  type " << std::setw(3) << static_cast<int>(code) << " " << std::left << std::setw(7)
+        << type_letter_text(code) << std::setw(17) << type_name(code) << std::right << std::setw(9) << t.count
+        << (t.count == 1 ? " value,  " : " values, ") << t.bytes << " bytes\n";
+  }
+  if (info.unknown_bytes != 0) out << "unplaced bytes:  " << info.unknown_bytes << "\n";
+  if (info.findings != 0) out << "findings:        " << info.findings << " (see dbv check)\n";
+}
+
+Json info_json(const std::string& path, const FileInfo& info) {
+  Json types = Json::array();
+  for (const auto& [code, t] : info.values) {
+    types.push_back(Json{{"type", code}, {"letter", type_letter(code)}, {"name", type_name(code)},
+                         {"count", t.count}, {"bytes", t.bytes}});
+  }
+  return Json{{"file", path},
+              {"size", info.file_size},
+              {"signature", info.signature},
+              {"last_handle", info.last_handle},
+              {"last_alias", info.last_alias},
+              {"last_file_name", info.last_file_name},
+              {"file_lock", info.file_lock},
+              {"share_mode", info.share_mode},
+              {"height", info.height},
+              {"root", info.root},
+              {"tree_nodes", info.live_nodes},
+              {"free_node_head", info.free_node_head},
+              {"free_node_list", info.freed_nodes},
+              {"free_extents", info.free_extents},
+              {"free_bytes", info.free_bytes},
+              {"unplaced_bytes", info.unknown_bytes},
+              {"values", types},
+              {"findings", info.findings}};
+}
+
+}  // namespace dbv::tools

@@ -1,0 +1,47 @@
+#include "tools/pointer_check.h"
+
+#include <string>
+
+#include "store/state/errors.h"
+#include "store/values/pointer.h"
+#include "tools/type_codes.h"
+
+namespace dbv::tools {
+
+PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view pointer) {
+  PointerCheck r;
+  store::ValuePointer p;
+  r.code = store::parse_pointer(pointer, &p);
+  if (r.code != 0) return r;
+  if (p.state == store::kPointerBlank) {
+    r.blank = true;
+    return r;
+  }
+  r.offset = p.offset;
+  r.counter = p.counter;
+  // Bytes beyond the end of the file read as zero, as a short read leaves them.
+  std::uint8_t prefix[6] = {};
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    if (p.offset + i < file.size()) prefix[i] = file[p.offset + i];
+  }
+  auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8u) | (prefix[2] << 16u) |
+                                          (static_cast<std::uint32_t>(prefix[3]) << 24u));
+  std::uint8_t counter = prefix[4];
+  std::uint8_t type = prefix[5];
+  if (!recognised_type(type)) r.code = store::err::kUnknownType;
+  if (counter != p.counter) r.code = store::err::kCounterMismatch;
+  if (type == 0) r.code = store::err::kFreeBlock;
+  if (r.code != 0) return r;
+  if (static_cast<std::int64_t>(p.offset) + length > static_cast<std::int64_t>(file.size())) {
+    r.code = store::err::kBlockPastEnd;
+  } else if (length < 0) {
+    r.code = store::err::kNegativeLength;
+  }
+  return r;
+}
+
+std::string pointer_text(std::uint32_t offset, std::uint8_t counter) {
+  return store::encode_pointer(store::ValuePointer{offset, counter, store::kPointerDesignates});
+}
+
+}  // namespace dbv::tools

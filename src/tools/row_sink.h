@@ -1,0 +1,37 @@
+// Where exported rows go: JSON Lines, CSV or a SQLite table. A row is a JSON
+// object; CSV and SQLite take its members by column name.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/value_json.h"
+
+namespace dbv::tools {
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void write(const Json& row) = 0;
+  // False with `error` set when the rows could not all be written.
+  virtual bool finish(std::string* error) = 0;
+};
+
+// One JSON object a line.
+std::unique_ptr<RowSink> jsonl_sink(std::ostream& out);
+// A header line of the column names, then one line a row (RFC 4180 quoting).
+// Strings go as they are, null as an empty cell, anything else in JSON form.
+std::unique_ptr<RowSink> csv_sink(std::ostream& out, std::vector<std::string> columns);
+// A table `table` in the database `path`, replaced when it exists. Strings are
+// TEXT, numbers INTEGER or REAL, logicals 0 and 1, null NULL, arrays and
+// objects JSON text. Null with `error` set when the database cannot be
+// written or SQLite is not built in.
+std::unique_ptr<RowSink> sqlite_sink(const std::string& path, const std::string& table,
+                                     std::vector<std::string> columns, std::string* error);
+
+// The JSON form of a row member, made to survive bytes that are not UTF-8.
+std::string json_text(const Json& value);
+
+}  // namespace dbv::tools

@@ -1,0 +1,101 @@
+#include "tools/store_reader.h"
+
+#include "store/areas/areas.h"
+#include "store/core.h"
+
+namespace dbv::tools {
+
+namespace {
+constexpr char kAlias[] = "DBVGET";
+constexpr std::size_t kRecordLength = 20;   // the record's variable length V, at this offset
+constexpr std::size_t kAttachedAddress = 43;
+constexpr std::size_t kAttachedLength = 47;
+
+std::uint32_t load16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
+}  // namespace
+
+std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* error) {
+  std::unique_ptr<StoreReader> r(new StoreReader());
+  r->files_ = NewPosixFiles();
+  r->clock_ = NewSystemClock();
+  if (!r->files_ || !r->clock_) {
+    *error = store::err::kOpen + 10 * dos::kInvalidFunction;
+    return nullptr;
+  }
+  bool found = false;
+  r->files_->exists(path, &found);
+  if (!found) {
+    *error = store::err::kOpen + 10 * dos::kFileNotFound;
+    return nullptr;
+  }
+  r->store_ = std::make_unique<Store>(*r->files_, r->memory_, *r->clock_);
+  store::Core& core = r->store_->core();
+  if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly)) {
+    *error = core.st.last_error;
+    return nullptr;
+  }
+  return r;
+}
+
+StoreReader::~StoreReader() = default;
+
+int StoreReader::last_error() {
+  Frame f;
+  store_->call("V_LASTERR", f);
+  return static_cast<int>(f.result().number());
+}
+
+StoreValue StoreReader::get(std::string_view pointer) {
+  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(kAlias)});
+  store_->call("V_RETRIEVE", f);
+  StoreValue v;
+  v.error = last_error();
+  if (v.error == store::err::kNotReadable) return array(pointer);
+  if (v.error == store::err::kRecordWithoutAddress) return addressed_record(pointer);
+  v.item = f.result();
+  return v;
+}
+
+StoreValue StoreReader::array(std::string_view pointer) {
+  StoreValue v;
+  Frame start = Frame::Of({Item::Character(std::string(pointer))});
+  store_->call("V_ARRSTART", start);
+  v.error = last_error();
+  if (v.error != 0) return v;
+  auto count = static_cast<std::size_t>(start.result().number());
+  auto elements = std::make_shared<Array>();
+  // The run time's arrays are shorter than a stored count may be: V_LOADARR
+  // goes on where the previous call stopped.
+  while (elements->size() < count && v.error == 0) {
+    Item part = Item::NewArray(std::min(kMaxArrayLength, count - elements->size()));
+    Frame load({Argument{Item(), &part}});
+    store_->call("V_LOADARR", load);
+    v.error = last_error();
+    elements->insert(elements->end(), part.array()->begin(), part.array()->end());
+  }
+  v.item = Item::FromArray(std::move(elements));
+  return v;
+}
+
+StoreValue StoreReader::addressed_record(std::string_view pointer) {
+  StoreValue v;
+  std::uint32_t destination = memory_.allocate(Memory::kMaxBlock);
+  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(kAlias),
+                       Item::Integer(destination)});
+  store_->call("V_RETRIEVE", f);
+  v.error = last_error();
+  const std::uint8_t* record = memory_.resolve(destination, Memory::kMaxBlock);
+  if (v.error == 0 && record != nullptr) {
+    v.record = true;
+    std::size_t h = load16(record + kRecordLength) + 64;
+    v.record_bytes.assign(reinterpret_cast<const char*>(record), std::min(h, Memory::kMaxBlock));
+    std::uint32_t attached = load16(record + kAttachedAddress) | (load16(record + kAttachedAddress + 2) << 16u);
+    std::size_t a = load16(record + kAttachedLength);
+    if (const std::uint8_t* buffer = a != 0 ? memory_.resolve(attached, a) : nullptr) {
+      v.record_bytes.append(reinterpret_cast<const char*>(buffer), a);
+    }
+  }
+  return v;
+}
+
+}  // namespace dbv::tools

@@ -1,0 +1,47 @@
+// Reads values through the store itself, from a file it opens read-only and
+// shared, so that what `dbv get` prints is what the application would get.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/item.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+
+namespace dbv::tools {
+
+struct StoreValue {
+  int error = 0;  // the store's last error code
+  Item item;      // strings, numbers, dates, logicals, arrays
+  // An addressed record comes back as memory: its record bytes and then its
+  // attached buffer, as the store rebuilt them.
+  bool record = false;
+  std::string record_bytes;
+};
+
+class StoreReader {
+ public:
+  // Null with `error` set to the store's code when the file cannot be opened;
+  // a missing file is never created (5027, as DOS reports it).
+  static std::unique_ptr<StoreReader> open(const std::string& path, int* error);
+  ~StoreReader();
+
+  StoreValue get(std::string_view pointer);
+
+ private:
+  StoreReader() = default;
+  int last_error();
+  StoreValue array(std::string_view pointer);
+  StoreValue addressed_record(std::string_view pointer);
+
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<Clock> clock_;
+  Memory memory_;
+  std::unique_ptr<Store> store_;  // after the services it uses, so it closes first
+};
+
+}  // namespace dbv::tools
