@@ -196,6 +196,15 @@ int JournalFiles::size(int handle, std::uint32_t* bytes) {
   return dos::kOk;
 }
 
+void JournalFiles::set_enabled(bool enabled) {
+  if (enabled_ && !enabled) {
+    for (const auto& [handle, opened] : opened_) {
+      if (opened.journal != 0) inner_.commit(opened.journal);
+    }
+  }
+  enabled_ = enabled;
+}
+
 void JournalFiles::begin_operation(int handle) {
   auto it = opened_.find(handle);
   armed_handle_ = enabled_ && it != opened_.end() && it->second.writable ? handle : 0;

@@ -45,7 +45,9 @@ class JournalFiles : public Files {
  public:
   explicit JournalFiles(Files& inner) : inner_(inner) {}
 
-  void set_enabled(bool enabled) { enabled_ = enabled; }
+  // Turning the journal off first makes every invalidation durable, so that no
+  // stale record can be replayed over what is written without it.
+  void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
 
   // Holds back the writes to `handle` until end_operation, from the first one

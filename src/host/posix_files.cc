@@ -99,7 +99,8 @@ int PosixFiles::create(std::string_view dos_path, int* handle) {
   }
   if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
   // Share lock before truncation: a file another handle holds is left whole.
-  if (int e = take_share_lock(sys_, fd, true, true)) {
+  bool sole = false;
+  if (int e = take_share_lock(sys_, fd, true, true, &sole)) {
     sys_.close(fd);
     return e;
   }
@@ -109,7 +110,7 @@ int PosixFiles::create(std::string_view dos_path, int* handle) {
     return e;
   }
   if (created) sync_directory(path);
-  *handle = table_.add(fd, true, true, !created);
+  *handle = table_.add(fd, true, true, !created, sole);
   return dos::kOk;
 }
 
@@ -149,11 +150,12 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
     error = errno;
   }
   if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
-  if (int e = take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll)) {
+  bool sole = false;
+  if (int e = take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll, &sole)) {
     sys_.close(fd);
     return e;
   }
-  *handle = table_.add(fd, writable, fd_writable, false);
+  *handle = table_.add(fd, writable, fd_writable, false, sole);
   return dos::kOk;
 }
 

@@ -52,6 +52,17 @@
 //  - A child made by fork shares the descriptors, hence the locks, of the
 //    handles open at the fork until it closes them or exits.
 //
+// Size. A handle whose share lock keeps every other writer out (deny-all on a
+// writable descriptor) asks the system for the file's size once and then keeps
+// it up to date with its own writes; any other handle asks every time, since
+// other handles and processes may change the file between two calls. A failed
+// write makes it ask again, and so does a read that finds bytes past the kept
+// end or the end before it. Such a handle also keeps the last pages it read
+// (read_cache.h) and serves small reads from them; its writes go to the file
+// at once and through the pages. Programs that ignore the share lock (it is
+// advisory) can make kept pages and size stale: bytes they append are seen at
+// the first read past the kept ones, bytes they change inside are not.
+//
 // Commit is fdatasync, which makes the data and the size durable; a handle
 // written nothing since its last successful commit is not synced again. A
 // newly created file's directory is synced once, so the name survives too.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "host/posix_files.h"
 
@@ -40,11 +41,15 @@ bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT || error
 
 }  // namespace
 
-int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all) {
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all, bool* sole) {
+  *sole = false;
   short type = deny_all && fd_writable ? F_WRLCK : F_RDLCK;
   int error = 0;
   switch (set_lock(sys, fd, type, kShareByte, 1, &error)) {
     case LockResult::kDone:
+      // A read lock lets deny-none handles of others in, and they may write.
+      *sole = type == F_WRLCK;
+      return dos::kOk;
     case LockResult::kUnsupported: return dos::kOk;  // as DOS without file sharing
     case LockResult::kConflict: return dos::kSharingViolation;
     case LockResult::kFailed: break;
@@ -63,10 +68,15 @@ bool HandleTable::full() const {
   return std::none_of(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
 }
 
-int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced) {
+int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
   if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
-  *slot = Handle{fd, 0, writable, fd_writable, unsynced, dos::kOk, {}};
+  *slot = Handle{};
+  slot->fd = fd;
+  slot->writable = writable;
+  slot->fd_writable = fd_writable;
+  slot->unsynced = unsynced;
+  slot->sole = sole;
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
@@ -108,19 +118,65 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
   count = clip(offset, count);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  int result = dos::kOk;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) return read_pages(*h, offset, bytes, count, done);
   std::uint32_t got = 0;
-  while (got < count) {
-    ssize_t n = sys_.pread(h->fd, bytes + got, count - got, static_cast<off_t>(offset) + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = dos_error(errno, dos::kReadFault);
-    if (n <= 0) break;  // the end of the file: a short read
-    got += static_cast<std::uint32_t>(n);
-  }
+  int result = read_fully(*h, offset, bytes, count, &got);
+  check_kept_size(*h, offset, count, got);
   h->position = offset + got;
   *done = got;
   return result;
+}
+
+int HandleTable::read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                            std::uint32_t* got) {
+  *got = 0;
+  while (*got < count) {
+    ssize_t n = sys_.pread(h.fd, out + *got, count - *got, static_cast<off_t>(offset) + *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error(errno, dos::kReadFault);
+    if (n == 0) break;  // the end of the file: a short read
+    *got += static_cast<std::uint32_t>(n);
+  }
+  return dos::kOk;
+}
+
+// Reads whole pages around the bytes asked for, so that the next small read
+// nearby is served from them.
+int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                            std::uint32_t* done) {
+  if (!h.cache) h.cache = std::make_unique<ReadCache>();
+  if (h.cache->read(offset, out, count)) {
+    h.position = offset + count;
+    *done = count;
+    return dos::kOk;
+  }
+  const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
+  const std::uint64_t end = std::min<std::uint64_t>(
+      (std::uint64_t{offset} + count + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
+  const auto span = static_cast<std::uint32_t>(end - start);
+  std::uint8_t* pages = h.cache->scratch(span);
+  std::uint32_t got = 0;
+  int result = read_fully(h, start, pages, span, &got);
+  check_kept_size(h, start, span, got);
+  if (result == dos::kOk) h.cache->fill(start, pages, got);
+  std::uint32_t skip = offset - start;
+  std::uint32_t copied = got > skip ? std::min(count, got - skip) : 0;
+  if (copied != 0) std::memcpy(out, pages + skip, copied);
+  h.position = offset + copied;
+  *done = copied;
+  return result;
+}
+
+// Bytes past the kept end, or an end short of it, show that a program which
+// ignores the share lock changed the file: size and pages are asked again.
+void HandleTable::check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got) {
+  if (h.known_size < 0) return;
+  std::int64_t reached = std::int64_t{offset} + got;
+  if (reached > h.known_size || (got < count && reached < h.known_size)) {
+    h.known_size = -1;
+    if (h.cache) h.cache->clear();
+  }
 }
 
 int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count,
@@ -146,6 +202,10 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   std::uint32_t put = 0;
   iovec* next = parts;
   if (count != 0) h->unsynced = true;
+  // The parts as asked, for the cached pages once they are in the file.
+  iovec asked_parts[2] = {};
+  const int asked_count = used;
+  std::copy(parts, parts + std::min(used, 2), asked_parts);
   while (put < count) {
     off_t at = static_cast<off_t>(offset) + put;
     ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at)
@@ -168,6 +228,21 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   }
   h->position = offset + put;
   *done = put;
+  if (result != dos::kOk || put != count) {
+    h->known_size = -1;  // a failed or short write may have left part of its bytes
+    if (h->cache) h->cache->clear();
+    return result;
+  }
+  if (h->known_size >= 0) h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  if (h->cache && asked_count > 2) h->cache->clear();
+  if (h->cache && asked_count <= 2) {
+    std::uint32_t at = offset;
+    for (int i = 0; i < asked_count; ++i) {
+      auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
+      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n);
+      at += n;
+    }
+  }
   return result;
 }
 
@@ -176,24 +251,38 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
 int HandleTable::resize(Handle& h, std::uint32_t size) {
   h.position = size;
   h.unsynced = true;
+  if (h.cache) h.cache->clear();
   int result;
   do {
     result = sys_.ftruncate(h.fd, size);
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? dos::kOk : dos_error(errno, dos::kWriteFault);
+  if (result != 0) {
+    h.known_size = -1;
+    return dos_error(errno, dos::kWriteFault);
+  }
+  if (h.known_size >= 0) h.known_size = size;
+  return dos::kOk;
 }
 
 int HandleTable::size(int handle, std::uint32_t* bytes) {
   *bytes = 0;
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
-  struct stat info;
-  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
-  // A size beyond 32 bits has no DOS form.
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
-    return dos::kInvalidFunction;
+  if (h->known_size < 0) {
+    struct stat info;
+    if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+    // A size beyond 32 bits has no DOS form.
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kLastPosition) {
+      return dos::kInvalidFunction;
+    }
+    // Others may append to a file they share: its size is asked every time.
+    if (!h->sole) {
+      *bytes = static_cast<std::uint32_t>(info.st_size);
+      return dos::kOk;
+    }
+    h->known_size = info.st_size;
   }
-  *bytes = static_cast<std::uint32_t>(info.st_size);
+  *bytes = static_cast<std::uint32_t>(h->known_size);
   return dos::kOk;
 }
 

@@ -5,15 +5,18 @@
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "host/read_cache.h"
 #include "host/syscalls.h"
 
 namespace dbv::host {
 
 // Takes the share lock of a freshly opened descriptor (see posix_files.h);
-// 0, or the DOS error that refuses the open.
-int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all);
+// 0, or the DOS error that refuses the open. `*sole` tells whether the lock
+// keeps every other writer out, so that only this handle changes the file.
+int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all, bool* sole);
 
 class HandleTable {
  public:
@@ -23,8 +26,9 @@ class HandleTable {
   HandleTable& operator=(const HandleTable&) = delete;
 
   bool full() const;
-  // REQUIRES: !full(). Takes over `fd`; the new handle.
-  int add(int fd, bool writable, bool fd_writable, bool unsynced);
+  // REQUIRES: !full(). Takes over `fd`; the new handle. A `sole` handle
+  // (no other writer can open the file) keeps the file's size itself.
+  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole);
   int close(int handle);
 
   bool position(int handle, std::uint32_t* position) const;
@@ -51,10 +55,19 @@ class HandleTable {
     bool fd_writable = false;  // the descriptor's, which a read-only handle may exceed
     bool unsynced = false;     // written since its last successful commit
     int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
+    bool sole = false;         // no other writer: the size below stays true between calls
+    std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
+    std::unique_ptr<ReadCache> cache;  // a sole handle's, from its first small read
     std::vector<Region> regions;
   };
 
   int resize(Handle& h, std::uint32_t size);
+  int read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done);
+  // Reads into `out` until `count` bytes, the end of the file or an error.
+  int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);
+  // Drops the kept size and the cache when what a read found shows that
+  // someone else changed the file.
+  void check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got);
   Handle* find(int handle);
   const Handle* find(int handle) const;
 

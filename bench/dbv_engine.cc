@@ -1,0 +1,99 @@
+// The store through its entry points, over the POSIX file layer with a
+// syscall table of its own, so that its calls can be counted.
+#include <filesystem>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+#include "engine.h"
+#include "host/posix_files.h"
+#include "host/syscalls.h"
+
+namespace dbv::bench {
+
+namespace {
+
+const std::string kBlank(6, ' ');
+
+class DbvEngine : public Engine {
+ public:
+  DbvEngine(const std::string& dir, bool journal)
+      : files_(host::NewPosixFiles(sys_)), clock_(NewSystemClock()), store_(*files_, memory_, *clock_), dir_(dir) {
+    call("V_USE", {Item::Character(dir + "/BENCH.DBV"), Item::Character("bench"), Item(), Item::Logical(true)});
+    ok_ = last_error() == 0;
+    call("V_JOURNAL", {Item::Logical(journal)});
+  }
+
+  bool set_durable(bool durable) override {
+    durable_ = durable;
+    call("V_COMMIT", {Item::Logical(durable)});
+    return ok_;
+  }
+  bool insert(std::string_view value, Key* key) override { return put(value, kBlank, key); }
+  bool replace(Key* key, std::string_view value) override { return put(value, *key, key); }
+  bool read(const Key& key, std::string* value) override {
+    Item got = call("V_RETRIEVE", {Item::Character(key)});
+    if (got.type() != ItemType::kCharacter) return false;
+    *value = got.text();
+    return true;
+  }
+  bool renew(Key* key, std::string_view value) override {
+    Item released = call("V_DELETE", {Item::Character(*key)});
+    return released.type() == ItemType::kCharacter && put(value, kBlank, key);
+  }
+  // A read under the commit switch commits the file written so far.
+  bool settle() override {
+    call("V_COMMIT", {Item::Logical(true)});
+    std::string value;
+    bool ok = last_key_.empty() || read(last_key_, &value);
+    call("V_COMMIT", {Item::Logical(durable_)});
+    return ok;
+  }
+  std::uint64_t file_bytes() override {
+    call("V_CLOSEALL", {});  // everything written out before the files are measured
+    return ok_ ? DirectoryBytes(dir_) : 0;
+  }
+  std::int64_t syscalls() override { return static_cast<std::int64_t>(sys_.total); }
+
+ private:
+  Item call(std::string_view name, std::vector<Item> args) {
+    Frame frame = Frame::Of(std::move(args));
+    store_.call(name, frame);
+    return frame.result();
+  }
+  int last_error() { return static_cast<int>(call("V_LASTERR", {}).number()); }
+  bool put(std::string_view value, const std::string& pointer, Key* key) {
+    Item got = call("V_REP", {Item::Character(std::string(value)), Item::Character(pointer)});
+    if (got.type() != ItemType::kCharacter || got.text().size() != 6 || got.text() == kBlank) return false;
+    *key = got.text();
+    last_key_ = *key;
+    return true;
+  }
+
+  host::Syscalls sys_;
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<Clock> clock_;
+  Memory memory_;
+  Store store_;
+  std::string dir_;
+  bool ok_ = false;
+  bool durable_ = false;
+  std::string last_key_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal) {
+  return std::make_unique<DbvEngine>(dir, journal);
+}
+
+std::uint64_t DirectoryBytes(const std::string& dir) {
+  std::uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+}  // namespace dbv::bench

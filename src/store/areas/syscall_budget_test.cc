@@ -1,0 +1,90 @@
+// System calls per value operation on an exclusive file, counted by the host's
+// syscall table: reading a plain value and replacing one in place stay within
+// a fixed budget, and a commit syncs only a file that was written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/posix_files.h"
+#include "host/syscalls.h"
+#include "testing/temp_store.h"
+
+namespace dbv::testing {
+namespace {
+
+using host::Syscalls;
+
+struct Budget {
+  const char* name;
+  bool journal;
+  bool commit;
+  double retrieve;  // at most, per V_RETRIEVE
+  double replace;   // at most, per V_REP over a value of the same size
+  std::uint64_t syncs_per_replace;
+};
+
+const Budget kBudgets[] = {
+    {"NoJournalCommitOff", false, false, 2, 8, 0},
+    {"NoJournalCommitOn", false, true, 2, 9, 1},
+    {"JournalCommitOff", true, false, 2, 8, 0},
+    {"JournalCommitOn", true, true, 2, 10, 2},
+};
+
+class SyscallBudget : public ::testing::TestWithParam<Budget> {
+ protected:
+  static constexpr int kValues = 40;
+
+  SyscallBudget() : files_(host::NewPosixFiles(sys_)), s_(files_.get()) {
+    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
+    s_.call("V_JOURNAL", {L(GetParam().journal)});
+    s_.call("V_COMMIT", {L(GetParam().commit)});
+    // Long values between the short ones spread them over more pages than the
+    // file layer keeps, so that reads find them cold.
+    for (int i = 0; i < kValues; ++i) {
+      pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
+      Put(std::string(5000, '-'), "      ");
+    }
+  }
+  std::string Put(const std::string& value, const std::string& pointer) {
+    Item got = s_.call("V_REP", {C(value), C(pointer)});
+    EXPECT_EQ(got.type(), ItemType::kCharacter);
+    return got.text();
+  }
+  // The calls per operation over all the values, with the counts by kind.
+  template <typename Op>
+  double PerOp(Op op) {
+    sys_.reset_counts();
+    for (int i = 0; i < kValues; ++i) op(i);
+    return static_cast<double>(sys_.total) / kValues;
+  }
+
+  Syscalls sys_;
+  std::unique_ptr<Files> files_;
+  TempStore s_;
+  std::vector<std::string> pointers_;
+};
+
+TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
+  const Budget& b = GetParam();
+  double retrieve = PerOp([&](int i) {
+    EXPECT_EQ(s_.call("V_RETRIEVE", {C(pointers_[i])}).text(), std::string(100, static_cast<char>('a' + i % 26)));
+  });
+  EXPECT_LE(retrieve, b.retrieve);
+  EXPECT_EQ(sys_.counts[Syscalls::kFstat], 0u) << "an exclusive file's size is kept, not asked";
+  EXPECT_EQ(sys_.counts[Syscalls::kFdatasync] + sys_.counts[Syscalls::kFsync], 0u) << "nothing written, nothing synced";
+
+  double replace = PerOp([&](int i) { pointers_[i] = Put(std::string(100, 'z'), pointers_[i]); });
+  EXPECT_LE(replace, b.replace);
+  EXPECT_EQ(sys_.counts[Syscalls::kFstat], 0u);
+  EXPECT_EQ(sys_.counts[Syscalls::kFdatasync], b.syncs_per_replace * kValues);
+  EXPECT_EQ(sys_.counts[Syscalls::kFsync], 0u) << "data syncs suffice";
+  EXPECT_EQ(s_.last_error(), 0);
+  for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(100, 'z'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dbv::testing
