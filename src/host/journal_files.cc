@@ -152,7 +152,11 @@ int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::u
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t got = 0;
   if (n != 0 && offset < op_base_size_) {
-    if (int e = inner_.read_at(handle, offset, out, std::min(n, op_base_size_ - offset), &got)) return e;
+    const std::uint32_t want = std::min(n, op_base_size_ - offset);
+    if (int e = inner_.read_at(handle, offset, out, want, &got)) return e;
+    // The file holds these bytes: a read that stops before them is a fault,
+    // not an end of file to be filled with zeros.
+    if (got < want) return dos::kReadFault;
   }
   std::memset(out + got, 0, n - got);  // a gap the operation wrote past reads as zeros
   auto it = held_.upper_bound(offset);

@@ -45,6 +45,10 @@ class Core {
   // up short during the call in progress; the call then ends with 7102.
   bool structure_write_failed = false;
 
+  // Set when a read of a node or of a block's neighbours failed outright during
+  // the call in progress: the operation worked on bytes that are not the file's.
+  bool structure_read_failed = false;
+
   bool tables_exist() const { return tables_address != 0; }
   // REQUIRES: tables_exist(), 0 <= index <= area_count.
   SlotView slot(int index) const { return SlotView(area_table[static_cast<std::size_t>(index)]); }
@@ -66,6 +70,16 @@ class Core {
   // Records the outcome of a write of the store's own structures.
   void note_structure_write(int dos_error, std::uint32_t done, std::uint32_t wanted) {
     if (dos_error != 0 || done != wanted) structure_write_failed = true;
+  }
+  // Records a read of the store's own structures at `at`: a failure, or a read
+  // that stopped short of bytes the file holds (the end of the file is no failure).
+  void note_structure_read(int handle, std::uint32_t at, int dos_error, std::uint32_t done, std::uint32_t wanted) {
+    if (dos_error != 0 || (done < wanted && short_of_file(handle, at, done))) structure_read_failed = true;
+  }
+  // True when the file holds bytes at at + done, which a read stopped before.
+  bool short_of_file(int handle, std::uint32_t at, std::uint32_t done) {
+    std::uint32_t size = 0;
+    return files.size(handle, &size) == 0 && static_cast<std::uint64_t>(at) + done < size;
   }
   void note_structure_result(int dos_error) {
     if (dos_error != 0) structure_write_failed = true;

@@ -5,6 +5,8 @@
 // is opened again by a store that saw no fault.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -311,11 +313,12 @@ TEST_P(FaultSweepTest, EveryCallReportsWhatItDidWhicheverTransferFails) {
     Sweep sweep(journal, &fault, nth);
     const std::string failures = sweep.run();
     fired += sweep.fired() ? 1 : 0;
-    if (fault.kind == Kind::kRead) {
-      // Known gap: most reads of the store do not look at the count delivered,
-      // so a short or failed read is taken for file bytes. Counted, not failed,
-      // until the readers check; the sanitizer build still catches any memory error.
+    if (fault.kind == Kind::kRead && !journal) {
+      // Without the journal an operation that read wrong bytes of a node or of
+      // a block's neighbours reports 7202 but cannot be undone: counted, not
+      // failed; the sanitizer build still catches any memory error.
       damaged += failures.empty() ? 0 : 1;
+      if (!failures.empty() && std::getenv("DBV_SWEEP_VERBOSE")) std::cout << nth << ": " << failures << "\n";
       continue;
     }
     EXPECT_EQ(failures, "") << fault.name << " at call " << nth << " of " << total;

@@ -47,7 +47,9 @@ bool Store::call(std::string_view name, Frame& frame) {
   if (entry == nullptr) return false;
   core_->frame = &frame;
   core_->structure_write_failed = false;
+  core_->structure_read_failed = false;
   entry->function(*core_, frame);
+  if (core_->structure_read_failed) core_->set_error(store::err::kStructureRead);
   if (core_->structure_write_failed) core_->set_error(store::err::kStructureWrite);
   core_->frame = nullptr;
   return true;

@@ -59,16 +59,17 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
   std::int16_t handle = current_handle(core);
   flush_store(core);
   bool applied = true;
-  if (core.journal != nullptr && core.journal->in_operation() && failed_midway(core.st.last_error)) {
+  if (core.journal != nullptr && core.journal->in_operation() &&
+      (failed_midway(core.st.last_error) || core.structure_read_failed)) {
     core.journal->abandon_operation();
     applied = false;
   } else if (core.journal != nullptr && !core.journal->end_operation(core.st.commit_switch != 0)) {
     core.set_error(err::kStructureWrite);
     applied = false;
   }
-  if (!applied) {
-    // The file is as it was before the operation: so must the cache and the
-    // header image be.
+  if (!applied || core.structure_read_failed) {
+    // The file is as it was before the operation (or the cache holds bytes
+    // that are not the file's): the cache and the header image follow the file.
     forget_file_buffers(core, handle);
     int ignored = 0;
     reread_header(core, handle, true, &ignored);

@@ -20,7 +20,9 @@ template <typename Work>
 void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work);
 
 // The frame's steps, for run_value_frame. leave_value_frame is false when the
-// operation's writes could not be applied and were rolled back (7102).
+// operation was undone whole: its writes could not be applied (7102), it
+// failed after releasing the old value (4001, 7101, 7103, 9003), or it worked
+// on a node that could not be read (7202).
 bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous);
 bool leave_value_frame(Core& core, std::int16_t previous);
 

@@ -64,7 +64,9 @@ int load_node(Core& core, std::int32_t offset, int b) {
   std::uint8_t image[node::kImageSize] = {};
   if (offset >= 0) {
     std::uint32_t done = 0;
-    core.files.read_at(current_handle(core), static_cast<std::uint32_t>(offset), image, node::kImageSize, &done);
+    const auto at = static_cast<std::uint32_t>(offset);
+    const int e = core.files.read_at(current_handle(core), at, image, node::kImageSize, &done);
+    core.note_structure_read(current_handle(core), at, e, done, node::kImageSize);
   }
   std::memcpy(buf.header(), image, node::kHeaderSize);
   std::memcpy(buf.entries(), image + node::kHeaderSize, node::kEntriesSize);

@@ -37,14 +37,20 @@ bool release_block(Core& core, std::int32_t offset) {
   const std::int64_t a = offset;
   std::uint8_t around[12] = {};
   std::uint32_t done = 0;
-  if (a >= kPrefixSize) core.files.read_at(handle, static_cast<std::uint32_t>(a - kPrefixSize), around, 12, &done);
+  if (a >= kPrefixSize) {
+    const auto at = static_cast<std::uint32_t>(a - kPrefixSize);
+    const int e = core.files.read_at(handle, at, around, 12, &done);
+    core.note_structure_read(handle, at, e, done, 12);
+  }
   Group previous = group_at(around);
   const std::int64_t n = payload(load_i32(around + kPrefixSize));
   std::int64_t next_at = a + n + kPrefixSize;
   std::uint8_t behind[kPrefixSize] = {};
   done = 0;
   if (next_at <= kMaxOffset) {
-    core.files.read_at(handle, static_cast<std::uint32_t>(next_at), behind, kPrefixSize, &done);
+    const auto at = static_cast<std::uint32_t>(next_at);
+    const int e = core.files.read_at(handle, at, behind, kPrefixSize, &done);
+    core.note_structure_read(handle, at, e, done, kPrefixSize);
   }
   Group next = done == kPrefixSize ? group_at(behind) : Group{};
 

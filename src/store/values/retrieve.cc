@@ -16,12 +16,14 @@ namespace {
 constexpr std::uint32_t kScalarSize = 8;
 
 // Bytes the file does not hold (a damaged or last block) read as zero; a read
-// that fails outright is no value at all.
+// that fails, or stops before bytes the file holds, is no value at all.
 std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t count) {
   std::string bytes(count, '\0');
   std::uint32_t done = 0;
   if (count == 0) return bytes;
-  if (int e = core.files.read_at(core.current().handle(), at, bytes.data(), count, &done)) {
+  const int handle = core.current().handle();
+  const int e = core.files.read_at(handle, at, bytes.data(), count, &done);
+  if (e != 0 || (done < count && core.short_of_file(handle, at, done))) {
     core.set_error(err::kValueRead + 10 * e);
     return std::nullopt;
   }
