@@ -5,31 +5,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/run_dbv.h"
 #include "testing/temp_store.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using dbv::cli::test_support::Result;
 
 class DbvCommand : public ::testing::Test {
  protected:
-  // Runs `dbv ARGS` in the temporary directory, standard input from `input`.
-  Result dbv(const std::string& args, const std::string& input = "") {
-    dir_.write("stdin.txt", input);
-    std::string command = "cd '" + dir_.path() + "' && '" DBV_CLI_PATH "' " + args +
-                          " <stdin.txt >stdout.txt 2>stderr.txt";
-    int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = dir_.read("stdout.txt");
-    r.err = dir_.read("stderr.txt");
-    return r;
-  }
-  dbv::testing::TempDir dir_;
+  Result dbv(const std::string& args, const std::string& input = "") { return run_.dbv(args, input); }
+  dbv::cli::test_support::DbvDir run_;
+  const dbv::testing::TempDir& dir_ = run_.dir();
 };
 
 TEST_F(DbvCommand, RunsScriptFile) {

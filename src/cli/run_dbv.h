@@ -20,10 +20,12 @@ struct Result {
 
 class DbvDir {
  public:
-  // Runs `dbv ARGS` in the directory (the shell splits ARGS).
-  Result dbv(const std::string& args) const {
+  // Runs `dbv ARGS` in the directory (the shell splits ARGS), standard input
+  // from `input`.
+  Result dbv(const std::string& args, const std::string& input = "") const {
+    dir_.write("stdin.txt", input);
     std::string command = "cd '" + dir_.path() + "' && '" DBV_CLI_PATH "' " + args +
-                          " </dev/null >stdout.txt 2>stderr.txt";
+                          " <stdin.txt >stdout.txt 2>stderr.txt";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
