@@ -1,15 +1,23 @@
-// The pages of a file that one handle read last, for a handle that keeps every
-// other writer out (see posix_files.h): small reads near one another, such as
-// a block's prefix and then its bytes, cost one system call instead of several.
+// The pages of a file that one handle has read, for a handle that keeps every
+// other writer out (see posix_files.h): reads of a file that fits in the cache
+// cost no system call once its pages have been read, and small reads near one
+// another, such as a block's prefix and then its bytes, cost one instead of
+// several.
 //
 // Pages are kPage bytes at multiples of kPage; a page read at the end of the
 // file holds only the bytes that were there. The handle's own writes go
 // through the cache (write-through: the file is always written at once), so
 // the cached bytes are the file's bytes as long as nobody else writes it.
+//
+// Page memory is taken as pages are filled, so a small file costs only its
+// own pages. Once `max_pages` are held, a new page takes the place of one not
+// read since the clock hand last passed it (CLOCK): a read, fill or write
+// costs time in proportion to the pages it touches, never to the pages held.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace dbv::host {
@@ -17,9 +25,12 @@ namespace dbv::host {
 class ReadCache {
  public:
   static constexpr std::uint32_t kPage = 4096;
-  static constexpr int kPages = 32;
+  static constexpr std::uint32_t kMaxPages = 4096;
   // Larger reads go to the file directly and leave the cache as it is.
   static constexpr std::uint32_t kLargestRead = 4 * kPage;
+
+  // REQUIRES: max_pages >= 1.
+  explicit ReadCache(std::uint32_t max_pages = kMaxPages) : max_pages_(max_pages) {}
 
   // Copies [offset, offset + count) when every byte of it is cached.
   bool read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
@@ -27,23 +38,42 @@ class ReadCache {
   void fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got);
   // Brings the cached pages up to date with a write that went out whole.
   void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
+  // Drops every page and gives back their memory.
   void clear();
+
+  std::uint32_t pages_held() const { return held_; }
 
   // A buffer of `n` bytes for reading whole pages.
   std::uint8_t* scratch(std::uint32_t n);
 
  private:
-  struct Page {
-    std::uint32_t start = 0;
-    std::uint32_t valid = 0;  // 0: the slot is free
-    std::uint64_t used = 0;
-    std::array<std::uint8_t, kPage> bytes;
+  struct Slot {
+    std::uint32_t page = 0;   // the page's index in the file
+    std::uint32_t valid = 0;  // bytes from the page's start; 0 while the slot is free
+    bool referenced = false;  // read since the clock hand last passed
+    std::unique_ptr<std::uint8_t[]> bytes;
   };
-  Page* find(std::uint32_t start);
+  // Which slot holds a page: open addressing with linear probing, at most
+  // half full, so that a lookup costs no allocation and about one probe.
+  struct Entry {
+    std::uint32_t key = 0;  // the page's index + 1; 0: empty
+    std::uint32_t slot = 0;
+  };
+  Slot* find(std::uint32_t page);
+  Slot& take(std::uint32_t page);
+  void drop(Slot& slot);
+  std::size_t home(std::uint32_t page) const;
+  void bind(std::uint32_t page, std::uint32_t slot);
+  void unbind(std::uint32_t page);
 
-  std::vector<Page> pages_;
+  std::uint32_t max_pages_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;  // slots dropped by a write
+  std::uint32_t hand_ = 0;
+  std::vector<Entry> table_;  // a power of two in size, or empty
+  int shift_ = 0;             // 32 - log2 of the table's size
+  std::uint32_t held_ = 0;
   std::vector<std::uint8_t> scratch_;
-  std::uint64_t clock_ = 0;
 };
 
 }  // namespace dbv::host

@@ -1,0 +1,143 @@
+// The cache against a plain byte array standing for the file: whatever it
+// answers must be the file's bytes, however reads, writes and evictions mix.
+#include "host/read_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dbv::host {
+namespace {
+
+constexpr std::uint32_t kPage = ReadCache::kPage;
+
+// A file and a cache used as the file layer uses them: a miss reads the
+// pages around the bytes and fills them in, a write goes to both.
+class CachedFile {
+ public:
+  explicit CachedFile(std::uint32_t max_pages) : cache(max_pages) {}
+
+  // True when the cache answered; checks the answer either way.
+  bool read(std::uint32_t offset, std::uint32_t count) {
+    std::vector<std::uint8_t> out(count, 0xEE);
+    if (cache.read(offset, out.data(), count)) {
+      EXPECT_LE(std::uint64_t{offset} + count, file.size()) << "a hit on bytes the file does not have";
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), file.begin() + offset)) << "at " << offset;
+      return true;
+    }
+    std::uint32_t start = offset / kPage * kPage;
+    std::uint32_t end = (offset + count + kPage - 1) / kPage * kPage;
+    std::uint32_t got = start < file.size() ? std::min<std::uint32_t>(end, Size()) - start : 0;
+    cache.fill(start, file.data() + start, got);
+    return false;
+  }
+  void write(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+    if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+    cache.write(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(file.size()); }
+
+  std::vector<std::uint8_t> file;
+  ReadCache cache;
+};
+
+std::vector<std::uint8_t> Bytes(std::uint32_t n, std::uint8_t first) {
+  std::vector<std::uint8_t> b(n);
+  for (std::uint32_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i * 7);
+  return b;
+}
+
+TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
+  struct Case {
+    std::uint32_t max_pages;
+    std::uint32_t file_pages;  // the span reads and writes range over
+  };
+  const Case cases[] = {{1, 8}, {3, 40}, {64, 40}, {64, 400}, {ReadCache::kMaxPages, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages));
+    std::mt19937 rng(c.max_pages * 31 + c.file_pages);
+    CachedFile f(c.max_pages);
+    f.file = Bytes(c.file_pages * kPage - 1234, 1);
+    const std::uint32_t span = c.file_pages * kPage;
+    int hits = 0;
+    for (int step = 0; step < 20000; ++step) {
+      std::uint32_t offset = rng() % (f.Size() + kPage);
+      if (rng() % 3 == 0) offset = std::max(f.Size() + kPage / 2, 2 * kPage) - rng() % (2 * kPage);
+      int what = static_cast<int>(rng() % 100);
+      if (what < 70) {
+        std::uint32_t count = 1 + rng() % (rng() % 4 == 0 ? ReadCache::kLargestRead : 300);
+        if (f.read(offset, count)) {
+          ++hits;
+        } else if (offset + count <= f.Size() && offset / kPage == (offset + count - 1) / kPage) {
+          EXPECT_TRUE(f.read(offset, count)) << "just filled, at " << offset;
+        }
+      } else if (what < 98) {
+        // Mostly inside the file, sometimes past its end with or without a gap.
+        if (what < 80) offset = std::max(f.Size(), kPage) + rng() % (2 * kPage) - kPage / 2;
+        std::uint32_t count = 1 + rng() % (rng() % 4 == 0 ? 6 * kPage : 200);
+        f.write(offset, Bytes(count, static_cast<std::uint8_t>(step)));
+      } else if (what == 98 || f.Size() > span) {
+        // A cut, after which the file layer drops the cache.
+        f.file.resize(rng() % span);
+        f.cache.clear();
+        EXPECT_EQ(f.cache.pages_held(), 0u);
+      }
+      ASSERT_LE(f.cache.pages_held(), c.max_pages);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(hits, 500) << "the cache keeps pages";
+  }
+}
+
+TEST(ReadCache, APageAtTheEndHoldsOnlyTheBytesThatWereThere) {
+  CachedFile f(16);
+  f.file = Bytes(kPage + 100, 3);
+  EXPECT_FALSE(f.read(kPage, 50));
+  struct Case {
+    std::uint32_t offset, count;
+    bool hit;
+  };
+  const Case before_writes[] = {{kPage, 100, true}, {kPage + 99, 1, true}, {kPage + 99, 2, false},
+                                {kPage + 100, 1, false}, {kPage - 10, 20, false}};
+  for (const Case& c : before_writes) EXPECT_EQ(f.read(c.offset, c.count), c.hit) << c.offset << "+" << c.count;
+  f.write(kPage + 100, Bytes(50, 9));  // right after the end: the page grows
+  EXPECT_TRUE(f.read(kPage + 90, 60));
+  EXPECT_FALSE(f.read(kPage + 90, 61));
+  f.write(kPage + 200, Bytes(10, 5));  // past the end with a gap: the page goes
+  EXPECT_FALSE(f.read(kPage, 1));
+  EXPECT_TRUE(f.read(kPage + 150, 60)) << "read again, gap included";
+  EXPECT_TRUE(f.read(0, kPage)) << "the page before is untouched";
+}
+
+TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {
+  constexpr std::uint32_t kCap = 8;
+  CachedFile f(kCap);
+  f.file = Bytes(64 * kPage, 0);
+  EXPECT_EQ(f.cache.pages_held(), 0u);
+  for (std::uint32_t p = 0; p < 3; ++p) f.read(p * kPage, 1);
+  EXPECT_EQ(f.cache.pages_held(), 3u) << "a small file costs only its own pages";
+  for (std::uint32_t p = 3; p < kCap; ++p) f.read(p * kPage, 1);
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint32_t p = 0; p < kCap; ++p) EXPECT_TRUE(f.read(p * kPage + 7, 100)) << p;
+  }
+  for (std::uint32_t p = 0; p < 64; ++p) f.read(p * kPage, 1);
+  EXPECT_EQ(f.cache.pages_held(), kCap);
+  EXPECT_TRUE(f.read(63 * kPage, 1)) << "the page read last is kept";
+}
+
+TEST(ReadCache, AWriteUpdatesEveryCachedPageItOverlapsAndNoOther) {
+  CachedFile f(ReadCache::kMaxPages);
+  f.file = Bytes(20 * kPage, 0);
+  for (std::uint32_t p = 0; p < 20; p += 2) f.read(p * kPage, 1);  // every other page
+  f.write(kPage - 3, Bytes(15 * kPage, 77));
+  for (std::uint32_t p = 0; p < 20; ++p) {
+    EXPECT_EQ(f.read(p * kPage, kPage), p % 2 == 0) << "page " << p;
+  }
+}
+
+}  // namespace
+}  // namespace dbv::host
