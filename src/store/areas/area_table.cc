@@ -120,7 +120,7 @@ bool close_area(Core& core, int index, bool release) {
       slot.set_file_lock(0);
     }
     forget_file_buffers(core, slot.handle());
-    core.files.close(slot.handle());
+    core.note_structure_result(core.files.close(slot.handle()));
     slot.set_handle(-1);
     closed = true;
   }
