@@ -1,6 +1,7 @@
 #include "host/journal_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -67,7 +68,7 @@ bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t c
     std::uint32_t offset = get32(body + at);
     std::uint32_t n = get32(body + at + 4);
     at += 8;
-    if (length - at < n) return false;
+    if (length - at < n || n > UINT32_MAX - offset) return false;
     extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
     at += n;
   }

@@ -178,6 +178,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   }
   SlotView slot = core.current();
   slot.set_share_mode(share_mode);
+  core.header_on_file.erase(handle);
   std::uint32_t done = 0;
   core.files.read_at(handle, 0, slot.bytes(), hdr::kReadSize, &done);
   slot.set_dirty(false);
