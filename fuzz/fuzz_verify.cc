@@ -1,10 +1,12 @@
-// The walker, check, dump, info and export on arbitrary bytes: they must stay
+// The walker, check, dump, info and export on arbitrary bytes, and the
+// journal's reader on the same bytes taken for a journal: they must stay
 // inside the bytes and end.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sstream>
 
+#include "host/journal_record.h"
 #include "tools/check_report.h"
 #include "tools/codepage.h"
 #include "tools/dump.h"
@@ -47,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<RowSink> sink = jsonl_sink(out);
       export_values(bytes, report, *codepage, *sink);
     }
+  }
+  const auto chain = dbv::host::decode_chain({reinterpret_cast<const char*>(data), size});
+  for (const auto& [offset, run] : dbv::host::chain_result(chain)) {
+    if (run.size() > size) __builtin_trap();
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
+#include "host/journal_record.h"
 
 namespace dbv::cli {
 namespace {
@@ -206,12 +207,15 @@ TEST_F(CheckCommand, FindingsComeInFileOrderAndKeepGoing) {
 
 TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
   dir_->put("LEFT.DBV", *sound_);
-  dir_->dir().write("LEFT.DBJ", std::string("DBVJRNL1") + std::string(16, '\0'));
+  const std::string bytes(sound_->begin(), sound_->end());
+  dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, "changed"}}));
   Result r = dir_->dbv("check LEFT.DBV");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("journal holds an operation not yet applied"), std::string::npos) << r.err;
-  dir_->dir().write("LEFT.DBJ", std::string(24, '\0'));
-  EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "an applied journal is no news";
+  dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, bytes.substr(100, 7)}}));
+  EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "a journal the file already holds is no news";
+  dir_->dir().write("LEFT.DBJ", std::string(40, '\0'));
+  EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "nor is an invalidated one";
 }
 
 TEST_F(CheckCommand, UnreadableExitsTwo) {

@@ -2,72 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <vector>
+#include <random>
 
 namespace dbv::host {
 
 namespace {
-constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr std::uint32_t kJournalHeader = 24;
-constexpr std::uint32_t kMaxJournalBody = 1u << 26;  // far beyond any one operation
+constexpr std::uint32_t kMaxJournal = (1u << 26) + JournalFiles::kChainLimit;  // far beyond any chain
 constexpr std::uint32_t kHeaderRegionStart = 0;
+constexpr std::uint32_t kMagicSize = 8;
 
-std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
-}
-
-void put32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put64(std::string& s, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t get64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+std::uint64_t splitmix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 }  // namespace
 
-std::string encode_journal(const Extents& extents) {
-  std::string body;
-  for (const auto& [offset, bytes] : extents) {
-    put32(body, offset);
-    put32(body, static_cast<std::uint32_t>(bytes.size()));
-    body += bytes;
-  }
-  std::string record(kMagic, sizeof kMagic);
-  put32(record, static_cast<std::uint32_t>(body.size()));
-  put32(record, static_cast<std::uint32_t>(extents.size()));
-  put64(record, fnv1a(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-  return record + body;
-}
-
-bool decode_journal(std::string_view record, Extents* extents) {
-  extents->clear();
-  const auto* p = reinterpret_cast<const std::uint8_t*>(record.data());
-  if (record.size() < kJournalHeader || std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
-  std::uint32_t length = get32(p + 8);
-  std::uint32_t count = get32(p + 12);
-  if (record.size() - kJournalHeader < length) return false;
-  const std::uint8_t* body = p + kJournalHeader;
-  if (fnv1a(body, length) != get64(p + 16)) return false;
-  std::size_t at = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (length - at < 8) return false;
-    std::uint32_t offset = get32(body + at);
-    std::uint32_t n = get32(body + at + 4);
-    at += 8;
-    if (length - at < n) return false;
-    extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
-    at += n;
-  }
-  return at == length;
+JournalFiles::JournalFiles(Files& inner) : inner_(inner) {
+  std::random_device seed;
+  next_salt_ = (std::uint64_t{seed()} << 32) ^ seed();
 }
 
 std::string JournalFiles::journal_path(std::string_view path) {
@@ -80,7 +34,11 @@ std::string JournalFiles::journal_path(std::string_view path) {
 
 int JournalFiles::create(std::string_view path, int* handle) {
   int e = inner_.create(path, handle);
-  if (e == 0) opened_[*handle] = Opened{std::string(path), true, 0};
+  if (e == 0) {
+    Opened& o = opened_[*handle] = Opened{};
+    o.path = std::string(path);
+    o.writable = true;
+  }
   return e;
 }
 
@@ -88,8 +46,12 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
   int e = inner_.open(path, mode, handle);
   if (e != 0) return e;
   bool writable = (mode & 0x03) != dos::kReadOnly;
-  opened_[*handle] = Opened{std::string(path), writable, 0};
-  if (writable && (mode & 0x70) == dos::kDenyAll) recover(*handle);
+  bool exclusive = writable && (mode & 0x70) == dos::kDenyAll;
+  Opened& o = opened_[*handle] = Opened{};
+  o.path = std::string(path);
+  o.writable = writable;
+  o.chained = exclusive;
+  if (exclusive) recover(*handle);
   return 0;
 }
 
@@ -99,12 +61,23 @@ int JournalFiles::close(int handle) {
     op_handle_ = 0;
     held_.clear();
   }
+  int result = dos::kOk;
   auto it = opened_.find(handle);
   if (it != opened_.end()) {
-    if (it->second.journal != 0) inner_.close(it->second.journal);
+    Opened& o = it->second;
+    if (o.journal != 0) {
+      // Once the file holds the chain for sure, the journal is cut back to
+      // nothing: the file stands alone again. Should the file's commit fail,
+      // the next open applies the chain again.
+      std::uint32_t done = 0;
+      if (o.live && !end_chain(o, handle)) result = dos::kWriteFault;
+      if (o.live && result == dos::kOk) inner_.write_at(o.journal, 0, nullptr, 0, &done);
+      inner_.close(o.journal);
+    }
     opened_.erase(it);
   }
-  return inner_.close(handle);
+  int e = inner_.close(handle);
+  return result != dos::kOk ? result : e;
 }
 
 int JournalFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
@@ -119,7 +92,8 @@ int JournalFiles::commit(int handle) {
     op_commit_ = true;
     return dos::kOk;
   }
-  return inner_.commit(handle);
+  auto it = opened_.find(handle);
+  return it == opened_.end() ? inner_.commit(handle) : commit_written(it->second, handle);
 }
 
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -129,7 +103,10 @@ int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint3
 
 int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   start_holding(handle);
-  if (handle != op_handle_) return inner_.write(handle, buffer, count, done);
+  if (handle != op_handle_) {
+    write_around(handle);
+    return inner_.write(handle, buffer, count, done);
+  }
   return write_at(handle, op_position_, buffer, count, done);
 }
 
@@ -174,10 +151,13 @@ int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::u
 int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                            std::uint32_t* done) {
   start_holding(handle);
-  if (handle != op_handle_) return inner_.write_at(handle, offset, buffer, count, done);
+  if (handle != op_handle_) {
+    write_around(handle);
+    return inner_.write_at(handle, offset, buffer, count, done);
+  }
   *done = 0;
   if (static_cast<std::uint64_t>(offset) + count > 0xFFFFFFFFull) return dos::kAccessDenied;
-  hold(offset, static_cast<const std::uint8_t*>(buffer), count);
+  overlay(held_, offset, static_cast<const std::uint8_t*>(buffer), count);
   *done = count;
   op_position_ = offset + count;
   return dos::kOk;
@@ -186,7 +166,10 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
 int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
                             const void* b, std::uint32_t b_count, std::uint32_t* done) {
   start_holding(handle);
-  if (handle != op_handle_) return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
+  if (handle != op_handle_) {
+    write_around(handle);
+    return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
+  }
   std::uint32_t first = 0, second = 0;
   if (int e = write_at(handle, offset, a, a_count, &first)) return e;
   int e = write_at(handle, offset + a_count, b, b_count, &second);
@@ -202,8 +185,13 @@ int JournalFiles::size(int handle, std::uint32_t* bytes) {
 
 void JournalFiles::set_enabled(bool enabled) {
   if (enabled_ && !enabled) {
-    for (const auto& [handle, opened] : opened_) {
-      if (opened.journal != 0) inner_.commit(opened.journal);
+    for (auto& [handle, o] : opened_) {
+      if (o.journal == 0) continue;
+      if (o.live && end_chain(o, handle)) {
+        invalidate(o.journal, 0, false);
+        o.live = false;
+      }
+      inner_.commit(o.journal);
     }
   }
   enabled_ = enabled;
@@ -221,26 +209,6 @@ void JournalFiles::start_holding(int handle) {
   op_handle_ = handle;
   op_commit_ = false;
   held_.clear();
-}
-
-void JournalFiles::hold(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
-  if (count == 0) return;
-  std::uint32_t start = offset;
-  std::uint32_t end = offset + count;
-  auto first = held_.upper_bound(offset);
-  if (first != held_.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset) --first;
-  auto last = first;
-  for (; last != held_.end() && last->first <= end; ++last) {
-    start = std::min(start, last->first);
-    end = std::max(end, static_cast<std::uint32_t>(last->first + last->second.size()));
-  }
-  std::string merged(end - start, '\0');
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
-  }
-  std::memcpy(merged.data() + (offset - start), bytes, count);
-  held_.erase(first, last);
-  held_.emplace(start, std::move(merged));
 }
 
 std::uint32_t JournalFiles::held_size() const {
@@ -267,10 +235,23 @@ int JournalFiles::journal_handle(int handle, bool create) {
   return j;
 }
 
-void JournalFiles::invalidate(int journal, bool durable) {
-  const std::uint8_t zeros[sizeof kMagic] = {};
+void JournalFiles::write_around(int handle) {
+  auto it = opened_.find(handle);
+  if (it == opened_.end()) return;
+  Opened& o = it->second;
+  if (o.live) {
+    // Even when the file's commit fails the chain goes: a crash must not put
+    // it over the newer bytes.
+    invalidate(o.journal, 0, end_chain(o, handle));
+    o.live = false;
+  }
+  o.file_pending = true;
+}
+
+void JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
+  const std::uint8_t zeros[kMagicSize] = {};
   std::uint32_t done = 0;
-  inner_.write_at(journal, 0, zeros, sizeof zeros, &done);
+  inner_.write_at(journal, at, zeros, sizeof zeros, &done);
   if (durable) inner_.commit(journal);
 }
 
@@ -283,6 +264,27 @@ bool JournalFiles::apply(int handle, const Extents& extents) {
   return true;
 }
 
+bool JournalFiles::end_chain(Opened& o, int handle) {
+  if (o.file_unsynced) {
+    if (inner_.commit(handle) != 0) return false;
+    o.file_unsynced = false;
+    o.file_pending = false;
+  } else if (o.tail != 0) {
+    o.file_pending = true;  // the chain's records were not durable, nor are their writes
+  }
+  o.tail = 0;
+  return true;
+}
+
+int JournalFiles::commit_written(Opened& o, int handle) {
+  if (!o.chained || o.file_pending || !o.live) {
+    if (int e = inner_.commit(handle)) return e;
+    o.file_pending = false;
+    o.file_unsynced = false;
+  }
+  return o.live && o.journal != 0 ? inner_.commit(o.journal) : dos::kOk;
+}
+
 bool JournalFiles::end_operation(bool durable) {
   armed_handle_ = 0;
   if (op_handle_ == 0) return true;
@@ -293,7 +295,8 @@ bool JournalFiles::end_operation(bool durable) {
   std::uint32_t position = 0;
   inner_.seek(handle, op_position_, dos::kFromStart, &position);
   bool commit = durable && op_commit_;
-  if (extents.empty()) return !commit || inner_.commit(handle) == 0;
+  Opened& o = opened_[handle];
+  if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
 
   Extents before;  // what the operation overwrites, to put back
   for (const auto& [offset, bytes] : extents) {
@@ -306,29 +309,56 @@ bool JournalFiles::end_operation(bool durable) {
     old.resize(got);
     before.emplace(offset, std::move(old));
   }
-  std::string record = encode_journal(extents);
 
   int journal = journal_handle(handle, true);
   if (journal == 0) return false;
+  if (o.chained && o.tail >= kChainLimit && !end_chain(o, handle)) return false;
+  // What the file took outside the chain becomes durable before the chain's
+  // next durable record.
+  if (commit && o.chained && o.file_pending) {
+    if (inner_.commit(handle) != 0) return false;
+    o.file_pending = false;
+    o.file_unsynced = false;
+  }
+  if (!o.chained || o.tail == 0) {
+    o.tail = 0;
+    o.sequence = 0;
+    o.salt = splitmix(next_salt_++) | 1;
+  }
+  encode_journal_into(extents, o.salt, o.sequence, &record_);
   std::uint32_t done = 0;
-  auto record_size = static_cast<std::uint32_t>(record.size());
-  if (inner_.write_at(journal, 0, record.data(), record_size, &done) != 0 || done != record_size ||
+  auto record_size = static_cast<std::uint32_t>(record_.size());
+  o.live = true;
+  if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) != 0 || done != record_size ||
       (commit && inner_.commit(journal) != 0)) {
-    invalidate(journal, commit);
+    invalidate(journal, o.tail, commit);
     return false;
   }
-  if (apply(handle, extents) && (!commit || inner_.commit(handle) == 0)) {
-    invalidate(journal, false);  // a complete journal applied twice does no harm
+  if (!apply(handle, extents)) {
+    // Put the file back as it was; when even that fails the record stays live
+    // and the next open completes the operation instead.
+    if (undo(handle, before, commit)) invalidate(journal, o.tail, true);
+    return false;
+  }
+  if (o.chained) {
+    o.tail += record_size;
+    ++o.sequence;
+    o.file_unsynced = o.file_unsynced || commit;
     return true;
   }
-  // Put the file back as it was; when even that fails the journal stays live
-  // and the next open completes the operation instead.
-  std::uint32_t grown = 0;
-  if (apply(handle, before) && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) == 0 &&
-      (!commit || inner_.commit(handle) == 0)) {
-    invalidate(journal, true);
+  if (commit && inner_.commit(handle) != 0) {
+    if (undo(handle, before, commit)) invalidate(journal, 0, true);
+    return false;
   }
-  return false;
+  invalidate(journal, 0, false);  // a complete record applied twice does no harm
+  o.live = false;
+  return true;
+}
+
+bool JournalFiles::undo(int handle, const Extents& before, bool commit) {
+  std::uint32_t grown = 0;
+  return apply(handle, before) && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) == 0 &&
+         (!commit || inner_.commit(handle) == 0);
 }
 
 void JournalFiles::abandon_operation() {
@@ -343,20 +373,23 @@ void JournalFiles::abandon_operation() {
 void JournalFiles::recover(int handle) {
   int journal = journal_handle(handle, false);
   if (journal == 0) return;
-  std::uint8_t header[kJournalHeader];
-  std::uint32_t done = 0;
-  if (inner_.read_at(journal, 0, header, kJournalHeader, &done) != 0 || done != kJournalHeader ||
-      std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+  std::uint8_t magic[kMagicSize];
+  std::uint32_t done = 0, size = 0;
+  if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != 0 || done != sizeof magic ||
+      std::memcmp(magic, "DBVJRNL", 7) != 0 || inner_.size(journal, &size) != 0) {
     return;
   }
-  std::uint32_t length = get32(header + 8);
-  std::string record(length <= kMaxJournalBody ? kJournalHeader + length : 0, '\0');
-  Extents extents;
-  bool complete = !record.empty() && inner_.read_at(journal, 0, record.data(), kJournalHeader + length, &done) == 0 &&
-                  decode_journal(record.substr(0, done), &extents);
-  // A torn journal was never applied: the file is as it was before.
-  if (complete && (!apply(handle, extents) || inner_.commit(handle) != 0)) return;
-  invalidate(journal, true);
+  std::string bytes(std::min(size, kMaxJournal), '\0');
+  if (inner_.read_at(journal, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done) != 0) return;
+  bytes.resize(done);
+  std::vector<Extents> chain = decode_chain(bytes);
+  // A torn first record was never applied: the file is as it was before.
+  if (!chain.empty() && (!apply(handle, chain_result(chain)) || inner_.commit(handle) != 0)) return;
+  invalidate(journal, 0, true);
+  Opened& o = opened_[handle];
+  o.tail = 0;
+  o.file_unsynced = false;
+  o.live = false;
 }
 
 }  // namespace dbv::host

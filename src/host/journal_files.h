@@ -2,20 +2,20 @@
 //
 // Between begin_operation and end_operation the writes to the operation's
 // handle are held back in memory (reads see them). end_operation then writes
-// them all to a redo journal beside the file (the same name with the extension
-// .DBJ), commits the journal, applies them to the file, commits the file, and
-// invalidates the journal. A crash anywhere in between leaves either a torn
-// journal (the file was not touched yet) or a complete one, which the next
-// open of the file, or the next lock of its header region, applies again:
-// the operation is then either wholly absent or wholly there.
+// them as one record to a redo journal beside the file (see journal_record.h),
+// commits the journal when the operation is to be durable, and applies them to
+// the file. A crash anywhere in between leaves either a torn record (the file
+// was not touched yet) or a complete one, which the next open of the file, or
+// the next lock of its header region, applies again: the operation is then
+// either wholly absent or wholly there. Applying a record twice does no harm.
 //
-// Journal layout:
-//   offset width field
-//    0      8    magic "DBVJRNL1"; zeros once the journal is invalidated
-//    8      4    body length B
-//   12      4    number of extents
-//   16      8    FNV-1a 64 checksum of the body
-//   24      B    body: extents, each u32 offset, u32 length, then the bytes
+// A file opened exclusively keeps a chain of records: each operation appends
+// its record, so that a durable operation costs one commit, of the journal; the
+// file itself is committed only when the chain is ended (when it grows long,
+// at close, when journaling is turned off). Nobody else can write such a file
+// meanwhile, and a record on the chain only repeats what the file holds. A
+// shared file has one record at a time, invalidated after its operation, since
+// whoever takes the header lock next applies any live record he finds.
 //
 // Recovery runs whether journaling is enabled or not, so that a file left by a
 // crashed writer is healed by everyone. A read-only open never recovers; a
@@ -24,29 +24,24 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 
 #include "dbv/files.h"
+#include "host/journal_record.h"
 
 namespace dbv::host {
 
-// Byte runs by file offset.
-using Extents = std::map<std::uint32_t, std::string>;
-
-// The journal record of an operation's extents.
-std::string encode_journal(const Extents& extents);
-// The extents of a complete record (the journal's bytes from offset 0); false
-// for a torn, invalidated or foreign one.
-bool decode_journal(std::string_view record, Extents* extents);
-
 class JournalFiles : public Files {
  public:
-  explicit JournalFiles(Files& inner) : inner_(inner) {}
+  explicit JournalFiles(Files& inner);
 
-  // Turning the journal off first makes every invalidation durable, so that no
-  // stale record can be replayed over what is written without it.
+  // A chain is ended once it holds this many bytes.
+  static constexpr std::uint32_t kChainLimit = 1u << 20;
+
+  // Turning the journal off first ends every chain and makes every
+  // invalidation durable, so that no stale record can be replayed over what is
+  // written without it.
   void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
 
@@ -90,17 +85,34 @@ class JournalFiles : public Files {
   struct Opened {
     std::string path;
     bool writable = false;
-    int journal = 0;  // inner handle of the journal, 0 until first needed
+    bool chained = false;  // opened exclusively: records are chained
+    int journal = 0;       // inner handle of the journal, 0 until first needed
+    std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
+    std::uint64_t salt = 0;
+    std::uint32_t sequence = 0;
+    bool file_unsynced = false;  // durable records whose writes the file has not committed
+    bool file_pending = false;   // writes the file has not committed and no live record holds
+    bool live = false;           // the journal may hold a complete record
   };
 
   void start_holding(int handle);
-  void hold(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
   std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.
   void recover(int handle);
   int journal_handle(int handle, bool create);
   bool apply(int handle, const Extents& extents);
-  void invalidate(int journal, bool durable);
+  // Zeros the magic of the record at `at`, which ends the chain there.
+  void invalidate(int journal, std::uint32_t at, bool durable);
+  // Commits the file where its chain needs it; the next record starts a new
+  // chain. False when the commit failed.
+  bool end_chain(Opened& o, int handle);
+  bool undo(int handle, const Extents& before, bool commit);
+  // Before a write that bypasses the journal: a chain replayed later would
+  // put older bytes over it.
+  void write_around(int handle);
+  // Makes what is written so far durable: the file, or for a chained file the
+  // journal, and the file only where it took writes no live record holds.
+  int commit_written(Opened& o, int handle);
 
   Files& inner_;
   bool enabled_ = true;
@@ -111,7 +123,9 @@ class JournalFiles : public Files {
   std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
   std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
-  Extents held_;  // non-overlapping, non-adjacent extents
+  Extents held_;
+  std::string record_;  // the record being written, its storage kept
+  std::uint64_t next_salt_ = 0;
 };
 
 }  // namespace dbv::host

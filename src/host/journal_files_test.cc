@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <span>
 
 #include "testing/fault_files.h"
@@ -16,6 +17,27 @@ using testing::FaultFiles;
 using testing::L;
 using testing::TempDir;
 using testing::TempStore;
+
+// A record as journals were written before chains: magic, body length,
+// extent count, FNV-1a 64 of the body, then the body.
+std::string EarlierForm(const Extents& extents) {
+  std::string body;
+  auto put = [](std::string& s, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  for (const auto& [offset, bytes] : extents) {
+    put(body, offset, 4);
+    put(body, bytes.size(), 4);
+    body += bytes;
+  }
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : body) h = (h ^ c) * 0x100000001b3ull;
+  std::string record = "DBVJRNL1";
+  put(record, body.size(), 4);
+  put(record, extents.size(), 4);
+  put(record, h, 8);
+  return record + body;
+}
 
 class Journal : public ::testing::Test {
  protected:
@@ -53,18 +75,89 @@ TEST_F(Journal, HeldWritesAreReadBackButReachTheFileOnlyAtTheEnd) {
 
   EXPECT_TRUE(journal.end_operation(true));
   EXPECT_EQ(file(), expected);
-  EXPECT_EQ(journal_file().substr(0, 8), std::string(8, '\0'));  // invalidated
+  EXPECT_EQ(decode_chain(journal_file()).size(), 1u) << "an exclusive file keeps its chain";
+  journal.close(h);
+  EXPECT_EQ(journal_file(), "") << "and drops it at close";
+}
+
+// What a file whose writes never reached the disk gets back from its chain:
+// every record, in order, later ones over earlier ones.
+TEST_F(Journal, AChainIsAppliedWholeAndInOrder) {
+  dir.write("a.dbv", "..........");
+  int h = open(dos::kDenyAll);
+  const std::string before = file();
+  for (const char* write : {"AAAA", "BB", "C"}) {
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    journal.write_at(h, 2, write, static_cast<std::uint32_t>(std::strlen(write)), &done);
+    ASSERT_TRUE(journal.end_operation(false));
+  }
+  const std::string after = file();
+  EXPECT_EQ(after, "..CBAA....");
+  const std::string chain = journal_file();
+  EXPECT_EQ(decode_chain(chain).size(), 3u);
+  journal.close(h);
+
+  struct Case {
+    const char* name;
+    std::string journal;
+    std::string file;
+  } cases[] = {
+      {"whole chain", chain, after},
+      {"first two", chain.substr(0, chain.size() - 1), "..BBAA...."},
+      {"a stale record of another chain behind", encode_journal({{0, "X"}}, 7) + encode_journal({{1, "Y"}}, 8, 1),
+       "X........."},
+      {"a record out of sequence", encode_journal({{0, "X"}}, 7) + encode_journal({{1, "Y"}}, 7, 2), "X........."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.dbv", before);
+    dir.write("a.DBJ", c.journal);
+    journal.close(open(dos::kDenyAll));
+    EXPECT_EQ(file(), c.file);
+  }
+}
+
+TEST_F(Journal, AWriteAroundTheJournalEndsTheChain) {
+  dir.write("a.dbv", "aaaa");
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  std::uint32_t done = 0;
+  journal.write_at(h, 0, "b", 1, &done);
+  ASSERT_TRUE(journal.end_operation(false));
+  ASSERT_EQ(journal.write_at(h, 0, "c", 1, &done), 0);
+  EXPECT_TRUE(decode_chain(journal_file()).empty()) << "a replay would put 'b' back over 'c'";
+  journal.close(h);
+  EXPECT_EQ(file(), "caaa");
+}
+
+TEST_F(Journal, ALongChainStartsAgainAtTheFrontOnceTheFileIsCommitted) {
+  dir.write("a.dbv", "");
+  int h = open(dos::kDenyAll);
+  const std::string big(JournalFiles::kChainLimit / 3, 'x');
+  for (int i = 0; i < 5; ++i) {
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    journal.write_at(h, static_cast<std::uint32_t>(i), big.data(), static_cast<std::uint32_t>(big.size()), &done);
+    journal.commit(h);
+    ASSERT_TRUE(journal.end_operation(true));
+  }
+  EXPECT_LE(journal_file().size(), JournalFiles::kChainLimit + big.size() + 64);
+  EXPECT_LT(decode_chain(journal_file()).size(), 5u);
+  EXPECT_EQ(faults.counts().commit, 6) << "five of the journal, one of the file when the chain started again";
   journal.close(h);
 }
 
 TEST_F(Journal, ACompleteJournalIsAppliedAndATornOneIsNot) {
   const std::string record = encode_journal({{2, "XY"}, {9, "!"}});
+  const std::string earlier_form = EarlierForm({{2, "XY"}, {9, "!"}});
   struct Case {
     const char* name;
     std::string journal;
     std::string after;
   } cases[] = {
       {"complete", record, std::string("aaXYaaaa\0!", 10)},
+      {"complete, of the earlier form", earlier_form, std::string("aaXYaaaa\0!", 10)},
       {"torn", record.substr(0, record.size() - 1), "aaaaaaaa"},
       {"bad checksum", record.substr(0, record.size() - 1) + "?", "aaaaaaaa"},
       {"invalidated", std::string(8, '\0') + record.substr(8), "aaaaaaaa"},
@@ -75,8 +168,8 @@ TEST_F(Journal, ACompleteJournalIsAppliedAndATornOneIsNot) {
     dir.write("a.DBJ", c.journal);
     int h = open(dos::kDenyAll);
     EXPECT_EQ(file(), c.after);
-    EXPECT_EQ(journal_file().substr(0, 8), c.journal.substr(0, 8) == "DBVJRNL1" ? std::string(8, '\0')
-                                                                               : c.journal.substr(0, 8));
+    EXPECT_EQ(journal_file().substr(0, 8), c.journal.substr(0, 7) == "DBVJRNL" ? std::string(8, '\0')
+                                                                              : c.journal.substr(0, 8));
     journal.close(h);
   }
 }

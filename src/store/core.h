@@ -2,7 +2,9 @@
 // the call in progress. Every module works on a Core passed to it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "dbv/clock.h"
@@ -37,6 +39,11 @@ class Core {
 
   // The journal that `files` goes through, null when the store has none.
   host::JournalFiles* journal = nullptr;
+
+  // The header bytes last written through each handle, kept only while the
+  // file can hold nothing else: a header write that would repeat them is
+  // skipped. Forgotten at every open and every re-read of the header.
+  std::unordered_map<int, std::array<std::uint8_t, hdr::kSize>> header_on_file;
 
   // The call in progress; the writers of structured values read argument 1 from it.
   Frame* frame = nullptr;

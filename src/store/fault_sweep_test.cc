@@ -296,6 +296,9 @@ TEST(FaultSweep, TheSequenceRunsCleanWithAndWithoutTheJournal) {
   for (bool journal : {true, false}) {
     Sweep clean(journal, nullptr, 0);
     EXPECT_EQ(clean.run(), "") << "journal " << journal;
+    const FaultFiles::Counts& c = clean.counts();
+    std::cout << (journal ? "with" : "without") << " the journal: " << c.write << " writes, " << c.commit
+              << " commits, " << c.read << " reads\n";
   }
 }
 

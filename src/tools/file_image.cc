@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/journal_files.h"
+#include "host/journal_record.h"
 
 namespace dbv::tools {
 
@@ -14,6 +15,7 @@ constexpr std::uint32_t kHeaderRegion = 86;
 constexpr std::uint32_t kChunk = 1u << 20;
 constexpr int kLockTries = 250;
 constexpr auto kLockPause = std::chrono::milliseconds(20);
+constexpr std::uint32_t kMaxJournal = 1u << 28;
 
 std::string dos_problem(int error) {
   switch (error) {
@@ -37,17 +39,28 @@ int take_lock(Files& files, int handle) {
   return e;
 }
 
-bool journal_pending(Files& files, const std::string& path) {
-  static constexpr char kMagic[] = "DBVJRNL1";
+// Whether the journal beside the file holds bytes the file does not: a chain
+// whose bytes are all in the file already is only a repetition.
+bool journal_pending(Files& files, const std::string& path, const std::vector<std::uint8_t>& file) {
   int handle = 0;
   if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone, &handle) != dos::kOk) {
     return false;
   }
-  char magic[8] = {};
-  std::uint32_t done = 0;
-  files.read_at(handle, 0, magic, sizeof magic, &done);
+  std::uint32_t size = 0, done = 0;
+  std::string journal;
+  if (files.size(handle, &size) == dos::kOk && size <= kMaxJournal) {
+    journal.resize(size);
+    files.read_at(handle, 0, journal.data(), size, &done);
+    journal.resize(done);
+  }
   files.close(handle);
-  return done == sizeof magic && std::memcmp(magic, kMagic, sizeof magic) == 0;
+  for (const auto& [offset, bytes] : host::chain_result(host::decode_chain(journal))) {
+    if (offset > file.size() || file.size() - offset < bytes.size() ||
+        std::memcmp(file.data() + offset, bytes.data(), bytes.size()) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,7 +96,7 @@ FileImage load_file_image(Files& files, const std::string& path,
     if (progress) progress(at, size);
   }
   // Looked at under the lock: a writer sets the journal up and takes it down inside its operation.
-  image.journal_pending = journal_pending(files, path);
+  image.journal_pending = journal_pending(files, path, image.bytes);
   if (lock == dos::kOk) files.unlock(handle, 0, kHeaderRegion);
   files.close(handle);
   if (e != dos::kOk) {

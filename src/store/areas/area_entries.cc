@@ -83,7 +83,7 @@ void v_closeall(Core& core, Frame& frame) {
     SlotView slot = core.slot(i);
     if (!slot.open()) continue;
     slot.set_file_lock(0);
-    core.files.close(slot.handle());
+    core.note_structure_result(core.files.close(slot.handle()));
     slot.set_handle(-1);
   }
   release_tables(core);

@@ -120,7 +120,7 @@ bool close_area(Core& core, int index, bool release) {
       slot.set_file_lock(0);
     }
     forget_file_buffers(core, slot.handle());
-    core.files.close(slot.handle());
+    core.note_structure_result(core.files.close(slot.handle()));
     slot.set_handle(-1);
     closed = true;
   }
@@ -178,6 +178,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   }
   SlotView slot = core.current();
   slot.set_share_mode(share_mode);
+  core.header_on_file.erase(handle);
   std::uint32_t done = 0;
   core.files.read_at(handle, 0, slot.bytes(), hdr::kReadSize, &done);
   slot.set_dirty(false);

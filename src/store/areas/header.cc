@@ -106,9 +106,16 @@ int create_dbv_file(Core& core, std::string_view path) {
 void write_header(Core& core, int area) {
   SlotView slot = core.slot(area);
   slot.set_dirty(false);
+  auto known = core.header_on_file.find(slot.handle());
+  if (known != core.header_on_file.end() && std::memcmp(known->second.data(), slot.bytes(), hdr::kSize) == 0) return;
   std::uint32_t done = 0;
   int e = core.files.write_at(slot.handle(), 0, slot.bytes(), hdr::kSize, &done);
   core.note_structure_write(e, done, hdr::kSize);
+  if (e != 0 || done != hdr::kSize) {
+    core.header_on_file.erase(slot.handle());
+    return;
+  }
+  std::memcpy(core.header_on_file[slot.handle()].data(), slot.bytes(), hdr::kSize);
 }
 
 void v_newfile(Core& core, Frame& frame) {

@@ -52,6 +52,7 @@ bool lock_header(Core& core, std::int16_t handle) {
 bool reread_header(Core& core, std::int16_t handle, bool keep_file_lock, int* dos_error) {
   // Read into a copy, so that a header that never comes back whole leaves the
   // slot (its handle above all) as it was.
+  core.header_on_file.erase(handle);
   std::uint8_t header[hdr::kReadSize];
   std::uint32_t done = 0;
   for (int attempt = 0; attempt < kHeaderReadAttempts; ++attempt) {

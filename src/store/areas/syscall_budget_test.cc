@@ -28,7 +28,7 @@ const Budget kBudgets[] = {
     {"NoJournalCommitOff", false, false, 2, 8, 0},
     {"NoJournalCommitOn", false, true, 2, 9, 1},
     {"JournalCommitOff", true, false, 2, 8, 0},
-    {"JournalCommitOn", true, true, 2, 10, 2},
+    {"JournalCommitOn", true, true, 2, 10, 1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {

@@ -1,0 +1,188 @@
+#include "host/journal_record.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace dbv::host {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};
+constexpr char kOldMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t kHead = 40;
+constexpr std::size_t kOldHead = 24;
+constexpr std::size_t kChecked = 8;  // the checksum covers the head from here
+constexpr std::size_t kChecksumAt = 32;
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t get64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+}
+void set32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void set64(std::uint8_t* p, std::uint64_t v) {
+  set32(p, static_cast<std::uint32_t>(v));
+  set32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// Eight bytes a step with a multiply-rotate mix: several times faster than a
+// byte-wise hash, and any change of a byte changes the sum.
+std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
+  constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full;
+  auto mix = [&](std::uint64_t w) {
+    h ^= w * kP2;
+    h = ((h << 31) | (h >> 33)) * kP1;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) mix(get64(p + i));
+  std::uint64_t last = 0;
+  for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
+  mix(last ^ (std::uint64_t{n} << 56));
+  h ^= h >> 29;
+  h *= kP2;
+  return h ^ (h >> 32);
+}
+
+std::uint64_t record_sum(const std::uint8_t* record, std::size_t body_length) {
+  std::uint64_t h = checksum(record + kChecked, kChecksumAt - kChecked, 0x27D4EB2F165667C5ull);
+  return checksum(record + kHead, body_length, h);
+}
+
+bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t count, Extents* extents) {
+  extents->clear();
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (length - at < 8) return false;
+    std::uint32_t offset = get32(body + at);
+    std::uint32_t n = get32(body + at + 4);
+    at += 8;
+    if (length - at < n || n > UINT32_MAX - offset) return false;
+    extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
+    at += n;
+  }
+  return at == length;
+}
+
+// The record of chain `salt` (any salt when `salt` is 0) at the start of
+// `bytes`, with its size; 0 when there is none.
+std::size_t decode_one(std::string_view bytes, std::uint64_t* salt, std::uint32_t sequence, Extents* extents) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() < kHead || std::memcmp(p, kMagic, sizeof kMagic) != 0) return 0;
+  if ((*salt != 0 && get64(p + 8) != *salt) || get32(p + 16) != sequence || get32(p + 28) != 0) return 0;
+  std::uint32_t length = get32(p + 20);
+  if (bytes.size() - kHead < length || record_sum(p, length) != get64(p + kChecksumAt)) return 0;
+  if (!decode_body(p + kHead, length, get32(p + 24), extents)) return 0;
+  *salt = get64(p + 8);
+  return kHead + length;
+}
+
+bool decode_old(std::string_view bytes, Extents* extents) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() < kOldHead || std::memcmp(p, kOldMagic, sizeof kOldMagic) != 0) return false;
+  std::uint32_t length = get32(p + 8);
+  if (bytes.size() - kOldHead < length || fnv1a(p + kOldHead, length) != get64(p + 16)) return false;
+  return decode_body(p + kOldHead, length, get32(p + 12), extents);
+}
+
+}  // namespace
+
+void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
+  if (count == 0) return;
+  std::uint32_t start = offset;
+  std::uint32_t end = offset + count;
+  auto first = extents.upper_bound(offset);
+  if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset) --first;
+  auto last = first;
+  for (; last != extents.end() && last->first <= end; ++last) {
+    start = std::min(start, last->first);
+    end = std::max(end, static_cast<std::uint32_t>(last->first + last->second.size()));
+  }
+  // A write inside one run changes it in place.
+  if (first != last && std::next(first) == last && first->first == start && first->second.size() == end - start) {
+    std::memcpy(first->second.data() + (offset - start), bytes, count);
+    return;
+  }
+  std::string merged(end - start, '\0');
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  }
+  std::memcpy(merged.data() + (offset - start), bytes, count);
+  extents.erase(first, last);
+  extents.emplace(start, std::move(merged));
+}
+
+void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, std::string* record) {
+  std::size_t length = 0;
+  for (const auto& [offset, bytes] : extents) length += 8 + bytes.size();
+  record->resize(kHead + length);
+  auto* p = reinterpret_cast<std::uint8_t*>(record->data());
+  std::memcpy(p, kMagic, sizeof kMagic);
+  set64(p + 8, salt);
+  set32(p + 16, sequence);
+  set32(p + 20, static_cast<std::uint32_t>(length));
+  set32(p + 24, static_cast<std::uint32_t>(extents.size()));
+  set32(p + 28, 0);
+  std::uint8_t* at = p + kHead;
+  for (const auto& [offset, bytes] : extents) {
+    set32(at, offset);
+    set32(at + 4, static_cast<std::uint32_t>(bytes.size()));
+    std::memcpy(at + 8, bytes.data(), bytes.size());
+    at += 8 + bytes.size();
+  }
+  set64(p + kChecksumAt, record_sum(p, length));
+}
+
+std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence) {
+  std::string record;
+  encode_journal_into(extents, salt, sequence, &record);
+  return record;
+}
+
+bool decode_journal(std::string_view bytes, Extents* extents) {
+  std::uint64_t salt = 0;
+  if (decode_one(bytes, &salt, 0, extents) != 0) return true;
+  return decode_old(bytes, extents);
+}
+
+std::vector<Extents> decode_chain(std::string_view journal) {
+  std::vector<Extents> chain;
+  Extents extents;
+  if (decode_old(journal, &extents)) {
+    chain.push_back(std::move(extents));
+    return chain;
+  }
+  std::uint64_t salt = 0;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t n = decode_one(journal.substr(at), &salt, static_cast<std::uint32_t>(chain.size()), &extents);
+    if (n == 0) break;
+    chain.push_back(std::move(extents));
+    at += n;
+  }
+  return chain;
+}
+
+Extents chain_result(const std::vector<Extents>& chain) {
+  Extents result;
+  for (const Extents& record : chain) {
+    for (const auto& [offset, bytes] : record) {
+      overlay(result, offset, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              static_cast<std::uint32_t>(bytes.size()));
+    }
+  }
+  return result;
+}
+
+}  // namespace dbv::host
