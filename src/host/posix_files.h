@@ -57,11 +57,11 @@
 // it up to date with its own writes; any other handle asks every time, since
 // other handles and processes may change the file between two calls. A failed
 // write makes it ask again, and so does a read that finds bytes past the kept
-// end or the end before it. Such a handle also keeps the last pages it read
-// (read_cache.h) and serves small reads from them; its writes go to the file
-// at once and through the pages. Programs that ignore the share lock (it is
-// advisory) can make kept pages and size stale: bytes they append are seen at
-// the first read past the kept ones, bytes they change inside are not.
+// end or the end before it. Such a handle also keeps up to 16 MiB of the pages
+// it read (read_cache.h) and serves small reads from them; its writes go to
+// the file at once and through the pages. Programs that ignore the share lock
+// (it is advisory) can make kept pages and size stale: bytes they append are
+// seen at the first read past the kept ones, bytes they change inside are not.
 //
 // Commit is fdatasync, which makes the data and the size durable; a handle
 // written nothing since its last successful commit is not synced again. A

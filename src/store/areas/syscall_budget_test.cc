@@ -39,12 +39,14 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
     s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
     s_.call("V_JOURNAL", {L(GetParam().journal)});
     s_.call("V_COMMIT", {L(GetParam().commit)});
-    // Long values between the short ones spread them over more pages than the
-    // file layer keeps, so that reads find them cold.
+    // Long values between the short ones put each on pages of its own, and the
+    // file is opened anew, so that reads find them cold.
     for (int i = 0; i < kValues; ++i) {
       pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
       Put(std::string(5000, '-'), "      ");
     }
+    s_.call("V_CLOSEALL");
+    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
   }
   std::string Put(const std::string& value, const std::string& pointer) {
     Item got = s_.call("V_REP", {C(value), C(pointer)});
@@ -71,7 +73,7 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
     EXPECT_EQ(s_.call("V_RETRIEVE", {C(pointers_[i])}).text(), std::string(100, static_cast<char>('a' + i % 26)));
   });
   EXPECT_LE(retrieve, b.retrieve);
-  EXPECT_EQ(sys_.counts[Syscalls::kFstat], 0u) << "an exclusive file's size is kept, not asked";
+  EXPECT_LE(sys_.counts[Syscalls::kFstat], 1u) << "an exclusive file's size is asked once, then kept";
   EXPECT_EQ(sys_.counts[Syscalls::kFdatasync] + sys_.counts[Syscalls::kFsync], 0u) << "nothing written, nothing synced";
 
   double replace = PerOp([&](int i) { pointers_[i] = Put(std::string(100, 'z'), pointers_[i]); });
