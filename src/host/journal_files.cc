@@ -70,8 +70,9 @@ int JournalFiles::close(int handle) {
       // nothing: the file stands alone again. Should the file's commit fail,
       // the next open applies the chain again.
       std::uint32_t done = 0;
-      if (o.live && !end_chain(o, handle)) result = dos::kWriteFault;
-      if (o.live && result == dos::kOk) inner_.write_at(o.journal, 0, nullptr, 0, &done);
+      bool cut = o.live && !o.unfinished;
+      if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
+      if (cut && result == dos::kOk) inner_.write_at(o.journal, 0, nullptr, 0, &done);
       inner_.close(o.journal);
     }
     opened_.erase(it);
@@ -187,7 +188,7 @@ void JournalFiles::set_enabled(bool enabled) {
   if (enabled_ && !enabled) {
     for (auto& [handle, o] : opened_) {
       if (o.journal == 0) continue;
-      if (o.live && end_chain(o, handle)) {
+      if (o.live && !o.unfinished && end_chain(o, handle)) {
         invalidate(o.journal, 0, false);
         o.live = false;
       }
@@ -281,6 +282,12 @@ int JournalFiles::commit_written(Opened& o, int handle) {
     if (int e = inner_.commit(handle)) return e;
     o.file_pending = false;
     o.file_unsynced = false;
+  } else if (o.journal != 0) {
+    // The chain's records are durable now, their writes in the file not yet:
+    // the chain's end must commit the file before the journal is cut.
+    if (int e = inner_.commit(o.journal)) return e;
+    o.file_unsynced = true;
+    return dos::kOk;
   }
   return o.live && o.journal != 0 ? inner_.commit(o.journal) : dos::kOk;
 }
@@ -337,7 +344,11 @@ bool JournalFiles::end_operation(bool durable) {
   if (!apply(handle, extents)) {
     // Put the file back as it was; when even that fails the record stays live
     // and the next open completes the operation instead.
-    if (undo(handle, before, commit)) invalidate(journal, o.tail, true);
+    if (undo(handle, before, commit)) {
+      invalidate(journal, o.tail, true);
+    } else {
+      o.unfinished = true;
+    }
     return false;
   }
   if (o.chained) {
@@ -347,7 +358,11 @@ bool JournalFiles::end_operation(bool durable) {
     return true;
   }
   if (commit && inner_.commit(handle) != 0) {
-    if (undo(handle, before, commit)) invalidate(journal, 0, true);
+    if (undo(handle, before, commit)) {
+      invalidate(journal, 0, true);
+    } else {
+      o.unfinished = true;
+    }
     return false;
   }
   invalidate(journal, 0, false);  // a complete record applied twice does no harm

@@ -93,6 +93,7 @@ class JournalFiles : public Files {
     bool file_unsynced = false;  // durable records whose writes the file has not committed
     bool file_pending = false;   // writes the file has not committed and no live record holds
     bool live = false;           // the journal may hold a complete record
+    bool unfinished = false;     // its last record is half applied: only a recovery may end it
   };
 
   void start_holding(int handle);

@@ -1,0 +1,107 @@
+// How a journal ends (at close, when turned off) without losing what it still
+// holds for the file: an operation the file could neither take nor give back,
+// or writes that only the journal made durable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/journal_files.h"
+#include "testing/fault_files.h"
+#include "testing/temp_store.h"
+
+namespace dbv::host {
+namespace {
+
+using testing::FaultFiles;
+using testing::TempDir;
+
+class JournalEnding : public ::testing::Test {
+ protected:
+  int open(int share) {
+    int h = 0;
+    EXPECT_EQ(journal.open(dir.file("a.dbv"), dos::kReadWrite | share, &h), 0);
+    return h;
+  }
+  void write(int h, std::uint32_t offset, const std::string& bytes) {
+    std::uint32_t done = 0;
+    ASSERT_EQ(journal.write_at(h, offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done), 0);
+  }
+
+  TempDir dir;
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  FaultFiles below{*posix};  // sees only the writes that got past `above`
+  FaultFiles above{static_cast<Files&>(below)};  // not a copy of `below`
+  JournalFiles journal{above};
+};
+
+// The second run of the operation fails, and so does putting the first back:
+// the file holds half of it, and only its record can complete it.
+TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsCompletedAtTheNextOpen) {
+  const std::string original(100, 'o');
+  std::string whole = original;
+  whole.replace(0, 4, "new!");
+  whole.replace(50, 4, "NEW!");
+  struct Case {
+    const char* name;
+    int share;
+    bool turn_off;  // journaling is turned off before the close
+  } cases[] = {
+      {"exclusive", dos::kDenyAll, false},
+      {"shared", dos::kDenyNone, false},
+      {"exclusive, journal turned off", dos::kDenyAll, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.dbv", original);
+    dir.write("a.DBJ", "");
+    journal.set_enabled(true);
+    int h = open(c.share);
+    journal.begin_operation(h);
+    write(h, 0, "new!");
+    write(h, 50, "NEW!");
+    journal.commit(h);
+    above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
+    below.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // the first run put back
+    EXPECT_FALSE(journal.end_operation(true));
+    above.disarm();
+    below.disarm();
+    if (c.turn_off) journal.set_enabled(false);
+    journal.close(h);
+    ASSERT_EQ(dir.read("a.dbv").substr(0, 54), whole.substr(0, 50) + "oooo") << "the case needs a half-applied file";
+
+    h = open(c.share);
+    ASSERT_EQ(journal.lock(h, 0, 86), 0);
+    EXPECT_EQ(dir.read("a.dbv"), whole);
+    journal.close(h);
+  }
+}
+
+// A commit made durable what was written so far through the journal alone;
+// before the journal is cut at close, the file itself must be committed.
+TEST_F(JournalEnding, WhatACommitMadeDurableIsCommittedInTheFileBeforeTheJournalGoes) {
+  struct Case {
+    const char* name;
+    bool inside;  // the commit comes inside an operation that writes nothing
+  } cases[] = {{"commit between operations", false}, {"operation that only commits", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.dbv", "aaaa");
+    int h = open(dos::kDenyAll);
+    journal.begin_operation(h);
+    write(h, 0, "b");
+    ASSERT_TRUE(journal.end_operation(false));
+    if (c.inside) journal.begin_operation(h);
+    above.reset_counts();
+    ASSERT_EQ(journal.commit(h), 0);
+    if (c.inside) {
+      ASSERT_TRUE(journal.end_operation(true));
+    }
+    EXPECT_EQ(above.counts().commit, 1) << "the journal alone";
+    EXPECT_EQ(journal.close(h), 0);
+    EXPECT_EQ(above.counts().commit, 2) << "the file, before its journal is cut";
+    EXPECT_EQ(dir.read("a.DBJ"), "");
+  }
+}
+
+}  // namespace
+}  // namespace dbv::host
