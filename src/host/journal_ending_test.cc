@@ -103,5 +103,23 @@ TEST_F(JournalEnding, WhatACommitMadeDurableIsCommittedInTheFileBeforeTheJournal
   }
 }
 
+// A write that bypasses the journal ends the chain first; when even that
+// cannot be done, the write must not be reported done, or a later open puts
+// the chain's older bytes back over it.
+TEST_F(JournalEnding, AWriteAroundIsNeverUndoneByTheChainItCouldNotEnd) {
+  dir.write("a.dbv", "aaaa");
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  write(h, 0, "b");
+  ASSERT_TRUE(journal.end_operation(false));
+  above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the chain's end
+  std::uint32_t done = 0;
+  const int e = journal.write_at(h, 0, "c", 1, &done);
+  above.disarm();
+  journal.close(h);
+  journal.close(open(dos::kDenyAll));
+  EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "caaa" : "baaa") << "write said " << e;
+}
+
 }  // namespace
 }  // namespace dbv::host

@@ -7,6 +7,11 @@
 namespace dbv::host {
 
 namespace {
+int refused(std::uint32_t* done) {
+  *done = 0;
+  return dos::kWriteFault;
+}
+
 constexpr std::uint32_t kMaxJournal = (1u << 26) + JournalFiles::kChainLimit;  // far beyond any chain
 constexpr std::uint32_t kHeaderRegionStart = 0;
 constexpr std::uint32_t kMagicSize = 8;
@@ -105,7 +110,7 @@ int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint3
 int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   start_holding(handle);
   if (handle != op_handle_) {
-    write_around(handle);
+    if (!write_around(handle)) return refused(done);
     return inner_.write(handle, buffer, count, done);
   }
   return write_at(handle, op_position_, buffer, count, done);
@@ -153,7 +158,7 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
                            std::uint32_t* done) {
   start_holding(handle);
   if (handle != op_handle_) {
-    write_around(handle);
+    if (!write_around(handle)) return refused(done);
     return inner_.write_at(handle, offset, buffer, count, done);
   }
   *done = 0;
@@ -168,7 +173,7 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
                             const void* b, std::uint32_t b_count, std::uint32_t* done) {
   start_holding(handle);
   if (handle != op_handle_) {
-    write_around(handle);
+    if (!write_around(handle)) return refused(done);
     return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   }
   std::uint32_t first = 0, second = 0;
@@ -236,24 +241,25 @@ int JournalFiles::journal_handle(int handle, bool create) {
   return j;
 }
 
-void JournalFiles::write_around(int handle) {
+bool JournalFiles::write_around(int handle) {
   auto it = opened_.find(handle);
-  if (it == opened_.end()) return;
+  if (it == opened_.end()) return true;
   Opened& o = it->second;
   if (o.live) {
     // Even when the file's commit fails the chain goes: a crash must not put
-    // it over the newer bytes.
-    invalidate(o.journal, 0, end_chain(o, handle));
+    // it over the newer bytes. A chain that stays must keep them out.
+    if (!invalidate(o.journal, 0, end_chain(o, handle))) return false;
     o.live = false;
   }
   o.file_pending = true;
+  return true;
 }
 
-void JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
+bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
   const std::uint8_t zeros[kMagicSize] = {};
   std::uint32_t done = 0;
-  inner_.write_at(journal, at, zeros, sizeof zeros, &done);
-  if (durable) inner_.commit(journal);
+  if (inner_.write_at(journal, at, zeros, sizeof zeros, &done) != 0 || done != sizeof zeros) return false;
+  return !durable || inner_.commit(journal) == 0;
 }
 
 bool JournalFiles::apply(int handle, const Extents& extents) {
@@ -405,6 +411,7 @@ void JournalFiles::recover(int handle) {
   o.tail = 0;
   o.file_unsynced = false;
   o.live = false;
+  o.unfinished = false;
 }
 
 }  // namespace dbv::host

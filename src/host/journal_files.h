@@ -102,15 +102,17 @@ class JournalFiles : public Files {
   void recover(int handle);
   int journal_handle(int handle, bool create);
   bool apply(int handle, const Extents& extents);
-  // Zeros the magic of the record at `at`, which ends the chain there.
-  void invalidate(int journal, std::uint32_t at, bool durable);
+  // Zeros the magic of the record at `at`, which ends the chain there. False
+  // when that could not be done (or, when `durable`, committed).
+  bool invalidate(int journal, std::uint32_t at, bool durable);
   // Commits the file where its chain needs it; the next record starts a new
   // chain. False when the commit failed.
   bool end_chain(Opened& o, int handle);
   bool undo(int handle, const Extents& before, bool commit);
   // Before a write that bypasses the journal: a chain replayed later would
-  // put older bytes over it.
-  void write_around(int handle);
+  // put older bytes over it. False when the chain could not be ended: the
+  // write must not be done.
+  bool write_around(int handle);
   // Makes what is written so far durable: the file, or for a chained file the
   // journal, and the file only where it took writes no live record holds.
   int commit_written(Opened& o, int handle);
