@@ -103,22 +103,34 @@ TEST_F(JournalEnding, WhatACommitMadeDurableIsCommittedInTheFileBeforeTheJournal
   }
 }
 
-// A write that bypasses the journal ends the chain first; when even that
-// cannot be done, the write must not be reported done, or a later open puts
-// the chain's older bytes back over it.
+// A write that bypasses the journal ends the chain first (at once, or when
+// journaling is turned off); as long as that cannot be done, the write must
+// not be reported done, or a later open puts the chain's older bytes over it.
 TEST_F(JournalEnding, AWriteAroundIsNeverUndoneByTheChainItCouldNotEnd) {
-  dir.write("a.dbv", "aaaa");
-  int h = open(dos::kDenyAll);
-  journal.begin_operation(h);
-  write(h, 0, "b");
-  ASSERT_TRUE(journal.end_operation(false));
-  above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the chain's end
-  std::uint32_t done = 0;
-  const int e = journal.write_at(h, 0, "c", 1, &done);
-  above.disarm();
-  journal.close(h);
-  journal.close(open(dos::kDenyAll));
-  EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "caaa" : "baaa") << "write said " << e;
+  struct Case {
+    const char* name;
+    bool turn_off;  // the chain's end fails as journaling is turned off, before the write
+  } cases[] = {{"ended by the write", false}, {"ended as journaling is turned off", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.dbv", "aaaa");
+    journal.set_enabled(true);
+    int h = open(dos::kDenyAll);
+    journal.begin_operation(h);
+    write(h, 0, "b");
+    ASSERT_TRUE(journal.end_operation(false));
+    above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the chain's end
+    if (c.turn_off) {
+      journal.set_enabled(false);
+      above.disarm();
+    }
+    std::uint32_t done = 0;
+    const int e = journal.write_at(h, 0, "c", 1, &done);
+    above.disarm();
+    journal.close(h);
+    journal.close(open(dos::kDenyAll));
+    EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "caaa" : "baaa") << "write said " << e;
+  }
 }
 
 }  // namespace

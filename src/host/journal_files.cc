@@ -193,10 +193,8 @@ void JournalFiles::set_enabled(bool enabled) {
   if (enabled_ && !enabled) {
     for (auto& [handle, o] : opened_) {
       if (o.journal == 0) continue;
-      if (o.live && !o.unfinished && end_chain(o, handle)) {
-        invalidate(o.journal, 0, false);
-        o.live = false;
-      }
+      // A chain that stays live is ended by the next write around it.
+      if (o.live && !o.unfinished && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.live = false;
       inner_.commit(o.journal);
     }
   }
