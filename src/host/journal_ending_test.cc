@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/journal_files.h"
+#include "host/journal_record.h"
 #include "testing/fault_files.h"
 #include "testing/temp_store.h"
 
@@ -131,6 +132,25 @@ TEST_F(JournalEnding, AWriteAroundIsNeverUndoneByTheChainItCouldNotEnd) {
     journal.close(open(dos::kDenyAll));
     EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "caaa" : "baaa") << "write said " << e;
   }
+}
+
+// An exclusive open heals the file from its journal before anything else is
+// written; when it cannot, nothing may go on as if the journal were spent.
+TEST_F(JournalEnding, AJournalThatCannotBeAppliedAtOpenIsKept) {
+  dir.write("a.dbv", "aaaa");
+  dir.write("a.DBJ", encode_journal({{0, "X"}}, 7) + encode_journal({{1, "Y"}}, 7, 1));
+  above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the chain's first run
+  int h = 0;
+  const int e = journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &h);
+  above.disarm();
+  if (e == dos::kOk) {
+    journal.begin_operation(h);
+    write(h, 3, "Z");
+    ASSERT_TRUE(journal.end_operation(false));
+    journal.close(h);
+  }
+  journal.close(open(dos::kDenyAll));
+  EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "XYaZ" : "XYaa") << "open said " << e;
 }
 
 }  // namespace

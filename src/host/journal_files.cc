@@ -56,7 +56,12 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
   o.path = std::string(path);
   o.writable = writable;
   o.chained = exclusive;
-  if (exclusive) recover(*handle);
+  // Its first operation would write over a journal not yet applied.
+  if (exclusive && !recover(*handle)) {
+    close(*handle);
+    *handle = 0;
+    return dos::kWriteFault;
+  }
   return 0;
 }
 
@@ -389,27 +394,28 @@ void JournalFiles::abandon_operation() {
   held_.clear();
 }
 
-void JournalFiles::recover(int handle) {
+bool JournalFiles::recover(int handle) {
   int journal = journal_handle(handle, false);
-  if (journal == 0) return;
+  if (journal == 0) return true;
   std::uint8_t magic[kMagicSize];
   std::uint32_t done = 0, size = 0;
   if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != 0 || done != sizeof magic ||
       std::memcmp(magic, "DBVJRNL", 7) != 0 || inner_.size(journal, &size) != 0) {
-    return;
+    return true;
   }
   std::string bytes(std::min(size, kMaxJournal), '\0');
-  if (inner_.read_at(journal, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done) != 0) return;
+  if (inner_.read_at(journal, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done) != 0) return false;
   bytes.resize(done);
   std::vector<Extents> chain = decode_chain(bytes);
   // A torn first record was never applied: the file is as it was before.
-  if (!chain.empty() && (!apply(handle, chain_result(chain)) || inner_.commit(handle) != 0)) return;
+  if (!chain.empty() && (!apply(handle, chain_result(chain)) || inner_.commit(handle) != 0)) return false;
   invalidate(journal, 0, true);
   Opened& o = opened_[handle];
   o.tail = 0;
   o.file_unsynced = false;
   o.live = false;
   o.unfinished = false;
+  return true;
 }
 
 }  // namespace dbv::host

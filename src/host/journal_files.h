@@ -99,7 +99,8 @@ class JournalFiles : public Files {
   void start_holding(int handle);
   std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.
-  void recover(int handle);
+  // False when a journal that may be live could not be read or applied.
+  bool recover(int handle);
   int journal_handle(int handle, bool create);
   bool apply(int handle, const Extents& extents);
   // Zeros the magic of the record at `at`, which ends the chain there. False
