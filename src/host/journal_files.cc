@@ -39,12 +39,21 @@ std::string JournalFiles::journal_path(std::string_view path) {
 
 int JournalFiles::create(std::string_view path, int* handle) {
   int e = inner_.create(path, handle);
-  if (e == 0) {
-    Opened& o = opened_[*handle] = Opened{};
-    o.path = std::string(path);
-    o.writable = true;
+  if (e != 0) return e;
+  Opened& o = opened_[*handle] = Opened{};
+  o.path = std::string(path);
+  o.writable = true;
+  // A journal left beside a file that is made anew belongs to the file that
+  // was: applied to the new one it would damage it.
+  std::string journal = journal_path(path);
+  bool found = false;
+  int j = 0;
+  std::uint32_t done = 0;
+  if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, dos::kReadWrite | dos::kDenyNone, &j) == 0) {
+    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) inner_.commit(j);
+    inner_.close(j);
   }
-  return e;
+  return 0;
 }
 
 int JournalFiles::open(std::string_view path, int mode, int* handle) {

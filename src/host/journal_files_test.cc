@@ -82,6 +82,18 @@ TEST_F(Journal, HeldWritesAreReadBackButReachTheFileOnlyAtTheEnd) {
 
 // What a file whose writes never reached the disk gets back from its chain:
 // every record, in order, later ones over earlier ones.
+TEST_F(Journal, AFileMadeAnewDropsTheJournalOfTheOneBefore) {
+  dir.write("a.DBJ", encode_journal({{0, "X"}}));
+  int h = 0;
+  std::uint32_t done = 0;
+  ASSERT_EQ(journal.create(dir.file("a.dbv"), &h), 0);
+  ASSERT_EQ(journal.write_at(h, 0, "abc", 3, &done), 0);
+  journal.close(h);
+  journal.close(open(dos::kDenyAll));
+  EXPECT_EQ(file(), "abc");
+  EXPECT_EQ(journal_file(), "");
+}
+
 TEST_F(Journal, AChainIsAppliedWholeAndInOrder) {
   dir.write("a.dbv", "..........");
   int h = open(dos::kDenyAll);
