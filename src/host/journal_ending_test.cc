@@ -153,5 +153,31 @@ TEST_F(JournalEnding, AJournalThatCannotBeAppliedAtOpenIsKept) {
   EXPECT_EQ(dir.read("a.dbv"), e == dos::kOk ? "XYaZ" : "XYaa") << "open said " << e;
 }
 
+// A shared file is healed by whoever takes the header lock next; a taker who
+// cannot heal it must not write over the record either.
+TEST_F(JournalEnding, NothingIsWrittenOverARecordTheHeaderLockCouldNotApply) {
+  dir.write("a.dbv", "aaaa");
+  dir.write("a.DBJ", encode_journal({{0, "X"}}));
+  int h = open(dos::kDenyNone);
+  above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the record's run
+  ASSERT_EQ(journal.lock(h, 0, 86), 0);
+  above.disarm();
+  journal.begin_operation(h);
+  write(h, 3, "Z");
+  EXPECT_FALSE(journal.end_operation(false));
+  std::uint32_t done = 0;
+  EXPECT_EQ(journal.write_at(h, 2, "Q", 1, &done), dos::kWriteFault);
+  EXPECT_EQ(dir.read("a.dbv"), "aaaa");
+  ASSERT_EQ(journal.unlock(h, 0, 86), 0);
+
+  ASSERT_EQ(journal.lock(h, 0, 86), 0);  // healed this time
+  EXPECT_EQ(dir.read("a.dbv"), "Xaaa");
+  journal.begin_operation(h);
+  write(h, 3, "Z");
+  EXPECT_TRUE(journal.end_operation(false));
+  journal.close(h);
+  EXPECT_EQ(dir.read("a.dbv"), "XaaZ");
+}
+
 }  // namespace
 }  // namespace dbv::host

@@ -102,8 +102,13 @@ int JournalFiles::close(int handle) {
 
 int JournalFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   int e = inner_.lock(handle, offset, length);
-  // Whoever takes the header lock first heals what a crashed writer left.
-  if ((e == dos::kOk || e == dos::kInvalidFunction) && offset == kHeaderRegionStart) recover(handle);
+  // Whoever takes the header lock first heals what a crashed writer left;
+  // until someone does, a write would go over the record it could not apply.
+  if ((e == dos::kOk || e == dos::kInvalidFunction) && offset == kHeaderRegionStart) {
+    bool healed = recover(handle);
+    auto it = opened_.find(handle);
+    if (it != opened_.end()) it->second.unhealed = !healed;
+  }
   return e;
 }
 
@@ -257,6 +262,7 @@ bool JournalFiles::write_around(int handle) {
   auto it = opened_.find(handle);
   if (it == opened_.end()) return true;
   Opened& o = it->second;
+  if (o.unhealed) return false;
   if (o.live) {
     // Even when the file's commit fails the chain goes: a crash must not put
     // it over the newer bytes. A chain that stays must keep them out.
@@ -322,6 +328,7 @@ bool JournalFiles::end_operation(bool durable) {
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
   if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
+  if (o.unhealed) return false;
 
   Extents before;  // what the operation overwrites, to put back
   for (const auto& [offset, bytes] : extents) {

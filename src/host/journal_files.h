@@ -94,6 +94,7 @@ class JournalFiles : public Files {
     bool file_pending = false;   // writes the file has not committed and no live record holds
     bool live = false;           // the journal may hold a complete record
     bool unfinished = false;     // its last record is half applied: only a recovery may end it
+    bool unhealed = false;       // the header lock found a record it could not apply: no writes
   };
 
   void start_holding(int handle);
