@@ -109,9 +109,12 @@ void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, 
     start = std::min(start, last->first);
     end = std::max(end, static_cast<std::uint32_t>(last->first + last->second.size()));
   }
-  // A write inside one run changes it in place.
-  if (first != last && std::next(first) == last && first->first == start && first->second.size() == end - start) {
-    std::memcpy(first->second.data() + (offset - start), bytes, count);
+  // A write inside one run, or one that carries it on, changes it in place.
+  if (first != last && std::next(first) == last && first->first <= offset) {
+    std::string& run = first->second;
+    const std::size_t at = offset - first->first;
+    if (run.size() < at + count) run.resize(at + count);
+    std::memcpy(run.data() + at, bytes, count);
     return;
   }
   std::string merged(end - start, '\0');

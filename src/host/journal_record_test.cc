@@ -1,0 +1,47 @@
+#include "host/journal_record.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dbv::host {
+namespace {
+
+// Random writes laid over one another must read back as a byte model of the
+// same writes, in runs that neither overlap nor touch.
+TEST(Overlay, RunsHoldTheLastBytesWrittenAndNeverTouch) {
+  for (std::uint32_t span : {16u, 200u, 5000u}) {
+    SCOPED_TRACE(span);
+    std::mt19937 random(span);
+    Extents runs;
+    std::string model(span, '\0');
+    std::vector<bool> written(span, false);
+    for (int step = 0; step < 3000; ++step) {
+      const std::uint32_t offset = random() % span;
+      const std::uint32_t count = 1 + random() % std::min<std::uint32_t>(span - offset, step % 7 == 0 ? 600 : 12);
+      std::string bytes(count, '\0');
+      for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+      overlay(runs, offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), count);
+      model.replace(offset, count, bytes);
+      for (std::uint32_t i = offset; i < offset + count; ++i) written[i] = true;
+    }
+    std::vector<bool> covered(span, false);
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      ASSERT_FALSE(it->second.empty());
+      ASSERT_LE(it->first + it->second.size(), span);
+      EXPECT_EQ(it->second, model.substr(it->first, it->second.size()));
+      for (std::size_t i = 0; i < it->second.size(); ++i) covered[it->first + i] = true;
+      auto next = std::next(it);
+      if (next != runs.end()) {
+        EXPECT_LT(it->first + it->second.size(), next->first) << "runs touch";
+      }
+    }
+    EXPECT_EQ(covered, written);
+  }
+}
+
+}  // namespace
+}  // namespace dbv::host
