@@ -57,12 +57,8 @@ class DbvEngine : public Engine {
   std::int64_t syscalls() override { return static_cast<std::int64_t>(sys_.total); }
 
  private:
-  Item call(std::string_view name, std::vector<Item> args) {
-    Frame frame = Frame::Of(std::move(args));
-    store_.call(name, frame);
-    return frame.result();
-  }
-  int last_error() { return static_cast<int>(call("V_LASTERR", {}).number()); }
+  Item call(std::string_view name, std::vector<Item> args) { return store_.call(name, std::move(args)); }
+  int last_error() const { return store_.last_error(); }
   bool put(std::string_view value, const std::string& pointer, Key* key) {
     Item got = call("V_REP", {Item::Character(std::string(value)), Item::Character(pointer)});
     if (got.type() != ItemType::kCharacter || got.text().size() != 6 || got.text() == kBlank) return false;

@@ -20,6 +20,9 @@ namespace host {
 class JournalFiles;
 }
 
+// One thread at a time may use a Store: entry points are never re-entered.
+// Several stores in one process, on one file, behave as several handles of it
+// (as several workstations would).
 class Store {
  public:
   // The host services must outlive the store. The store journals each of its
@@ -34,6 +37,11 @@ class Store {
   // arguments; its result is left in the frame. False when no entry point has
   // that name. An entry point reports failures only through V_LASTERR.
   bool call(std::string_view name, Frame& frame);
+  // The same with arguments passed by value; returns the entry point's result.
+  // Throws std::invalid_argument when no entry point has that name.
+  Item call(std::string_view name, std::vector<Item> arguments);
+  // The code V_LASTERR would return now, without clearing anything.
+  int last_error() const;
 
   static bool has_entry(std::string_view name);
   static std::vector<std::string_view> entry_names();

@@ -1,6 +1,8 @@
 #include "dbv/store.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "host/journal_files.h"
 #include "store/entries.h"
@@ -54,6 +56,14 @@ bool Store::call(std::string_view name, Frame& frame) {
   core_->frame = nullptr;
   return true;
 }
+
+Item Store::call(std::string_view name, std::vector<Item> arguments) {
+  Frame frame = Frame::Of(std::move(arguments));
+  if (!call(name, frame)) throw std::invalid_argument("no entry point " + std::string(name));
+  return frame.result();
+}
+
+int Store::last_error() const { return core_->st.last_error; }
 
 bool Store::has_entry(std::string_view name) { return store::find_entry(name) != nullptr; }
 

@@ -43,10 +43,7 @@ TempStore::TempStore(Files* files, Clock* clock) : files_(files), clock_(clock) 
 
 TempStore::~TempStore() { store_.reset(); }
 
-Item TempStore::call(std::string_view name, std::vector<Item> args) {
-  Frame frame = Frame::Of(std::move(args));
-  return call(name, frame);
-}
+Item TempStore::call(std::string_view name, std::vector<Item> args) { return store_->call(name, std::move(args)); }
 
 Item TempStore::call(std::string_view name, Frame& frame) {
   if (!store_->call(name, frame)) throw std::invalid_argument("no entry point " + std::string(name));

@@ -39,11 +39,7 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
 
 StoreReader::~StoreReader() = default;
 
-int StoreReader::last_error() {
-  Frame f;
-  store_->call("V_LASTERR", f);
-  return static_cast<int>(f.result().number());
-}
+int StoreReader::last_error() { return store_->last_error(); }
 
 StoreValue StoreReader::get(std::string_view pointer) {
   Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(kAlias)});
