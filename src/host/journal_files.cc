@@ -50,8 +50,9 @@ int JournalFiles::create(std::string_view path, int* handle) {
   int j = 0;
   std::uint32_t done = 0;
   if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, dos::kReadWrite | dos::kDenyNone, &j) == 0) {
-    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) inner_.commit(j);
-    inner_.close(j);
+    // A cut that does not become durable leaves no worse than the file found.
+    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) (void)inner_.commit(j);
+    (void)inner_.close(j);  // only cut through it
   }
   return 0;
 }
@@ -91,8 +92,10 @@ int JournalFiles::close(int handle) {
       std::uint32_t done = 0;
       bool cut = o.live && !o.unfinished;
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
-      if (cut && result == dos::kOk) inner_.write_at(o.journal, 0, nullptr, 0, &done);
-      inner_.close(o.journal);
+      // A journal left whole only repeats what the file holds: applied again
+      // at the next open, it does no harm.
+      if (cut && result == dos::kOk) (void)inner_.write_at(o.journal, 0, nullptr, 0, &done);
+      (void)inner_.close(o.journal);
     }
     opened_.erase(it);
   }
@@ -214,7 +217,9 @@ void JournalFiles::set_enabled(bool enabled) {
       if (o.journal == 0) continue;
       // A chain that stays live is ended by the next write around it.
       if (o.live && !o.unfinished && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.live = false;
-      inner_.commit(o.journal);
+      // The invalidation's own commit: a failure leaves a record that only
+      // repeats the file.
+      (void)inner_.commit(o.journal);
     }
   }
   enabled_ = enabled;
@@ -228,7 +233,7 @@ void JournalFiles::begin_operation(int handle) {
 void JournalFiles::start_holding(int handle) {
   if (handle != armed_handle_ || op_handle_ != 0) return;
   if (inner_.size(handle, &op_base_size_) != 0) return;
-  inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);
+  if (inner_.seek(handle, 0, dos::kFromCurrent, &op_position_) != dos::kOk) return;
   op_handle_ = handle;
   op_commit_ = false;
   held_.clear();
@@ -245,13 +250,13 @@ int JournalFiles::journal_handle(int handle, bool create) {
   if (o.journal != 0) return o.journal;
   std::string path = journal_path(o.path);
   bool found = false;
-  inner_.exists(path, &found);
+  (void)inner_.exists(path, &found);  // `found` stays false on every failure
   int j = 0;
   if (!found) {
     // Created, then opened like the file itself: every process that shares the
     // file shares its journal.
     if (!create || inner_.create(path, &j) != 0) return 0;
-    inner_.close(j);
+    (void)inner_.close(j);  // nothing written through it
   }
   if (inner_.open(path, dos::kReadWrite | dos::kDenyNone, &j) != 0) return 0;
   o.journal = j;
@@ -324,7 +329,8 @@ bool JournalFiles::end_operation(bool durable) {
   Extents extents = std::move(held_);
   held_.clear();
   std::uint32_t position = 0;
-  inner_.seek(handle, op_position_, dos::kFromStart, &position);
+  // A seek from the start to a 32-bit position fails only on a closed handle.
+  (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
   if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
@@ -336,7 +342,8 @@ bool JournalFiles::end_operation(bool durable) {
     std::uint32_t got = 0;
     if (offset < op_base_size_) {
       auto n = std::min(static_cast<std::uint32_t>(old.size()), op_base_size_ - offset);
-      inner_.read_at(handle, offset, old.data(), n, &got);
+      // Without the old bytes the operation could not be undone: nothing is applied.
+      if (inner_.read_at(handle, offset, old.data(), n, &got) != dos::kOk) return false;
     }
     old.resize(got);
     before.emplace(offset, std::move(old));
@@ -405,7 +412,7 @@ void JournalFiles::abandon_operation() {
   armed_handle_ = 0;
   if (op_handle_ == 0) return;
   std::uint32_t position = 0;
-  inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);
+  (void)inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);  // as in end_operation
   op_handle_ = 0;
   held_.clear();
 }

@@ -95,7 +95,8 @@ int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uin
   *done = 0;
   if (f->cut) return inner_.read_at(handle, offset, buffer, std::min(count, f->keep), done);
   std::uint32_t position = 0;
-  inner_.seek(handle, offset, dos::kFromStart, &position);
+  // The position moves as with the transfer; the fault is what is reported.
+  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
   return f->error;
 }
 
@@ -111,7 +112,8 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
     return inner_.write_at(handle, offset, buffer, std::min(count, f->keep), done);
   }
   std::uint32_t position = 0;
-  inner_.seek(handle, offset, dos::kFromStart, &position);
+  // The position moves as with the transfer; the fault is what is reported.
+  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
   return f->cut ? dos::kOk : f->error;
 }
 
@@ -125,7 +127,7 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   auto keep = static_cast<std::uint32_t>(std::min<std::size_t>(joined.size(), f->keep));
   if (!f->cut || keep == 0) {
     std::uint32_t position = 0;
-    inner_.seek(handle, offset, dos::kFromStart, &position);
+    (void)inner_.seek(handle, offset, dos::kFromStart, &position);  // as above
     return f->cut ? dos::kOk : f->error;
   }
   if (a_count != 0) std::memcpy(joined.data(), a, a_count);

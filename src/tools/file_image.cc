@@ -50,10 +50,14 @@ bool journal_pending(Files& files, const std::string& path, const std::vector<st
   std::string journal;
   if (files.size(handle, &size) == dos::kOk && size <= kMaxJournal) {
     journal.resize(size);
-    files.read_at(handle, 0, journal.data(), size, &done);
+    // A journal that cannot be read may hold anything: it counts as pending.
+    if (files.read_at(handle, 0, journal.data(), size, &done) != dos::kOk) {
+      (void)files.close(handle);  // only read
+      return true;
+    }
     journal.resize(done);
   }
-  files.close(handle);
+  (void)files.close(handle);  // only read
   for (const auto& [offset, bytes] : host::chain_result(host::decode_chain(journal))) {
     if (offset > file.size() || file.size() - offset < bytes.size() ||
         std::memcmp(file.data() + offset, bytes.data(), bytes.size()) != 0) {
@@ -97,8 +101,10 @@ FileImage load_file_image(Files& files, const std::string& path,
   }
   // Looked at under the lock: a writer sets the journal up and takes it down inside its operation.
   image.journal_pending = journal_pending(files, path, image.bytes);
-  if (lock == dos::kOk) files.unlock(handle, 0, kHeaderRegion);
-  files.close(handle);
+  // The close that follows releases the lock whatever the unlock says, and
+  // nothing was written through the handle.
+  if (lock == dos::kOk) (void)files.unlock(handle, 0, kHeaderRegion);
+  (void)files.close(handle);
   if (e != dos::kOk) {
     image.status = ImageStatus::kUnreadable;
     image.problem = dos_problem(e);
