@@ -1,0 +1,1 @@
+# Installation for Harbour users.
