@@ -1,7 +1,7 @@
-// The helpers of the call-script language as Harbour functions, so that a call
-// script compiles as a Harbour program (dbvscript.ch maps its names onto
-// these). Each is the script's own helper, reached through the same table,
-// given the store's host memory and the script's mapping of DOS paths.
+// The helpers of the call-script language that Harbour lacks, as Harbour
+// functions (dbvscript.ch maps STR and FERASE onto theirs). Each is the
+// script's own helper, reached through the same table, given the store's host
+// memory and the call scripts' mapping of DOS paths.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,15 +15,10 @@
 #include "host/dos_path.h"
 #include "script/builtins.h"
 #include "script/script_error.h"
-#include "script/value_format.h"
 
 namespace {
 
 using dbv::Item;
-
-// A program that links these helpers prints numbers as call scripts do, so
-// the numbers the store hands back keep "no decimal count".
-const bool kScriptNumbers = (dbv::harbour::keep_numbers_without_decimals(true), true);
 
 void raise(std::string_view name, const char* message) {
   std::string operation(name);
@@ -56,31 +51,7 @@ void call_helper(std::string_view name) {
   }
 }
 
-// `?` and `??`: the values in the call scripts' print form, one blank apart.
-void print(bool newline) {
-  std::string line;
-  for (int n = 1; n <= hb_pcount(); ++n) {
-    if (n > 1) line += ' ';
-    PHB_ITEM item = hb_param(n, HB_IT_ANY);
-    if (item != nullptr && HB_IS_STRING(item)) {
-      line.append(hb_itemGetCPtr(item), hb_itemGetCLen(item));
-      continue;
-    }
-    try {
-      dbv::harbour::Conversion conversion;
-      line += dbv::script::print_form(conversion(item));
-    } catch (const dbv::harbour::BeyondLimits&) {
-      line += "{...}";
-    }
-  }
-  if (newline) line += '\n';
-  hb_conOutStd(line.data(), line.size());
-}
-
 }  // namespace
-
-HB_FUNC(DBV_QOUT) { print(true); }
-HB_FUNC(DBV_QQOUT) { print(false); }
 
 #define DBV_HELPER(NAME) \
   HB_FUNC(NAME) { call_helper(#NAME); }
