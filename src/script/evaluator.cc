@@ -112,25 +112,29 @@ void Evaluator::execute(const Stmt& s) {
   }
 }
 
+// As in xBase, the limit and the step are evaluated again at every pass, so
+// the body may move them.
 void Evaluator::run_for(const Stmt& s) {
   Item start = evaluate(*s.exprs[0]);
-  Item limit = evaluate(*s.exprs[1]);
-  Item step = s.exprs.size() > 2 ? evaluate(*s.exprs[2]) : Item::Integer(1);
-  if (start.type() != ItemType::kNumeric || limit.type() != ItemType::kNumeric ||
-      step.type() != ItemType::kNumeric) {
-    throw ScriptError("FOR needs numbers for its start, limit and step");
-  }
-  bool upward = step.number() >= 0;
+  if (start.type() != ItemType::kNumeric) throw ScriptError("FOR needs numbers for its start, limit and step");
+  auto numeric = [&](std::size_t k, Item fallback) {
+    Item value = s.exprs.size() > k ? evaluate(*s.exprs[k]) : std::move(fallback);
+    if (value.type() != ItemType::kNumeric) throw ScriptError("FOR needs numbers for its start, limit and step");
+    return value;
+  };
   variables_[s.name] = start;
   while (true) {
+    Item limit = numeric(1, Item());
+    Item step = numeric(2, Item::Integer(1));
     const Item& current = variables_[s.name];
     if (current.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
+    bool upward = step.number() >= 0;
     if (upward ? current.number() > limit.number() : current.number() < limit.number()) return;
     for (const Stmt& inner : s.body) execute(inner);
     count_step(s.line);
     Item& after = variables_[s.name];
     if (after.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
-    after = apply_binary(TokenKind::kPlus, after, step);
+    after = apply_binary(TokenKind::kPlus, after, numeric(2, Item::Integer(1)));
   }
 }
 
