@@ -184,32 +184,30 @@ void put_item(PHB_ITEM target, const Item& value) { put(target, value, 0); }
 void call_entry(std::string_view name) {
   Process& p = the_process();
   int count = hb_pcount();
-  std::vector<Item> values(static_cast<std::size_t>(count));
+  // A by-reference argument refers to its own slot's value: the slots keep
+  // their place when the vector moves into the frame.
   std::vector<Argument> arguments(static_cast<std::size_t>(count));
   std::vector<Reference> references;
   Conversion conversion;
   bool value_beyond_limits = false;
   for (int n = 1; n <= count; ++n) {
-    std::size_t k = static_cast<std::size_t>(n - 1);
+    Argument& argument = arguments[static_cast<std::size_t>(n - 1)];
     PHB_ITEM variable = hb_param(n, HB_IT_BYREF);
     try {
-      values[k] = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
+      argument.value = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
     } catch (const BeyondLimits&) {
       // An argument the run time could not have passed counts as absent.
-      values[k] = Item();
       if (n == 1) value_beyond_limits = true;
-      variable = nullptr;
+      continue;
     }
     if (variable != nullptr) {
       Reference ref;
       ref.n = n;
       ref.variable = variable;
-      ref.before = values[k];
+      ref.before = argument.value;
       if (ref.before.type() == ItemType::kArray) ref.elements_before = *ref.before.array();
       references.push_back(std::move(ref));
-      arguments[k].reference = &values[k];
-    } else {
-      arguments[k].value = values[k];
+      argument.reference = &argument.value;
     }
   }
   // Storing no value where a too long one was given would release the old
@@ -221,7 +219,7 @@ void call_entry(std::string_view name) {
   }
   Frame frame(std::move(arguments));
   p.store->call(name, frame);
-  for (const Reference& ref : references) store_back(ref, values[static_cast<std::size_t>(ref.n - 1)]);
+  for (const Reference& ref : references) store_back(ref, frame.argument(ref.n));
   put(hb_stackReturnItem(), frame.result(), 0);
 }
 
