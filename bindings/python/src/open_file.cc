@@ -135,7 +135,11 @@ std::string OpenFile::put(const Item& value, std::string_view pointer, int* erro
 }
 
 int OpenFile::remove(std::string_view pointer) {
-  return call_error("V_DELETE", {Item::Character(std::string(pointer)), Item::Character(kAlias)}, nullptr);
+  Item result;
+  int error = call_error("V_DELETE", {Item::Character(std::string(pointer)), Item::Character(kAlias)}, &result);
+  // V_DELETE refuses a block of type 21 with false and no code; V_REP's code says why.
+  if (error == 0 && result.type() == ItemType::kLogical) error = store::err::kReplaceType21;
+  return error;
 }
 
 tools::FileImage OpenFile::image() {
