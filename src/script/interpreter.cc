@@ -27,7 +27,8 @@ std::string local_date() {
 }  // namespace
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
-    : store_(store), step_limit_(options.step_limit), entry_hook_(std::move(options.entry_hook)) {
+    : store_(store), step_limit_(options.step_limit), encode_literal_(std::move(options.encode_literal)),
+      entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
   host_.resolve_path = options.resolve_path
                            ? std::move(options.resolve_path)
@@ -71,7 +72,7 @@ Item Interpreter::variable(std::string_view name) const {
 
 Outcome Interpreter::execute(std::string_view source, std::string_view name, bool partial,
                              int first_line, std::ostream& out, std::ostream& err) {
-  ParseResult parsed = parse(source, first_line);
+  ParseResult parsed = parse(source, first_line, &encode_literal_);
   if (!parsed.ok) {
     if (partial && parsed.incomplete) return Outcome::kIncomplete;
     err << name << ':' << parsed.line << ": " << parsed.message << '\n';

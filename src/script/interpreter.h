@@ -26,6 +26,9 @@ struct Options {
   std::function<void(std::int64_t milliseconds)> sleep;
   // What DATE() returns, as YYYYMMDD; by default the local date.
   std::function<std::string()> today;
+  // Turns the text of each string literal into the bytes the script works
+  // with (from UTF-8 into a DOS code page, say); by default the bytes as written.
+  LiteralEncoder encode_literal;
   // The script's arguments, the array ARGV.
   std::vector<std::string> arguments;
   // Sees every call of a store entry point (and of any unknown name) first;
@@ -74,6 +77,7 @@ class Interpreter {
   Store& store_;
   HostAccess host_;
   std::uint64_t step_limit_;
+  LiteralEncoder encode_literal_;
   std::function<bool(std::string_view, Frame&)> entry_hook_;
   std::map<std::string, Item, std::less<>> variables_;
   ArrayLinks links_;
