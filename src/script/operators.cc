@@ -12,6 +12,8 @@ namespace dbv::script {
 namespace {
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+// xBase gives a quotient the decimal count of SET DECIMALS, 2 unless changed.
+constexpr int kQuotientDecimals = 2;
 
 const char* symbol(TokenKind op) {
   switch (op) {
@@ -65,7 +67,7 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
-      return Item::Number(x / y, kNoDecimals);
+      return Item::Number(x / y, kQuotientDecimals);
     }
   }
 }

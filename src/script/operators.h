@@ -4,7 +4,7 @@
 // - integer op integer stays in the integer form while the result is exact
 //   (|result| <= 2^53; for / only when the division leaves no remainder);
 // - otherwise the result is a float. + and - keep the larger decimal count of
-//   the two, * adds them (at most kMaxDecimals), / gives the shortest form, and
+//   the two, * adds them (at most kMaxDecimals), / gives two (SET DECIMALS), and
 //   a float without a decimal count makes the result one without;
 // - division by zero is an error.
 // Strings: + concatenates; - concatenates with the first string's trailing
