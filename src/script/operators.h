@@ -10,7 +10,8 @@
 // Strings: + concatenates; - concatenates with the first string's trailing
 // blanks moved to the end, as in xBase. A result beyond 65535 bytes is an error.
 // Comparisons need two values of one type (NIL compares equal only to NIL);
-// strings compare by unsigned bytes, arrays only for identity with == and !=.
+// strings compare by unsigned bytes (all but == only as far as the right one
+// is long, as xBase does), arrays only for identity with == and !=.
 #pragma once
 
 #include "dbv/item.h"
