@@ -17,4 +17,8 @@ void add_export_command(CLI::App& app);
 // Exit status of the subcommand that ran; main returns it.
 int& exit_status();
 
+// "dbv COMMAND: output could not be written" on standard error, once however
+// often it is called; the exit status becomes 1.
+void output_failed(const std::string& command);
+
 }  // namespace dbv::cli

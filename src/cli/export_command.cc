@@ -18,7 +18,16 @@ struct Args {
   std::string sqlite;
   std::string table;
   std::vector<std::string> fields;
+  bool salvage = false;
 };
+
+// A partial export is no success unless only what can be had was asked for.
+constexpr int kPartial = 3;
+
+int partial(const Args& args, const std::string& why) {
+  std::cerr << "dbv export: " << args.path << ": exported, with values that could not be read (" << why << ")\n";
+  return args.salvage ? 0 : kPartial;
+}
 
 using SinkFactory = std::function<std::unique_ptr<tools::RowSink>(const std::vector<std::string>&, std::string*)>;
 
@@ -30,6 +39,15 @@ SinkFactory sink_factory(const Args& args, const std::string& sqlite_table) {
   };
 }
 
+int fail(const std::string& error) {
+  if (error == tools::kOutputNotWritten) {
+    output_failed("export");
+  } else {
+    std::cerr << "dbv export: " << error << "\n";
+  }
+  return 1;
+}
+
 int run_export(const Args& args) {
   std::string error;
   std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(args.codepage, &error);
@@ -39,9 +57,9 @@ int run_export(const Args& args) {
   }
   std::optional<WalkedFile> file = walk_dbv_file("export", args.path, std::cerr);
   if (!file || !require_dbv("export", args.path, *file, std::cerr)) return 1;
+  std::string damage;
   if (!file->report.sound()) {
-    std::cerr << "dbv export: " << args.path << ": " << file->report.findings.size()
-              << " findings (see dbv check); exporting what the walk could place\n";
+    damage = std::to_string(file->report.finding_count()) + " findings, see dbv check";
   }
   if (!args.table.empty()) {
     tools::TableExportOptions options;
@@ -50,13 +68,13 @@ int run_export(const Args& args) {
     options.make_sink = sink_factory(args, tools::table_name(args.table));
     tools::TableExportCount count;
     if (!tools::export_table(args.table, file->image.bytes, file->report, options, &count, &error)) {
-      std::cerr << "dbv export: " << error << "\n";
-      return 1;
+      return fail(error);
     }
     if (count.unresolved != 0) {
-      std::cerr << "dbv export: " << count.unresolved << " pointer fields did not validate (see _errors)\n";
+      std::string unresolved = std::to_string(count.unresolved) + " pointer fields did not validate, see _errors";
+      damage = damage.empty() ? unresolved : damage + "; " + unresolved;
     }
-    return 0;
+    return damage.empty() ? 0 : partial(args, damage);
   }
   std::unique_ptr<tools::RowSink> sink = sink_factory(args, "dbv_values")(tools::value_columns(), &error);
   if (!sink) {
@@ -64,13 +82,14 @@ int run_export(const Args& args) {
     return 1;
   }
   tools::Progress progress(std::cerr, tools::stderr_is_terminal(), "exporting", file->image.bytes.size());
-  tools::export_values(file->image.bytes, file->report, *codepage, *sink,
-                       [&](std::uint64_t offset) { progress.update(offset); });
-  if (!sink->finish(&error)) {
-    std::cerr << "dbv export: " << error << "\n";
-    return 1;
+  tools::ExportCount count = tools::export_values(file->image.bytes, file->report, *codepage, *sink,
+                                                 [&](std::uint64_t offset) { progress.update(offset); });
+  if (!sink->finish(&error)) return fail(error);
+  if (count.unreadable != 0) {
+    std::string blocks = std::to_string(count.unreadable) + " blocks do not hold what their type says";
+    damage = damage.empty() ? blocks : damage + "; " + blocks;
   }
-  return 0;
+  return damage.empty() ? 0 : partial(args, damage);
 }
 
 }  // namespace
@@ -88,6 +107,8 @@ void add_export_command(CLI::App& app) {
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
   exp->add_option("--field", args->fields, "a pointer field of the table (repeatable; default: every C(6) field)")
       ->needs("--table");
+  exp->add_flag("--salvage", args->salvage,
+                "exit 0 when some values could not be read (default: exit 3), for only what can be had");
   exp->callback([args] { exit_status() = run_export(*args); });
 }
 

@@ -57,9 +57,10 @@ class TableExport : public ::testing::Test {
     for (const std::string& p : pointers_) command += " " + p;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  std::vector<Json> records(const std::string& options) {
+  // Exit status 3: some pointer fields did not validate.
+  std::vector<Json> records(const std::string& options, int status = 0) {
     Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf " + options);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, status) << r.err;
     std::vector<Json> out;
     for (const std::string& line : test_support::lines(r.out)) out.push_back(Json::parse(line));
     return out;
@@ -69,7 +70,8 @@ class TableExport : public ::testing::Test {
 };
 
 TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
-  std::vector<Json> got = records("");
+  // NOTE holds junk in its last record, so only naming it makes it a pointer field.
+  std::vector<Json> got = records("--field NOTE", 3);
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0]["_record"], 1);
   EXPECT_EQ(got[0]["TITLE"], "text");
@@ -124,10 +126,54 @@ TEST_F(TableExport, ReadsATableOfAnyNameAndRefusesADamagedOne) {
   }
 }
 
+// CODE C(6) holds codes, NOTE C(6) pointers (the first three of the fixture and a blank one).
+constexpr char kWriteCodes[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "CODES.dbf", field_names => ["CODE", "NOTE"], field_types => ["C", "C"],
+  field_lengths => [6, 6], field_decimals => [0, 0]) or die XBase->errstr;
+my @codes = ("ABC123", "      ", "X", "Q-7");
+my @notes = ((map { pack("H*", $_) } @ARGV[0 .. 2]), "      ");
+$t->set_record($_, $codes[$_], $notes[$_]) or die $t->errstr for 0 .. 3;
+$t->close;' )";
+
+TEST_F(TableExport, ASixByteFieldOfCodesIsText) {
+  std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteCodes;
+  for (const std::string& p : pointers_) command += " " + p;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const char* code_texts[] = {"ABC123", "", "X", "Q-7"};
+  // Field names match whatever their letter case.
+  for (const char* options : {"", "--field note", "--field Note"}) {
+    SCOPED_TRACE(options);
+    Result r = dir_.dbv(std::string("export NOTES.DBV --table CODES.dbf ") + options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = test_support::lines(r.out);
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Json row = Json::parse(rows[i]);
+      EXPECT_EQ(row["CODE"], code_texts[i]) << rows[i];
+      EXPECT_FALSE(row.contains("_errors")) << rows[i];
+    }
+    EXPECT_EQ(Json::parse(rows[0])["NOTE"], "A note on ästhetics");
+    EXPECT_EQ(Json::parse(rows[1])["NOTE"], 1.25);
+    EXPECT_TRUE(Json::parse(rows[3])["NOTE"].is_null());
+  }
+}
+
+TEST_F(TableExport, ADamagedTableNamesTheRecordNotTheLibrary) {
+  std::string table = dir_.dir().read("REFS.dbf");
+  // Cut inside the fourth record.
+  std::size_t header = static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  std::size_t record = static_cast<unsigned char>(table[10]) | static_cast<unsigned char>(table[11]) << 8;
+  dir_.dir().write("CUT.DBF", table.substr(0, header + 3 * record + 5));
+  Result r = dir_.dbv("export NOTES.DBV --table CUT.DBF");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.find("fread"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CUT.DBF: record 4 cannot be read"), std::string::npos) << r.err;
+}
+
 #ifdef DBV_HAVE_SQLITE
 TEST_F(TableExport, WritesTheSameIntoSqlite) {
-  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --sqlite out.db");
-  ASSERT_EQ(r.status, 0) << r.err;
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --sqlite out.db");
+  ASSERT_EQ(r.status, 3) << r.err;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.dir().file("out.db").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;

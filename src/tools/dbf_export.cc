@@ -9,6 +9,7 @@
 #include <shapefil.h>
 #endif
 
+#include "store/values/pointer.h"
 #include "tools/dbf_fields.h"
 
 namespace dbv::tools {
@@ -35,6 +36,10 @@ struct Closer {
 SAFile (*default_open)(const char*, const char*) = nullptr;
 const std::string* opening = nullptr;
 
+// The library's own messages name neither the file nor the record: the
+// callers say what failed instead.
+void quiet(const char*) {}
+
 SAFile open_table(const char* name, const char* access) {
   std::string_view n(name);
   bool table = n.size() >= 4 && (n.substr(n.size() - 4) == ".dbf" || n.substr(n.size() - 4) == ".DBF");
@@ -46,10 +51,22 @@ DBFHandle open_any_name(const std::string& path) {
   SASetupDefaultHooks(&hooks);
   default_open = hooks.FOpen;
   hooks.FOpen = open_table;
+  hooks.Error = quiet;
   opening = &path;
   DBFHandle h = DBFOpenLL(path.c_str(), "rb", &hooks);
   opening = nullptr;
   return h;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A value a pointer field can hold: blank, or six characters in the pointer form.
+bool pointer_like(std::string_view six) {
+  store::ValuePointer p;
+  return store::parse_pointer(six, &p) == 0;
 }
 
 bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<TableField>* fields, std::string* error) {
@@ -64,13 +81,35 @@ bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<Tab
     offset += f.width;
     fields->push_back(f);
   }
-  std::set<std::string> wanted(options.pointer_fields.begin(), options.pointer_fields.end());
+  // Field names match as dBase matches them, whatever their letter case.
+  std::set<std::string> wanted;
+  for (const std::string& name : options.pointer_fields) wanted.insert(upper(name));
   for (TableField& f : *fields) {
-    f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(f.name) != 0;
+    f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(upper(f.name)) != 0;
   }
   if (!wanted.empty()) {
     *error = "the table has no field " + *wanted.begin();
     return false;
+  }
+  return true;
+}
+
+// Without named fields, a six-byte character field is taken for a pointer
+// field only when every value it holds could be a pointer: a code such as
+// "ABC123" in such a field is text, and must come out as text.
+bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t record_size,
+                              std::vector<TableField>* fields, std::string* error) {
+  int records = DBFGetRecordCount(h);
+  for (int i = 0; i < records; ++i) {
+    const char* tuple = DBFReadTuple(h, i);
+    if (tuple == nullptr) {
+      *error = path + ": record " + std::to_string(i + 1) + " cannot be read";
+      return false;
+    }
+    std::string_view record(tuple, record_size);
+    for (TableField& f : *fields) {
+      if (f.pointer && !pointer_like(record.substr(f.offset, f.width))) f.pointer = false;
+    }
   }
   return true;
 }
@@ -86,11 +125,6 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
   }
   std::vector<TableField> fields;
   if (!read_fields(h.get(), options, &fields, error)) return false;
-  std::vector<std::string> columns{"_record", "_deleted"};
-  for (const TableField& f : fields) columns.push_back(f.name);
-  columns.push_back("_errors");
-  std::unique_ptr<RowSink> sink = options.make_sink(columns, error);
-  if (!sink) return false;
   FieldReader reader(dbv, report, *options.codepage);
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
@@ -99,6 +133,15 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
     *error = table_path + ": its fields are wider than its records";
     return false;
   }
+  if (options.pointer_fields.empty() &&
+      !keep_pointer_like_fields(h.get(), table_path, record_size, &fields, error)) {
+    return false;
+  }
+  std::vector<std::string> columns{"_record", "_deleted"};
+  for (const TableField& f : fields) columns.push_back(f.name);
+  columns.push_back("_errors");
+  std::unique_ptr<RowSink> sink = options.make_sink(columns, error);
+  if (!sink) return false;
   for (int i = 0; i < records; ++i) {
     const char* tuple = DBFReadTuple(h.get(), i);
     if (tuple == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "host/journal_files.h"
@@ -72,7 +73,8 @@ FileImage load_file_image(Files& files, const std::string& path,
   if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
     image.status = e == dos::kFileNotFound || e == dos::kPathNotFound ? ImageStatus::kMissing
                                                                         : ImageStatus::kUnreadable;
-    image.problem = dos_problem(e);
+    std::error_code ec;
+    image.problem = std::filesystem::is_directory(path, ec) ? "is a directory" : dos_problem(e);
     return image;
   }
   int lock = take_lock(files, handle);

@@ -47,7 +47,7 @@ FileInfo gather_info(std::span<const std::uint8_t> b, const Report& report) {
   info.live_nodes = report.live_nodes;
   info.freed_nodes = report.freed_nodes;
   info.free_extents = report.free_extents;
-  info.findings = report.findings.size();
+  info.findings = report.finding_count();
   for (const Region& r : report.regions) {
     if (r.kind == RegionKind::kFreeExtent) info.free_bytes += r.length;
     if (r.kind == RegionKind::kUnknown) info.unknown_bytes += r.length;

@@ -19,6 +19,9 @@ class RowSink {
   virtual bool finish(std::string* error) = 0;
 };
 
+// The error of a text sink whose stream failed.
+inline constexpr char kOutputNotWritten[] = "output could not be written";
+
 // One JSON object a line.
 std::unique_ptr<RowSink> jsonl_sink(std::ostream& out);
 // A header line of the column names, then one line a row (RFC 4180 quoting).

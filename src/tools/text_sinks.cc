@@ -14,7 +14,7 @@ class JsonLines : public RowSink {
   bool finish(std::string* error) override {
     out_.flush();
     if (out_) return true;
-    *error = "the output could not be written";
+    *error = kOutputNotWritten;
     return false;
   }
 
@@ -50,7 +50,7 @@ class Csv : public RowSink {
   bool finish(std::string* error) override {
     out_.flush();
     if (out_) return true;
-    *error = "the output could not be written";
+    *error = kOutputNotWritten;
     return false;
   }
 

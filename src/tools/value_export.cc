@@ -28,7 +28,9 @@ ExportCount export_values(std::span<const std::uint8_t> bytes, const Report& rep
     row["counter"] = r.counter;
     row["type"] = r.type;
     row["letter"] = type_letter(r.type);
-    add_block_value(row, read_block_value(bytes, r.offset), codepage);
+    BlockValue value = read_block_value(bytes, r.offset);
+    if (!value.problem.empty()) ++count.unreadable;
+    add_block_value(row, value, codepage);
     sink.write(row);
     ++count.values;
   }

@@ -20,6 +20,7 @@ std::vector<std::string> value_columns();
 struct ExportCount {
   std::size_t values = 0;
   std::size_t skipped = 0;  // blocks with a type code no value carries
+  std::size_t unreadable = 0;  // blocks whose bytes are not what their type says
 };
 
 // REQUIRES: `report` is the verifier's report on `bytes`. `progress` sees

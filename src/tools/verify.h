@@ -52,6 +52,8 @@ struct Report {
   // Findings beyond max_findings; when nonzero the last finding counts them.
   std::size_t dropped = 0;
   bool sound() const { return findings.empty(); }
+  // Every finding, those only counted included.
+  std::size_t finding_count() const { return findings.size() - (dropped != 0 ? 1 : 0) + dropped; }
 };
 
 Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& options = {});
