@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "cli/file_walk.h"
 #include "tools/dbf_export.h"
-#include "tools/progress.h"
 #include "tools/value_export.h"
 
 namespace dbv::cli {
@@ -55,24 +54,28 @@ int run_export(const Args& args) {
     std::cerr << "dbv export: " << error << "\n";
     return 2;
   }
-  std::optional<WalkedFile> file = walk_dbv_file("export", args.path, std::cerr);
-  if (!file || !require_dbv("export", args.path, *file, std::cerr)) return 1;
+  std::unique_ptr<StreamedFile> file = StreamedFile::open("export", args.path, std::cerr);
+  if (!file || !file->require_dbv(std::cerr)) return 1;
+  tools::VerifyOptions options;
   std::string damage;
-  if (!file->report.sound()) {
-    damage = std::to_string(file->report.finding_count()) + " findings, see dbv check";
-  }
+  auto also = [&damage](const std::string& what) { damage = damage.empty() ? what : damage + "; " + what; };
   if (!args.table.empty()) {
-    tools::TableExportOptions options;
-    options.pointer_fields = args.fields;
-    options.codepage = codepage.get();
-    options.make_sink = sink_factory(args, tools::table_name(args.table));
+    // The table's pointers may designate any block: their places are kept, not their bytes.
+    std::vector<tools::Region> blocks;
+    options.on_region = [&](const tools::Region& r) {
+      if (r.kind == tools::RegionKind::kBlock) blocks.push_back(r);
+    };
+    tools::Report report = file->walk(options);
+    if (!file->read_whole(std::cerr)) return 1;
+    if (!report.sound()) also(std::to_string(report.finding_count()) + " findings, see dbv check");
+    tools::TableExportOptions table;
+    table.pointer_fields = args.fields;
+    table.codepage = codepage.get();
+    table.make_sink = sink_factory(args, tools::table_name(args.table));
     tools::TableExportCount count;
-    if (!tools::export_table(args.table, file->image.bytes, file->report, options, &count, &error)) {
-      return fail(error);
-    }
+    if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) return fail(error);
     if (count.unresolved != 0) {
-      std::string unresolved = std::to_string(count.unresolved) + " pointer fields did not validate, see _errors";
-      damage = damage.empty() ? unresolved : damage + "; " + unresolved;
+      also(std::to_string(count.unresolved) + " pointer fields did not validate, see _errors");
     }
     return damage.empty() ? 0 : partial(args, damage);
   }
@@ -81,13 +84,14 @@ int run_export(const Args& args) {
     std::cerr << "dbv export: " << error << "\n";
     return 1;
   }
-  tools::Progress progress(std::cerr, tools::stderr_is_terminal(), "exporting", file->image.bytes.size());
-  tools::ExportCount count = tools::export_values(file->image.bytes, file->report, *codepage, *sink,
-                                                 [&](std::uint64_t offset) { progress.update(offset); });
+  tools::ValueExporter exporter(file->bytes(), *codepage, *sink);
+  options.on_region = [&](const tools::Region& r) { exporter.region(r); };
+  tools::Report report = file->walk(options);
+  if (!file->read_whole(std::cerr)) return 1;
   if (!sink->finish(&error)) return fail(error);
-  if (count.unreadable != 0) {
-    std::string blocks = std::to_string(count.unreadable) + " blocks do not hold what their type says";
-    damage = damage.empty() ? blocks : damage + "; " + blocks;
+  if (!report.sound()) also(std::to_string(report.finding_count()) + " findings, see dbv check");
+  if (exporter.count().unreadable != 0) {
+    also(std::to_string(exporter.count().unreadable) + " blocks do not hold what their type says");
   }
   return damage.empty() ? 0 : partial(args, damage);
 }

@@ -94,6 +94,11 @@ void add_get_command(CLI::App& app) {
     int error = 0;
     std::unique_ptr<tools::StoreReader> reader = tools::StoreReader::open(args->path, &error);
     if (!reader) return refuse(error);
+    if (reader->through_journal()) {
+      std::cerr << "dbv get: " << args->path
+                << ": its journal holds an operation not yet applied; read as the store will see it once the "
+                   "journal is applied, the files left as they are\n";
+    }
     tools::StoreValue v = reader->get(pointer);
     if (v.error != 0) return refuse(v.error, args->path, pointer);
     // On a terminal the prompt must not land behind the value.

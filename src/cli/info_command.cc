@@ -17,12 +17,22 @@ void add_info_command(CLI::App& app) {
   info->add_option("FILE", args->path, "the DBV file")->required();
   info->add_flag("--json", args->json, "one JSON object instead of text");
   info->callback([args] {
-    std::optional<WalkedFile> file = walk_dbv_file("info", args->path, std::cerr);
-    if (!file || !require_dbv("info", args->path, *file, std::cerr)) {
+    std::unique_ptr<StreamedFile> file = StreamedFile::open("info", args->path, std::cerr);
+    if (!file || !file->require_dbv(std::cerr)) {
       exit_status() = 1;
       return;
     }
-    tools::FileInfo facts = tools::gather_info(file->image.bytes, file->report);
+    tools::FileInfo facts;
+    tools::VerifyOptions options;
+    options.on_region = [&](const tools::Region& r) { tools::count_region(facts, r); };
+    tools::Report report = file->walk(options);
+    if (!file->read_whole(std::cerr)) {
+      exit_status() = 1;
+      return;
+    }
+    std::span<const std::uint8_t> header = file->bytes().bytes(0, 86);
+    std::vector<std::uint8_t> kept(header.begin(), header.end());
+    tools::add_header_facts(facts, kept, file->bytes().size(), report);
     if (args->json) {
       std::cout << tools::json_text(tools::info_json(args->path, facts)) << "\n";
     } else {

@@ -116,7 +116,7 @@ bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t 
 
 }  // namespace
 
-bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
+bool export_table(const std::string& table_path, ByteSource& dbv, const std::vector<Region>& blocks,
                   const TableExportOptions& options, TableExportCount* count, std::string* error) {
   std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
   if (!h) {
@@ -125,7 +125,7 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
   }
   std::vector<TableField> fields;
   if (!read_fields(h.get(), options, &fields, error)) return false;
-  FieldReader reader(dbv, report, *options.codepage);
+  FieldReader reader(dbv, blocks, *options.codepage);
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
   // The fields are read from the record that shapelib hands back, never beyond it.
@@ -165,7 +165,7 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
 
 #else
 
-bool export_table(const std::string&, std::span<const std::uint8_t>, const Report&, const TableExportOptions&,
+bool export_table(const std::string&, ByteSource&, const std::vector<Region>&, const TableExportOptions&,
                   TableExportCount*, std::string* error) {
   *error = "this dbv was built without dBase table support (shapelib)";
   return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/byte_source.h"
 #include "tools/codepage.h"
 #include "tools/row_sink.h"
 #include "tools/verify.h"
@@ -32,8 +33,8 @@ struct TableExportCount {
 // Each row: "_record" (from 1), "_deleted", one member per field, and
 // "_errors" (a list of {field, pointer, code, error}) when a pointer field
 // did not validate. False with `error` set when the table cannot be read.
-// REQUIRES: `report` is the verifier's report on `dbv`.
-bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
+// REQUIRES: `blocks` are the value blocks of the verifier's walk of `dbv`, in file order.
+bool export_table(const std::string& table_path, ByteSource& dbv, const std::vector<Region>& blocks,
                   const TableExportOptions& options, TableExportCount* count, std::string* error);
 
 // The table's base name without its extension, as a SQLite table name.

@@ -1,5 +1,6 @@
 #include "tools/dbf_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -43,12 +44,8 @@ Json logical(std::string_view text) {
 
 }  // namespace
 
-FieldReader::FieldReader(std::span<const std::uint8_t> dbv, const Report& report, const Transcoder& codepage)
-    : dbv_(dbv), codepage_(codepage) {
-  for (const Region& r : report.regions) {
-    if (r.kind == RegionKind::kBlock) blocks_.emplace(r.offset, r.type);
-  }
-}
+FieldReader::FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage)
+    : dbv_(dbv), codepage_(codepage), blocks_(blocks) {}
 
 Json FieldReader::read(const TableField& f, std::string_view record, Json& errors) const {
   std::string_view text = record.substr(f.offset, f.width);
@@ -80,12 +77,13 @@ Json FieldReader::resolve(const TableField& f, std::string_view six, Json& error
   };
   if (check.code != 0) return refuse(check.code, store_error_text(check.code));
   if (check.blank) return nullptr;
-  auto block = blocks_.find(check.offset);
-  if (block == blocks_.end()) {
+  auto block = std::lower_bound(blocks_.begin(), blocks_.end(), check.offset,
+                                [](const Region& r, std::uint32_t offset) { return r.offset < offset; });
+  if (block == blocks_.end() || block->offset != check.offset) {
     // The store's check passes, but the bytes there are no value block of the file.
     return refuse(nullptr, "no value block of the file begins at " + std::to_string(check.offset));
   }
-  BlockValue value = read_block_value(dbv_, check.offset);
+  BlockValue value = read_block_value(dbv_.bytes(block->offset, block->length), 0);
   if (value.decoded) return item_json(value.item, codepage_);
   Json raw{{"type", value.type}, {"hex", hex(value.raw)}};
   if (!value.problem.empty()) raw["problem"] = value.problem;

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "tools/byte_source.h"
 #include "tools/codepage.h"
 #include "tools/value_json.h"
 #include "tools/verify.h"
@@ -24,8 +25,9 @@ struct TableField {
 
 class FieldReader {
  public:
-  // REQUIRES: `report` is the verifier's report on `dbv`; both outlive the reader.
-  FieldReader(std::span<const std::uint8_t> dbv, const Report& report, const Transcoder& codepage);
+  // REQUIRES: `blocks` are the value blocks of the verifier's walk of `dbv`,
+  // in file order; all outlive the reader.
+  FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage);
 
   // The field's value. Character fields lose their trailing blanks; blank
   // numbers, dates and logicals are null. A pointer field gives the value it
@@ -36,9 +38,9 @@ class FieldReader {
  private:
   Json resolve(const TableField& field, std::string_view six, Json& errors) const;
 
-  std::span<const std::uint8_t> dbv_;
+  ByteSource& dbv_;
   const Transcoder& codepage_;
-  std::map<std::uint32_t, std::uint8_t> blocks_;  // offset -> type of every value block
+  const std::vector<Region>& blocks_;
 };
 
 }  // namespace dbv::tools

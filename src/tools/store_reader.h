@@ -11,6 +11,7 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
@@ -31,6 +32,8 @@ class StoreReader {
   ~StoreReader();
 
   StoreValue get(std::string_view pointer);
+  // The file is read as it will be once its live journal is applied.
+  bool through_journal() const { return overlay_->through_journal(); }
 
  private:
   StoreReader() = default;
@@ -39,6 +42,7 @@ class StoreReader {
   StoreValue addressed_record(std::string_view pointer);
 
   std::unique_ptr<Files> files_;
+  std::unique_ptr<JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first

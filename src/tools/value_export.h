@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/byte_source.h"
 #include "tools/codepage.h"
 #include "tools/row_sink.h"
 #include "tools/verify.h"
@@ -21,6 +22,21 @@ struct ExportCount {
   std::size_t values = 0;
   std::size_t skipped = 0;  // blocks with a type code no value carries
   std::size_t unreadable = 0;  // blocks whose bytes are not what their type says
+};
+
+// Writes each live value's row as the walk finds its block.
+class ValueExporter {
+ public:
+  ValueExporter(ByteSource& source, const Transcoder& codepage, RowSink& sink)
+      : source_(source), codepage_(codepage), sink_(sink) {}
+  void region(const Region& region);
+  const ExportCount& count() const { return count_; }
+
+ private:
+  ByteSource& source_;
+  const Transcoder& codepage_;
+  RowSink& sink_;
+  ExportCount count_;
 };
 
 // REQUIRES: `report` is the verifier's report on `bytes`. `progress` sees
