@@ -28,12 +28,12 @@ int partial(const Args& args, const std::string& why) {
   return args.salvage ? 0 : kPartial;
 }
 
-using SinkFactory = std::function<std::unique_ptr<tools::RowSink>(const std::vector<std::string>&, std::string*)>;
+using SinkFactory = std::function<std::unique_ptr<tools::RowSink>(const std::vector<tools::Column>&, std::string*)>;
 
 SinkFactory sink_factory(const Args& args, const std::string& sqlite_table) {
-  return [&args, sqlite_table](const std::vector<std::string>& columns, std::string* error) {
+  return [&args, sqlite_table](const std::vector<tools::Column>& columns, std::string* error) {
     if (!args.sqlite.empty()) return tools::sqlite_sink(args.sqlite, sqlite_table, columns, error);
-    if (args.format == "csv") return tools::csv_sink(std::cout, columns);
+    if (args.format == "csv") return tools::csv_sink(std::cout, tools::column_names(columns));
     return tools::jsonl_sink(std::cout);
   };
 }
@@ -72,6 +72,7 @@ int run_export(const Args& args) {
     table.pointer_fields = args.fields;
     table.codepage = codepage.get();
     table.make_sink = sink_factory(args, tools::table_name(args.table));
+    table.pointer_columns = !args.sqlite.empty();
     tools::TableExportCount count;
     if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) return fail(error);
     if (count.unresolved != 0) {
@@ -84,7 +85,7 @@ int run_export(const Args& args) {
     std::cerr << "dbv export: " << error << "\n";
     return 1;
   }
-  tools::ValueExporter exporter(file->bytes(), *codepage, *sink);
+  tools::ValueExporter exporter(file->bytes(), *codepage, *sink, !args.sqlite.empty());
   options.on_region = [&](const tools::Region& r) { exporter.region(r); };
   tools::Report report = file->walk(options);
   if (!file->read_whole(std::cerr)) return 1;

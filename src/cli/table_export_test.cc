@@ -187,10 +187,30 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
     rows.push_back(text(0) + "|" + text(1) + "|" + (text(2) == "NULL" ? "" : "errors"));
   }
   sqlite3_finalize(q);
-  sqlite3_close(db);
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0], "text|A note on ästhetics|");
   EXPECT_EQ(rows[3], "stale|NULL|errors");
+  auto one = [&](const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    std::string got = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0)
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                          : "";
+    sqlite3_finalize(s);
+    return got;
+  };
+  // Declared types, the record number as the key, and the pointers kept beside their values, indexed.
+  EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'REFS'"),
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" INTEGER, \"TITLE\" TEXT, "
+            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" INTEGER, \"OK\" INTEGER, \"WHEN\" TEXT, \"EXTRA\" TEXT, "
+            "\"_errors\" TEXT)");
+  EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE type = 'index'"),
+            "CREATE INDEX \"REFS_NOTE_ptr\" ON \"REFS\" (\"NOTE_ptr\")");
+  EXPECT_EQ(one("SELECT NOTE_ptr FROM REFS WHERE _record = 1"), pointers_[0]);
+  EXPECT_EQ(one("SELECT NOTE_ptr IS NULL FROM REFS WHERE _record = 7"), "1") << "a blank pointer";
+  EXPECT_EQ(one("SELECT typeof(YEAR) || ' ' || YEAR FROM REFS WHERE _record = 2"), "integer 1991");
+  sqlite3_close(db);
+  db = nullptr;
 }
 #endif
 

@@ -63,6 +63,16 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The SQLite type of a field that is no pointer field, from its letter.
+std::string declared_type(const TableField& f) {
+  switch (f.type) {
+    case 'N': return f.decimals == 0 ? "INTEGER" : "REAL";
+    case 'F': return "REAL";
+    case 'L': return "INTEGER";
+    default: return "TEXT";
+  }
+}
+
 // A value a pointer field can hold: blank, or six characters in the pointer form.
 bool pointer_like(std::string_view six) {
   store::ValuePointer p;
@@ -137,9 +147,12 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
       !keep_pointer_like_fields(h.get(), table_path, record_size, &fields, error)) {
     return false;
   }
-  std::vector<std::string> columns{"_record", "_deleted"};
-  for (const TableField& f : fields) columns.push_back(f.name);
-  columns.push_back("_errors");
+  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "INTEGER"}};
+  for (const TableField& f : fields) {
+    columns.push_back(Column{f.name, f.pointer ? "" : declared_type(f)});
+    if (f.pointer && options.pointer_columns) columns.push_back(Column{f.name + "_ptr", "TEXT", false, true});
+  }
+  columns.push_back(Column{"_errors", "TEXT"});
   std::unique_ptr<RowSink> sink = options.make_sink(columns, error);
   if (!sink) return false;
   for (int i = 0; i < records; ++i) {
@@ -151,7 +164,13 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
     std::string_view record(tuple, record_size);
     Json row{{"_record", i + 1}, {"_deleted", DBFIsRecordDeleted(h.get(), i) != 0}};
     Json errors = Json::array();
-    for (const TableField& f : fields) row[f.name] = reader.read(f, record, errors);
+    for (const TableField& f : fields) {
+      row[f.name] = reader.read(f, record, errors);
+      std::string_view six = record.substr(f.offset, std::min<std::size_t>(f.width, 6));
+      if (f.pointer && options.pointer_columns && six.find_first_not_of(' ') != std::string_view::npos) {
+        row[f.name + "_ptr"] = hex(six);
+      }
+    }
     if (!errors.empty()) {
       count->unresolved += errors.size();
       row["_errors"] = std::move(errors);

@@ -21,7 +21,10 @@ struct TableExportOptions {
   std::vector<std::string> pointer_fields;
   const Transcoder* codepage = nullptr;  // REQUIRES: set
   // Makes the sink once the table's columns are known; null with the error set.
-  std::function<std::unique_ptr<RowSink>(const std::vector<std::string>& columns, std::string* error)> make_sink;
+  std::function<std::unique_ptr<RowSink>(const std::vector<Column>& columns, std::string* error)> make_sink;
+  // Each pointer field NAME has a column NAME_ptr beside it: the pointer as
+  // written in the table, in hexadecimal, indexed.
+  bool pointer_columns = false;
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 

@@ -6,8 +6,9 @@
 
 namespace dbv::tools {
 
-std::vector<std::string> value_columns() {
-  return {"pointer", "offset", "counter", "type", "letter", "value", "hex", "problem"};
+std::vector<Column> value_columns() {
+  return {{"pointer", "TEXT", true}, {"offset", "INTEGER"}, {"counter", "INTEGER"}, {"type", "INTEGER"},
+          {"letter", "TEXT"},        {"value", ""},         {"hex", "TEXT"},        {"problem", "TEXT"}};
 }
 
 void ValueExporter::region(const Region& r) {
@@ -26,6 +27,7 @@ void ValueExporter::region(const Region& r) {
   BlockValue value = read_block_value(source_.bytes(r.offset, r.length), 0);
   if (!value.problem.empty()) ++count_.unreadable;
   add_block_value(row, value, codepage_);
+  if (raw_values_ && !row.contains("value") && row.contains("hex")) row["value"] = Json{{"hex", row["hex"]}};
   sink_.write(row);
   ++count_.values;
 }

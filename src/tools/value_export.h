@@ -15,8 +15,9 @@
 namespace dbv::tools {
 
 // pointer (hexadecimal of the six characters), offset, counter, type, letter,
-// value or hex, problem.
-std::vector<std::string> value_columns();
+// value or hex, problem. The pointer is the key; `value` holds any type, and
+// the raw bytes where there is only `hex`.
+std::vector<Column> value_columns();
 
 struct ExportCount {
   std::size_t values = 0;
@@ -27,8 +28,10 @@ struct ExportCount {
 // Writes each live value's row as the walk finds its block.
 class ValueExporter {
  public:
-  ValueExporter(ByteSource& source, const Transcoder& codepage, RowSink& sink)
-      : source_(source), codepage_(codepage), sink_(sink) {}
+  // `raw_values`: a value with only hex also gets its bytes as "value":
+  // {"hex": ...}, which a SQLite sink stores as a BLOB.
+  ValueExporter(ByteSource& source, const Transcoder& codepage, RowSink& sink, bool raw_values = false)
+      : source_(source), codepage_(codepage), sink_(sink), raw_values_(raw_values) {}
   void region(const Region& region);
   const ExportCount& count() const { return count_; }
 
@@ -36,6 +39,7 @@ class ValueExporter {
   ByteSource& source_;
   const Transcoder& codepage_;
   RowSink& sink_;
+  bool raw_values_;
   ExportCount count_;
 };
 
