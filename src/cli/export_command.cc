@@ -18,6 +18,7 @@ struct Args {
   std::string table;
   std::vector<std::string> fields;
   bool salvage = false;
+  bool codepage_given = false;
 };
 
 // A partial export is no success unless only what can be had was asked for.
@@ -49,7 +50,10 @@ int fail(const std::string& error) {
 
 int run_export(const Args& args) {
   std::string error;
-  std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(args.codepage, &error);
+  // A table that names its code page names that of the application's values too, unless told otherwise.
+  std::string page = args.codepage;
+  if (!args.codepage_given && !args.table.empty()) page = tools::table_codepage(args.table).value_or(page);
+  std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(page, &error);
   if (!codepage) {
     std::cerr << "dbv export: " << error << "\n";
     return 2;
@@ -78,6 +82,7 @@ int run_export(const Args& args) {
     if (count.unresolved != 0) {
       also(std::to_string(count.unresolved) + " pointer fields did not validate, see _errors");
     }
+    if (count.unread_memos != 0) also(std::to_string(count.unread_memos) + " memo fields could not be read, see _errors");
     return damage.empty() ? 0 : partial(args, damage);
   }
   std::unique_ptr<tools::RowSink> sink = sink_factory(args, "dbv_values")(tools::value_columns(), &error);
@@ -105,7 +110,8 @@ void add_export_command(CLI::App& app) {
       "export", "Write every live value as one JSON object a line (pointer, type, value);\n"
                 "with --table, every record of a dBase table with its pointer fields resolved");
   exp->add_option("FILE", args->path, "the DBV file")->required();
-  exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none")
+  exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none\n"
+                  "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
   exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
@@ -114,7 +120,10 @@ void add_export_command(CLI::App& app) {
       ->needs("--table");
   exp->add_flag("--salvage", args->salvage,
                 "exit 0 when some values could not be read (default: exit 3), for only what can be had");
-  exp->callback([args] { exit_status() = run_export(*args); });
+  exp->callback([args, exp] {
+    args->codepage_given = exp->count("--codepage") != 0;
+    exit_status() = run_export(*args);
+  });
 }
 
 }  // namespace dbv::cli

@@ -3,6 +3,7 @@
 // those that do not validate are refused with the store's own codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #ifdef DBV_HAVE_SQLITE
@@ -168,6 +169,64 @@ TEST_F(TableExport, ADamagedTableNamesTheRecordNotTheLibrary) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err.find("fread"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("CUT.DBF: record 4 cannot be read"), std::string::npos) << r.err;
+}
+
+// A table with a memo field BODY, in a dBase III .DBT or a FoxPro .FPT memo
+// file; $ARGV[0] names the table, $ARGV[1] its version byte. The third memo
+// holds CHR(128) and spans blocks; the second record has none.
+constexpr char kWriteMemos[] = R"(perl -MXBase -e '
+my ($name, $version, $memo) = @ARGV;
+my $t = XBase->create(name => $name, version => hex($version), memofile => $memo,
+  field_names => ["TITLE", "BODY"], field_types => ["C", "M"], field_lengths => [10, 10],
+  field_decimals => [0, 0]) or die XBase->errstr;
+$t->set_record(0, "short", "A memo of one line") or die $t->errstr;
+$t->set_record(1, "none", "") or die $t->errstr;
+$t->set_record(2, "long", "\x80" . ("memo text " x 120)) or die $t->errstr;
+$t->close;' )";
+
+TEST_F(TableExport, ReadsMemoFieldsOfBothMemoFiles) {
+  struct Case {
+    const char* table;
+    const char* version;
+    const char* memo;
+  };
+  for (const Case& c : {Case{"DB3.dbf", "83", "DB3.dbt"}, Case{"FOX.dbf", "F5", "FOX.fpt"}}) {
+    SCOPED_TRACE(c.memo);
+    std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " " + c.table + " " + c.version +
+                          " " + c.memo;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string long_text;
+    for (int i = 0; i < 120; ++i) long_text += "memo text ";
+    Result r = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = test_support::lines(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Json::parse(rows[0])["BODY"], "A memo of one line");
+    EXPECT_TRUE(Json::parse(rows[1])["BODY"].is_null());
+    EXPECT_EQ(Json::parse(rows[2])["BODY"], "Ç" + long_text) << "code page 437 by default";
+    // The table's language-driver byte names its code page (3: Windows 1252); --codepage still wins.
+    std::string table = dir_.dir().read(c.table);
+    table[29] = 3;
+    dir_.dir().write(c.table, table);
+    Result ansi = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(Json::parse(test_support::lines(ansi.out).at(2))["BODY"], "€" + long_text);
+    Result told = dir_.dbv(std::string("export --codepage 850 NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(Json::parse(test_support::lines(told.out).at(2))["BODY"], "Ç" + long_text);
+    // A memo file cut short: the memo that is gone is an error of its record, the others come out.
+    std::string memo = dir_.dir().read(c.memo);
+    dir_.dir().write(c.memo, memo.substr(0, 1024));
+    Result cut = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(cut.status, 3) << cut.err;
+    rows = test_support::lines(cut.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Json::parse(rows[0])["BODY"], "A memo of one line");
+    EXPECT_TRUE(Json::parse(rows[2])["BODY"].is_null()) << rows[2];
+    EXPECT_EQ(Json::parse(rows[2])["_errors"][0]["field"], "BODY") << rows[2];
+    std::remove(dir_.dir().file(c.memo).c_str());
+    Result missing = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("memo file"), std::string::npos) << missing.err;
+  }
 }
 
 #ifdef DBV_HAVE_SQLITE

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #ifdef DBV_HAVE_SHAPELIB
@@ -13,6 +14,45 @@
 #include "tools/dbf_fields.h"
 
 namespace dbv::tools {
+
+namespace {
+
+// The first bytes of a table's header: its version at 0, its language driver at 29.
+constexpr std::size_t kVersionByte = 0;
+constexpr std::size_t kLanguageDriverByte = 29;
+
+std::string table_head(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(32, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+  return head;
+}
+
+// Language-driver bytes and the code pages they name.
+constexpr std::pair<std::uint8_t, int> kLanguageDrivers[] = {
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},  {0x0B, 437},
+    {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},  {0x12, 850},  {0x13, 932},
+    {0x14, 850},  {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},
+    {0x1B, 437},  {0x1C, 863},  {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},  {0x24, 860},
+    {0x25, 850},  {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},  {0x4E, 949},  {0x4F, 950},
+    {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252}, {0x64, 852},  {0x65, 866},  {0x66, 865},
+    {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},
+    {0x7B, 932},  {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},
+    {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+};
+
+}  // namespace
+
+std::optional<std::string> table_codepage(const std::string& table_path) {
+  std::string head = table_head(table_path);
+  if (head.size() <= kLanguageDriverByte) return std::nullopt;
+  auto driver = static_cast<std::uint8_t>(head[kLanguageDriverByte]);
+  for (auto [byte, page] : kLanguageDrivers) {
+    if (byte == driver) return page == 437 || page == 850 || page == 1252 ? std::to_string(page) : "CP" + std::to_string(page);
+  }
+  return std::nullopt;
+}
 
 std::string table_name(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -135,7 +175,13 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   }
   std::vector<TableField> fields;
   if (!read_fields(h.get(), options, &fields, error)) return false;
-  FieldReader reader(dbv, blocks, *options.codepage);
+  std::unique_ptr<MemoFile> memos;
+  if (std::any_of(fields.begin(), fields.end(), [](const TableField& f) { return f.type == 'M'; })) {
+    std::string head = table_head(table_path);
+    memos = open_memo_file(table_path, head.empty() ? 0 : static_cast<std::uint8_t>(head[kVersionByte]), error);
+    if (!memos) return false;
+  }
+  FieldReader reader(dbv, blocks, *options.codepage, memos.get());
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
   // The fields are read from the record that shapelib hands back, never beyond it.
@@ -172,7 +218,7 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
       }
     }
     if (!errors.empty()) {
-      count->unresolved += errors.size();
+      for (const Json& e : errors) ++(e.contains("memo") ? count->unread_memos : count->unresolved);
       row["_errors"] = std::move(errors);
     }
     sink->write(row);

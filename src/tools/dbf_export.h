@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct TableExportOptions {
 struct TableExportCount {
   std::size_t records = 0;
   std::size_t unresolved = 0;  // pointer fields that did not validate
+  std::size_t unread_memos = 0;  // memo fields whose text could not be read
 };
 
 // Each row: "_record" (from 1), "_deleted", one member per field, and
@@ -39,6 +41,10 @@ struct TableExportCount {
 // REQUIRES: `blocks` are the value blocks of the verifier's walk of `dbv`, in file order.
 bool export_table(const std::string& table_path, ByteSource& dbv, const std::vector<Region>& blocks,
                   const TableExportOptions& options, TableExportCount* count, std::string* error);
+
+// The code page the table's language-driver byte (offset 29 of its header)
+// names, as a name Transcoder::open takes; nullopt when it names none.
+std::optional<std::string> table_codepage(const std::string& table_path);
 
 // The table's base name without its extension, as a SQLite table name.
 std::string table_name(const std::string& table_path);

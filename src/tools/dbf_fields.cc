@@ -44,13 +44,31 @@ Json logical(std::string_view text) {
 
 }  // namespace
 
-FieldReader::FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage)
-    : dbv_(dbv), codepage_(codepage), blocks_(blocks) {}
+FieldReader::FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage,
+                         const MemoFile* memos)
+    : dbv_(dbv), codepage_(codepage), blocks_(blocks), memos_(memos) {}
+
+Json FieldReader::memo(const TableField& f, std::string_view number, Json& errors) const {
+  auto refuse = [&](std::string sentence) {
+    errors.push_back(Json{{"field", f.name}, {"memo", std::string(trim(number))}, {"error", std::move(sentence)}});
+    return Json(nullptr);
+  };
+  std::optional<std::uint32_t> block = memo_block(number);
+  if (!block) return refuse("the field holds no memo block number");
+  if (*block == 0) return nullptr;
+  if (memos_ == nullptr) return refuse("the table has no memo file");
+  std::string problem;
+  std::optional<std::string> bytes = memos_->read(*block, &problem);
+  if (!bytes) return refuse(problem);
+  if (std::optional<std::string> utf8 = codepage_.to_utf8(*bytes)) return *utf8;
+  return Json{{"hex", hex(*bytes)}};
+}
 
 Json FieldReader::read(const TableField& f, std::string_view record, Json& errors) const {
   std::string_view text = record.substr(f.offset, f.width);
   if (f.pointer) return resolve(f, text, errors);
   switch (f.type) {
+    case 'M': return memo(f, text, errors);
     case 'N':
     case 'F': return number(text, f.decimals);
     case 'L': return logical(text);
