@@ -185,6 +185,8 @@ std::vector<Damage> damages() {
   };
 }
 
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
 class Repair : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(Repair, GivesASoundFileWhereEveryReadableValueStillReads) {
