@@ -184,6 +184,7 @@ TEST_F(Pack, ThenServesARandomWorkloadAndStaysSound) {
   std::vector<std::string> p = pointers_in(dir_.dir().read("REFS.dbf"), 11);
   p.pop_back();
   testing::TempStore s;
+  s.call("V_COMMIT", {testing::L(false)});
   s.call("V_USE", {testing::C(dir_.dir().file("NOTES.DBV")), testing::Nil(), testing::Nil(), testing::L(true)});
   std::mt19937 rng(2026);
   std::vector<std::string> want(p.size());

@@ -24,7 +24,8 @@ class RepairSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::TempStore s;
-    s.call("V_JOURNAL", {L(false)});
+    s.call("V_COMMIT", {L(false)});  // a test file needs no durability, and syncs are slow
+  s.call("V_JOURNAL", {L(false)});
     s.call("V_USE", {C(path_), Nil(), Nil(), L(true)});
     std::vector<std::string> p;
     for (int i = 0; i < 120; ++i) p.push_back(s.call("V_REP", {C(std::string(10 + i, 'a' + i % 26)), C("      ")}).text());
