@@ -270,5 +270,23 @@ TEST_F(MapCommand, InfoAgreesWithDump) {
             std::string::npos);
 }
 
+// What info says a pack gives back is what a pack that keeps every value does.
+TEST_F(MapCommand, PackGivesBackWhatInfoSays) {
+  const DbvDir& dir = *dir_;
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl's XBase module is not installed";
+  dir.put("PACKED.DBV", dir.bytes("CHURN.DBV"));
+  std::string table = "cd '" + dir.dir().path() +
+                      "' && perl -MXBase -e 'XBase->create(name => \"NONE\", field_names => [\"NOTE\"], "
+                      "field_types => [\"C\"], field_lengths => [6], field_decimals => [0]) or die'";
+  ASSERT_EQ(std::system(table.c_str()), 0);
+  Json space = Json::parse(dir.dbv("info --json PACKED.DBV").out)["space"];
+  std::uint64_t before = dir.bytes("PACKED.DBV").size();
+  ASSERT_GT(space["pack_gives_back"].get<std::uint64_t>(), 0u);
+  Result pack = dir.dbv("pack PACKED.DBV --table NONE.dbf --keep-unreferenced");
+  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+  EXPECT_EQ(dir.bytes("PACKED.DBV").size(), before - space["pack_gives_back"].get<std::uint64_t>());
+  EXPECT_EQ(Json::parse(dir.dbv("info --json PACKED.DBV").out)["space"]["pack_gives_back"], 0);
+}
+
 }  // namespace
 }  // namespace dbv::cli
