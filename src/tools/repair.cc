@@ -149,7 +149,7 @@ class Rebuild {
   }
 
   bool add_extent(std::int32_t size, std::int32_t offset) {
-    if (!store::space::can_insert(core_)) return false;
+    if (!store::space::can_insert(core_, size, offset, {})) return false;
     store::write_free_tags(core_, size, offset);
     store::space::insert_extent(core_, size, offset);
     return true;
