@@ -38,7 +38,7 @@ const ErrorCase kErrors[] = {
     {"BadDate", "? 0d20241301", "bad.prg:1: syntax error at column 3: 0d20241301 is not a calendar date"},
     {"ShortDate", "? 0d2024", "bad.prg:1: syntax error at column 3: a date is written 0dYYYYMMDD"},
     {"UnknownDotOperator", "? .X.", "bad.prg:1: syntax error at column 3: unknown operator starting with '.'"},
-    {"StrayCharacter", "? 1 $ 2", "bad.prg:1: syntax error at column 5: unexpected character '$'"},
+    {"StrayCharacter", "? 1 ` 2", "bad.prg:1: syntax error at column 5: unexpected character '`'"},
     {"ControlCharacter", "? 1 \x01", "bad.prg:1: syntax error at column 5: unexpected character '\\x01'"},
     {"TrailingTokens", "? 1 2", "bad.prg:1: syntax error at column 5: unexpected '2'"},
     {"EmptyIndex", "a := {1}\n? a[]", "bad.prg:2: syntax error at column 5: expected a value before ']'"},

@@ -31,6 +31,10 @@ class ArrayLinks {
   std::size_t prune_at_ = 64;
 };
 
+// Throws ScriptError when `element` holds arrays nested deeper than may be
+// put into an array.
+void check_nesting(const Item& element);
+
 class Evaluator {
  public:
   using Variables = std::map<std::string, Item, std::less<>>;
@@ -47,9 +51,16 @@ class Evaluator {
   void run(const Program& program);
 
  private:
-  void execute(const Stmt& s);
+  // How a statement ends: normally, or by EXIT or LOOP, which go up to the
+  // innermost loop.
+  enum class Flow { kNext, kExit, kLoop };
+
+  Flow execute(const Stmt& s);
+  Flow execute_block(const std::vector<Stmt>& block);
   void run_for(const Stmt& s);
+  void run_while(const Stmt& s);
   void assign(const Expr& target, Item value);
+  void compound(const Stmt& s);
   void count_step(int line);
 
   Item evaluate(const Expr& e);

@@ -1,6 +1,9 @@
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "host/dos_path.h"
@@ -9,6 +12,19 @@
 #include "script/script_error.h"
 
 namespace dbv::script {
+
+namespace {
+
+std::string local_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return text;
+}
+
+}  // namespace
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
     : store_(store), step_limit_(options.step_limit), entry_hook_(std::move(options.entry_hook)) {
@@ -19,6 +35,18 @@ Interpreter::Interpreter(Store& store, Memory& memory, Options options)
   host_.sleep = options.sleep ? std::move(options.sleep) : [](std::int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };
+  host_.today = options.today ? std::move(options.today) : local_date;
+  host_.adopt = [this](const std::shared_ptr<Array>& array, const Item& element) {
+    check_nesting(element);
+    if (element.type() == ItemType::kArray) links_.add(array);
+  };
+  Item argv = Item::NewArray(0);
+  for (std::string& argument : options.arguments) {
+    if (argv.array()->size() == kMaxArrayLength) break;
+    argument.resize(std::min(argument.size(), kMaxStringLength));
+    argv.array()->push_back(Item::Character(std::move(argument)));
+  }
+  variables_["ARGV"] = std::move(argv);
 }
 
 Interpreter::~Interpreter() { links_.break_all(); }

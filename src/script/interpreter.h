@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbv/item.h"
 #include "dbv/memory.h"
@@ -23,6 +24,10 @@ struct Options {
   std::function<std::string(std::string_view)> resolve_path;
   // How SLEEP waits; by default it really sleeps.
   std::function<void(std::int64_t milliseconds)> sleep;
+  // What DATE() returns, as YYYYMMDD; by default the local date.
+  std::function<std::string()> today;
+  // The script's arguments, the array ARGV.
+  std::vector<std::string> arguments;
   // Sees every call of a store entry point (and of any unknown name) first;
   // true when it handled the call. Lets a test stand in for an entry point.
   std::function<bool(std::string_view name, Frame& frame)> entry_hook;

@@ -97,8 +97,21 @@ class Lexer {
     if (c == '0' && (peek(1) == 'd' || peek(1) == 'D')) return date_literal();
     if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return number();
     if (c == '.') return dotted_word();
+    if ((c == '+' || c == '-') && peek(1) == c && (at_statement_start_ || only_comment_follows(pos_ + 2))) {
+      emit(c == '+' ? TokenKind::kIncrement : TokenKind::kDecrement, std::string(2, c), line_, column());
+      pos_ += 2;
+      return;
+    }
     if (is_word_start(c)) return word();
     symbol();
+  }
+
+  // `++` and `--` elsewhere stay two signs, so `1--2` still subtracts.
+  bool only_comment_follows(std::size_t from) const {
+    while (from < src_.size() && (src_[from] == ' ' || src_[from] == '\t' || src_[from] == '\r')) ++from;
+    if (from >= src_.size() || src_[from] == '\n') return true;
+    return from + 1 < src_.size() && ((src_[from] == '/' && src_[from + 1] == '/') ||
+                                      (src_[from] == '&' && src_[from + 1] == '&'));
   }
 
   void continuation() {
@@ -187,21 +200,8 @@ class Lexer {
   }
 
   void symbol() {
-    struct Symbol {
-      std::string_view text;
-      TokenKind kind;
-    };
-    static constexpr Symbol kSymbols[] = {
-        {":=", TokenKind::kAssign},     {"==", TokenKind::kEqual},       {"!=", TokenKind::kNotEqual},
-        {"<=", TokenKind::kLessEqual},  {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
-        {"<", TokenKind::kLess},        {">", TokenKind::kGreater},       {"+", TokenKind::kPlus},
-        {"-", TokenKind::kMinus},       {"*", TokenKind::kStar},          {"/", TokenKind::kSlash},
-        {"(", TokenKind::kLeftParen},   {")", TokenKind::kRightParen},    {"[", TokenKind::kLeftBracket},
-        {"]", TokenKind::kRightBracket}, {"{", TokenKind::kLeftBrace},    {"}", TokenKind::kRightBrace},
-        {",", TokenKind::kComma},       {"@", TokenKind::kAt},            {"?", TokenKind::kQuestion},
-    };
     int col = column();
-    for (const Symbol& s : kSymbols) {
+    for (const Symbol& s : symbols()) {
       if (src_.substr(pos_, s.text.size()) == s.text) {
         pos_ += s.text.size();
         return emit(s.kind, std::string(s.text), line_, col);
@@ -227,5 +227,20 @@ class Lexer {
 }  // namespace
 
 LexResult tokenize(std::string_view source, int first_line) { return Lexer(source, first_line).run(); }
+
+const std::vector<Symbol>& symbols() {
+  static const std::vector<Symbol> table = {
+      {":=", TokenKind::kAssign},      {"==", TokenKind::kEqual},        {"!=", TokenKind::kNotEqual},
+      {"<=", TokenKind::kLessEqual},   {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
+      {"+=", TokenKind::kPlusAssign},  {"-=", TokenKind::kMinusAssign},  {"*=", TokenKind::kStarAssign},
+      {"/=", TokenKind::kSlashAssign}, {"<", TokenKind::kLess},          {">", TokenKind::kGreater},
+      {"+", TokenKind::kPlus},         {"-", TokenKind::kMinus},         {"*", TokenKind::kStar},
+      {"/", TokenKind::kSlash},        {"%", TokenKind::kPercent},       {"$", TokenKind::kDollar},
+      {"(", TokenKind::kLeftParen},    {")", TokenKind::kRightParen},    {"[", TokenKind::kLeftBracket},
+      {"]", TokenKind::kRightBracket}, {"{", TokenKind::kLeftBrace},     {"}", TokenKind::kRightBrace},
+      {",", TokenKind::kComma},        {"@", TokenKind::kAt},            {"?", TokenKind::kQuestion},
+  };
+  return table;
+}
 
 }  // namespace dbv::script

@@ -26,6 +26,14 @@ enum class TokenKind {
   kMinus,
   kStar,
   kSlash,
+  kPercent,
+  kDollar,
+  kPlusAssign,   // +=
+  kMinusAssign,  // -=
+  kStarAssign,   // *=
+  kSlashAssign,  // /=
+  kIncrement,    // ++, only before or after a statement's variable
+  kDecrement,    // --, likewise
   kNot,
   kAnd,
   kOr,
@@ -62,5 +70,12 @@ struct LexResult {
 
 // Lines are numbered from `first_line`.
 LexResult tokenize(std::string_view source, int first_line = 1);
+
+// The operator and punctuation symbols, longest first, as the lexer matches them.
+struct Symbol {
+  std::string_view text;
+  TokenKind kind;
+};
+const std::vector<Symbol>& symbols();
 
 }  // namespace dbv::script

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/calendar.h"
 #include "script/script_error.h"
 
 namespace dbv::script {
@@ -19,6 +20,8 @@ const char* symbol(TokenKind op) {
     case TokenKind::kMinus: return "-";
     case TokenKind::kStar: return "*";
     case TokenKind::kSlash: return "/";
+    case TokenKind::kPercent: return "%";
+    case TokenKind::kDollar: return "$";
     case TokenKind::kEqual: return "==";
     case TokenKind::kNotEqual: return "!=";
     case TokenKind::kLess: return "<";
@@ -62,6 +65,13 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
       if (integers) return integer_or_float(r, 0);
       return float_result(r, shortest ? kNoDecimals : da + db);
     }
+    case TokenKind::kPercent: {
+      // Remainder with the dividend's sign; a fraction shows two decimals.
+      if (y == 0) throw ScriptError("division by zero");
+      if (integers) return Item::Integer(static_cast<std::int64_t>(std::fmod(x, y)));
+      double r = std::fmod(x, y);
+      return Item::Number(r == 0 ? 0.0 : r, 2);
+    }
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
@@ -76,6 +86,7 @@ std::string joined(const std::string& a, const std::string& b) {
 }
 
 Item text_operation(TokenKind op, const Item& a, const Item& b) {
+  if (op == TokenKind::kDollar) return Item::Logical(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
   if (op == TokenKind::kPlus) return Item::Character(joined(a.text(), b.text()));
   if (op != TokenKind::kMinus) mismatch(op);
   const std::string& first = a.text();
@@ -83,6 +94,28 @@ Item text_operation(TokenKind op, const Item& a, const Item& b) {
   kept = kept == std::string::npos ? 0 : kept + 1;
   std::string blanks(first.size() - kept, ' ');
   return Item::Character(joined(first.substr(0, kept), joined(b.text(), blanks)));
+}
+
+// A number of days is taken whole, toward zero. The empty date stays empty.
+Item date_arithmetic(TokenKind op, const Item& a, const Item& b) {
+  auto days = [](const Item& n) {
+    double whole = std::trunc(n.number());
+    if (!(std::fabs(whole) < 1e7)) throw ScriptError("date out of range");
+    return static_cast<std::int64_t>(whole);
+  };
+  bool plus = op == TokenKind::kPlus;
+  if ((plus || op == TokenKind::kMinus) && a.type() == ItemType::kDate && b.type() == ItemType::kNumeric) {
+    if (a.empty_date()) return a;
+    return date_of_day(day_number(a) + (plus ? days(b) : -days(b)));
+  }
+  if (plus && a.type() == ItemType::kNumeric && b.type() == ItemType::kDate) {
+    if (b.empty_date()) return b;
+    return date_of_day(day_number(b) + days(a));
+  }
+  if (op == TokenKind::kMinus && a.type() == ItemType::kDate && b.type() == ItemType::kDate) {
+    return Item::Integer(day_number(a) - day_number(b));
+  }
+  mismatch(op);
 }
 
 // Negative, zero or positive; for ordered comparison only.
@@ -131,7 +164,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     default:
       break;
   }
+  if (op == TokenKind::kDollar && (a.type() != ItemType::kCharacter || b.type() != ItemType::kCharacter)) mismatch(op);
   if (a.type() == ItemType::kNumeric && b.type() == ItemType::kNumeric) return arithmetic(op, a, b);
+  if (a.type() == ItemType::kDate || b.type() == ItemType::kDate) return date_arithmetic(op, a, b);
   if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) return text_operation(op, a, b);
   mismatch(op);
 }
