@@ -19,6 +19,7 @@
 #include "tools/info.h"
 #include "tools/pointer_check.h"
 #include "tools/row_sink.h"
+#include "tools/space_figures.h"
 #include "tools/type_codes.h"
 #include "tools/verify.h"
 
@@ -214,7 +215,9 @@ class File {
   // `dbv info --json`'s object, as JSON text.
   std::string info() {
     std::shared_ptr<Walked> w = walk(tools::VerifyOptions{}.max_findings);
-    return tools::json_text(tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report)));
+    tools::Json json = tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report));
+    json["space"] = tools::space_figures_json(tools::space_figures(w->image.bytes, w->report));
+    return tools::json_text(json);
   }
 
   std::shared_ptr<Walked> walk(std::size_t max_findings) {
