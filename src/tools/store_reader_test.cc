@@ -41,5 +41,30 @@ TEST(ReadStoreValue, AnAddressedRecordLeavesNoMemoryBehind) {
   }
 }
 
+TEST(ReadStoreValue, ASlotTableLeavesNoMemoryBehind) {
+  testing::TempStore s;
+  ASSERT_EQ(s.call("V_USE", {C(s.file("S.DBV")), C("S")}).number(), 1);
+  std::string table(54 + 12, '\0');
+  table[0] = 'S';
+  table[50] = 12;  // three slots
+  table[53] = 2;   // all of them scanned
+  std::uint32_t item = s.memory().allocate(5);
+  std::copy_n("\x03\x00" "abc", 5, s.memory().resolve(item, 5));
+  for (int slot : {0, 2}) {
+    for (int i = 0; i < 4; ++i) table[54 + 4 * slot + i] = static_cast<char>(item >> (8 * i));
+  }
+  std::string pointer = s.call("V_REP", {C(table), C("      "), C("S"), C("F")}).text();
+  ASSERT_EQ(s.last_error(), 0);
+  s.memory().release(item);
+  std::size_t blocks = s.memory().live_blocks();
+  for (int i = 0; i < 3; ++i) {
+    StoreValue v = read_store_value(s.store(), s.memory(), "S", pointer);
+    ASSERT_EQ(v.error, 0);
+    EXPECT_EQ(v.item.text().size(), table.size());
+    EXPECT_EQ(v.item.text().substr(0, 54), table.substr(0, 54));
+    EXPECT_EQ(s.memory().live_blocks(), blocks);
+  }
+}
+
 }  // namespace
 }  // namespace dbv::tools
