@@ -17,7 +17,7 @@ constexpr std::size_t kSlotTable = 54;  // where its slots begin, 4 bytes each
 
 std::uint32_t load16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
 
-StoreValue array(Store& store, std::string_view pointer) {
+StoreValue array_elements(Store& store, std::string_view pointer) {
   StoreValue v;
   Frame start = Frame::Of({Item::Character(std::string(pointer))});
   store.call("V_ARRSTART", start);
@@ -35,6 +35,21 @@ StoreValue array(Store& store, std::string_view pointer) {
     elements->insert(elements->end(), part.array()->begin(), part.array()->end());
   }
   v.item = Item::FromArray(std::move(elements));
+  return v;
+}
+
+StoreValue array(Store& store, std::string_view alias, std::string_view pointer) {
+  StoreValue v;
+  // V_LOADARR reads without the header lock: on a shared file another program
+  // could replace the array between its look at the block and its reading of
+  // the elements, and the elements would be the new value's. The whole-file
+  // lock keeps it out for both.
+  if (!store.call("V_FLOCK", {Item::Character(std::string(alias))}).logical()) {
+    v.error = store.last_error();
+    return v;
+  }
+  v = array_elements(store, pointer);
+  store.call("V_FUNLOCK", {Item::Character(std::string(alias))});
   return v;
 }
 
@@ -87,7 +102,7 @@ StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias
   store.call("V_RETRIEVE", f);
   StoreValue v;
   v.error = store.last_error();
-  if (v.error == store::err::kNotReadable) return array(store, pointer);
+  if (v.error == store::err::kNotReadable) return array(store, alias, pointer);
   if (v.error == store::err::kRecordWithoutAddress) return addressed_record(store, memory, alias, pointer);
   v.item = f.result();
   if (memory.live_blocks() > blocks) release_slot_items(memory, v.item.text(), memory.live_blocks() - blocks);
