@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "open_file.h"
+#include "store/values/pointer.h"
 #include "tools/block_value.h"
 #include "tools/check_report.h"
 #include "tools/error_text.h"
@@ -305,6 +306,10 @@ PYBIND11_MODULE(_dbv, m) {
       PyErr_SetObject(error_class().ptr(), error.ptr());
     }
   });
+  m.def("pointer_form", [](const py::bytes& six) {
+    dbv::store::ValuePointer p;
+    return dbv::store::parse_pointer(std::string(six), &p) == 0;
+  }, "Whether the bytes are a blank pointer or six characters in the pointer form.");
   py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
   m.attr("EMPTY_DATE") = EmptyDate{};
   m.attr("READ") = static_cast<int>(Mode::kRead);
