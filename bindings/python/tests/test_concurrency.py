@@ -11,13 +11,14 @@ def worker(f, name, results, errors):
     try:
         mine = {}
         for i in range(ROUNDS):
-            value = "%s %d" % (name, i)
+            value = "%s %d" % (name, i) if i % 2 else [name, i, "x" * (i % 7)]
             p = f.put(value)
             mine[p] = value
             if i % 3 == 0:  # replace now and then: the old pointer goes
                 del mine[p]
-                p = f.put(value + " again", p)
-                mine[p] = value + " again"
+                value = value + " again" if i % 2 else value + ["again"]
+                p = f.put(value, p)
+                mine[p] = value
             assert f.get(p) == mine[p]
         results[name] = mine
     except Exception as e:  # reported by the main thread
@@ -76,3 +77,35 @@ def test_two_handles_of_one_shared_file(d):
     d.dbv("check", "S.DBV")
     with dbv.open(d / "S") as f:
         assert dict(f.values()) == stored
+
+
+def test_a_reader_beside_a_writer_sees_each_value_whole(d):
+    """The reader follows the writer's latest pointer: each read gives the
+    value that pointer designates, or the store's refusal once it is replaced."""
+    with dbv.open(d / "F", "shared") as writer:
+        latest = [writer.put(["v", 0] + ["x"] * 20)]
+        done = threading.Event()
+        problems = []
+
+        def read():
+            with dbv.open(d / "F") as reader:
+                while not done.is_set():
+                    p = latest[0]
+                    try:
+                        value = reader.get(p)
+                    except dbv.DbvError as e:
+                        if e.code not in (6207, 6213):
+                            problems.append(e)
+                        continue
+                    if value[2:] != ["x"] * 20 or value[0] != "v":
+                        problems.append(value)
+
+        t = threading.Thread(target=read)
+        t.start()
+        try:
+            for i in range(1, 60):
+                latest[0] = writer.put(["v", i] + ["x"] * 20, latest[0])
+        finally:
+            done.set()
+            t.join()
+        assert problems == []
