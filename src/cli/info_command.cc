@@ -4,6 +4,7 @@
 #include "cli/file_walk.h"
 #include "tools/info.h"
 #include "tools/row_sink.h"
+#include "tools/space_figures.h"
 
 namespace dbv::cli {
 
@@ -23,10 +24,14 @@ void add_info_command(CLI::App& app) {
       return;
     }
     tools::FileInfo facts = tools::gather_info(file->image.bytes, file->report);
+    tools::SpaceFigures space = tools::space_figures(file->image.bytes, file->report);
     if (args->json) {
-      std::cout << tools::json_text(tools::info_json(args->path, facts)) << "\n";
+      tools::Json json = tools::info_json(args->path, facts);
+      json["space"] = tools::space_figures_json(space);
+      std::cout << tools::json_text(json) << "\n";
     } else {
       tools::print_info(std::cout, args->path, facts);
+      tools::print_space_figures(std::cout, space);
     }
   });
 }

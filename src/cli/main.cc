@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   dbv::cli::add_dump_command(app);
   dbv::cli::add_get_command(app);
   dbv::cli::add_export_command(app);
+  dbv::cli::add_repair_command(app);
+  dbv::cli::add_pack_command(app);
+  dbv::cli::add_map_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -52,7 +52,8 @@ DBFHandle open_any_name(const std::string& path) {
   return h;
 }
 
-bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<TableField>* fields, std::string* error) {
+bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, std::vector<TableField>* fields,
+                 std::string* error) {
   int n = DBFGetFieldCount(h);
   std::size_t offset = 1;  // behind the record's deletion flag
   for (int i = 0; i < n; ++i) {
@@ -64,7 +65,7 @@ bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<Tab
     offset += f.width;
     fields->push_back(f);
   }
-  std::set<std::string> wanted(options.pointer_fields.begin(), options.pointer_fields.end());
+  std::set<std::string> wanted(pointer_fields.begin(), pointer_fields.end());
   for (TableField& f : *fields) {
     f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(f.name) != 0;
   }
@@ -85,7 +86,7 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
     return false;
   }
   std::vector<TableField> fields;
-  if (!read_fields(h.get(), options, &fields, error)) return false;
+  if (!read_fields(h.get(), options.pointer_fields, &fields, error)) return false;
   std::vector<std::string> columns{"_record", "_deleted"};
   for (const TableField& f : fields) columns.push_back(f.name);
   columns.push_back("_errors");
@@ -120,7 +121,31 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
   return sink->finish(error);
 }
 
+bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
+                       TableLayout* layout, std::string* error) {
+  std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
+  if (!h) {
+    *error = table_path + ": cannot be read as a dBase table";
+    return false;
+  }
+  if (!read_fields(h.get(), pointer_fields, &layout->fields, error)) return false;
+  layout->header_length = static_cast<std::uint32_t>(std::max(h->nHeaderLength, 0));
+  layout->record_length = static_cast<std::uint32_t>(std::max(h->nRecordLength, 0));
+  layout->records = static_cast<std::uint32_t>(std::max(DBFGetRecordCount(h.get()), 0));
+  std::size_t record_size = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
+  if (record_size > layout->record_length) {
+    *error = table_path + ": its fields are wider than its records";
+    return false;
+  }
+  return true;
+}
+
 #else
+
+bool read_table_layout(const std::string&, const std::vector<std::string>&, TableLayout*, std::string* error) {
+  *error = "this dbv was built without dBase table support (shapelib)";
+  return false;
+}
 
 bool export_table(const std::string&, std::span<const std::uint8_t>, const Report&, const TableExportOptions&,
                   TableExportCount*, std::string* error) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/codepage.h"
+#include "tools/dbf_fields.h"
 #include "tools/row_sink.h"
 #include "tools/verify.h"
 
@@ -35,6 +36,17 @@ struct TableExportCount {
 // REQUIRES: `report` is the verifier's report on `dbv`.
 bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
                   const TableExportOptions& options, TableExportCount* count, std::string* error);
+
+// Where a table's records lie, and its fields, each marked whether it holds
+// pointers as `export --table` chooses them.
+struct TableLayout {
+  std::vector<TableField> fields;
+  std::uint32_t header_length = 0;  // the first record's offset in the file
+  std::uint32_t record_length = 0;  // its deletion flag included
+  std::uint32_t records = 0;
+};
+bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
+                       TableLayout* layout, std::string* error);
 
 // The table's base name without its extension, as a SQLite table name.
 std::string table_name(const std::string& table_path);

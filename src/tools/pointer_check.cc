@@ -9,6 +9,13 @@
 namespace dbv::tools {
 
 PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view pointer) {
+  return check_pointer(pointer, file.size(), [&](std::uint32_t offset, std::uint8_t prefix[6]) {
+    for (std::uint64_t i = 0; i < 6; ++i) prefix[i] = offset + i < file.size() ? file[offset + i] : 0;
+  });
+}
+
+PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
+                           const std::function<void(std::uint32_t offset, std::uint8_t prefix[6])>& read_prefix) {
   PointerCheck r;
   store::ValuePointer p;
   r.code = store::parse_pointer(pointer, &p);
@@ -21,9 +28,7 @@ PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view 
   r.counter = p.counter;
   // Bytes beyond the end of the file read as zero, as a short read leaves them.
   std::uint8_t prefix[6] = {};
-  for (std::uint64_t i = 0; i < 6; ++i) {
-    if (p.offset + i < file.size()) prefix[i] = file[p.offset + i];
-  }
+  read_prefix(p.offset, prefix);
   auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8u) | (prefix[2] << 16u) |
                                           (static_cast<std::uint32_t>(prefix[3]) << 24u));
   std::uint8_t counter = prefix[4];
@@ -32,7 +37,7 @@ PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view 
   if (counter != p.counter) r.code = store::err::kCounterMismatch;
   if (type == 0) r.code = store::err::kFreeBlock;
   if (r.code != 0) return r;
-  if (static_cast<std::int64_t>(p.offset) + length > static_cast<std::int64_t>(file.size())) {
+  if (static_cast<std::int64_t>(p.offset) + length > static_cast<std::int64_t>(file_size)) {
     r.code = store::err::kBlockPastEnd;
   } else if (length < 0) {
     r.code = store::err::kNegativeLength;
