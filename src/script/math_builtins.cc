@@ -90,11 +90,11 @@ Item min_(const CallArguments& args) { return pick(args, false); }
 Item max_(const CallArguments& args) { return pick(args, true); }
 
 // The remainder with the divisor's sign, always with two decimals; by zero,
-// the dividend.
+// the dividend as it is.
 Item mod_(const CallArguments& args) {
   double x = args.number(1);
   double y = args.number(2);
-  if (y == 0) return Item::Number(x, 2);
+  if (y == 0) return args.at(1);
   double r = std::fmod(x, y);
   if (r != 0 && (r < 0) != (y < 0)) r += y;
   if (r == 0) r = 0;  // no negative zero
