@@ -61,7 +61,7 @@ void put(PHB_ITEM target, const Item& value, int depth) {
       } else if (value.decimals() != kNoDecimals) {
         hb_itemPutNDLen(target, value.number(), 0, value.decimals());
       } else if (keep_without_decimals) {
-        hb_itemPutNDLen(target, value.number(), 0, HB_DEFAULT_DECIMALS);
+        hb_itemPutNDLen(target, value.number(), kWidthWithoutDecimals, -1);
       } else {
         hb_itemPutND(target, value.number());
       }
@@ -153,7 +153,7 @@ Item Conversion::convert(PHB_ITEM item, int depth) {
     int width = 0;
     int decimals = 0;
     hb_itemGetNLen(item, &width, &decimals);
-    if (keep_without_decimals && decimals == HB_DEFAULT_DECIMALS) decimals = kNoDecimals;
+    if (keep_without_decimals && width == kWidthWithoutDecimals) decimals = kNoDecimals;
     return Item::Number(hb_itemGetND(item), decimals);
   }
   if (HB_IS_LOGICAL(item)) return Item::Logical(hb_itemGetL(item) != 0);
