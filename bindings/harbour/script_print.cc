@@ -66,6 +66,10 @@ void append(PHB_ITEM item, std::vector<void*>& open, bool literal, std::string& 
     open.pop_back();
     return;
   }
+  if (item != nullptr && HB_IS_NUMINT(item)) {
+    out += std::to_string(static_cast<long long>(hb_itemGetNInt(item)));  // exact, beyond 2^53 too
+    return;
+  }
   if (item != nullptr && harbour_fixed(item, out)) return;
   dbv::harbour::Conversion conversion;
   out += dbv::script::print_form(conversion(item));
