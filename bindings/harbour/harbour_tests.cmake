@@ -12,7 +12,7 @@ find_file(DBV_FAKETIME_LIBRARY libfaketime.so.1
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime /usr/lib/faketime /usr/local/lib/faketime
   NO_DEFAULT_PATH)
 if(NOT DBV_FAKETIME_LIBRARY)
-  message(STATUS "Harbour cross-check: no libfaketime (Debian: faketime); DBV files are compared only for scripts that seed the store's generator")
+  message(STATUS "Harbour cross-check: no libfaketime (Debian: faketime), so the DBV files of the two runs are not compared")
   set(DBV_FAKETIME_LIBRARY "")
 endif()
 
