@@ -123,7 +123,8 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
     *error = store::err::kOpen + 10 * dos::kFileNotFound;
     return nullptr;
   }
-  r->store_ = std::make_unique<Store>(*r->files_, r->memory_, *r->clock_);
+  r->overlay_ = std::make_unique<JournalOverlayFiles>(*r->files_);
+  r->store_ = std::make_unique<Store>(*r->overlay_, r->memory_, *r->clock_);
   store::Core& core = r->store_->core();
   if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly)) {
     *error = core.st.last_error;

@@ -11,6 +11,7 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
@@ -38,10 +39,13 @@ class StoreReader {
   ~StoreReader();
 
   StoreValue get(std::string_view pointer);
+  // The file is read as it will be once its live journal is applied.
+  bool through_journal() const { return overlay_->through_journal(); }
 
  private:
   StoreReader() = default;
   std::unique_ptr<Files> files_;
+  std::unique_ptr<JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first
