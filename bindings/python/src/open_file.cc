@@ -142,11 +142,13 @@ int OpenFile::remove(std::string_view pointer) {
   return error;
 }
 
-tools::FileImage OpenFile::image() {
+void OpenFile::with_pages(const std::function<void(tools::OpenedFile&)>& use) {
   files_->lend(mode_ == Mode::kReadWrite && store_);
-  tools::FileImage image = tools::load_file_image(*files_, path_);
+  {
+    tools::OpenedFile opened = tools::open_paged_file(*files_, path_);
+    use(opened);
+  }  // the pages go, and with them the lock, while the handle is still lent
   files_->lend(false);
-  return image;
 }
 
 }  // namespace dbv::python
