@@ -80,7 +80,9 @@ std::unique_ptr<OpenFile> OpenFile::open(const std::string& path, Mode mode, int
   f->mode_ = mode;
   f->files_ = std::make_unique<HandleFiles>(NewPosixFiles(), f->path_);
   f->clock_ = NewSystemClock();
-  f->store_ = std::make_unique<Store>(*f->files_, f->memory_, *f->clock_);
+  Files* files = f->files_.get();
+  if (mode == Mode::kRead) files = (f->overlay_ = std::make_unique<tools::JournalOverlayFiles>(*files)).get();
+  f->store_ = std::make_unique<Store>(*files, f->memory_, *f->clock_);
   f->store_->call("V_LOCKWAIT", {Item::Integer(lock_wait)});
   bool opened = false;
   if (mode == Mode::kRead) {

@@ -13,6 +13,7 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "tools/journal_overlay.h"
 #include "tools/paged_file.h"
 #include "tools/store_reader.h"
 
@@ -58,6 +59,9 @@ class OpenFile {
   std::string path_;
   Mode mode_ = Mode::kRead;
   std::unique_ptr<HandleFiles> files_;
+  // Reading only, the store cannot apply a crashed writer's journal: it reads
+  // the file as it will be once applied.
+  std::unique_ptr<tools::JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first
