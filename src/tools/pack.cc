@@ -454,7 +454,7 @@ bool Packer::verify() {
 void Packer::discard_work() {
   fresh_.reset();
   if (committing_) {
-    result_.problem += "; the files renamed so far have their originals as .bak, the rest wait as .pack";
+    result_.problem += "; the files renamed so far have their originals as .bak, the rest wait as .pack.work";
     return;
   }
   for (Table& t : tables_) {

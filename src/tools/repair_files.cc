@@ -99,7 +99,9 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
 }
 
 std::string backup_path(const std::string& path) { return path + ".bak"; }
-std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose; }
+// Two dots behind the name, so that the work file's journal (its name with
+// the last extension replaced) is never the journal of the file itself.
+std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose + ".work"; }
 
 bool keep_backup(const std::string& path, std::string* problem) {
   namespace fs = std::filesystem;

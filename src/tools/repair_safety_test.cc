@@ -84,7 +84,7 @@ TEST_F(RepairSafety, AFailedWriteOrReadLeavesTheOriginalAsItWas) {
         ++refused;
         EXPECT_EQ(now, damaged_) << "fault at call " << n << " of kind " << static_cast<int>(f.kind) << ": " << r.problem;
       }
-      EXPECT_TRUE(dir_.read("NOTES.DBV.repair").empty()) << "the work file is left behind";
+      EXPECT_TRUE(dir_.read("NOTES.DBV.repair.work").empty()) << "the work file is left behind";
     }
   }
   EXPECT_GT(refused, writes);
