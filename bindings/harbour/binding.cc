@@ -185,21 +185,24 @@ void call_entry(std::string_view name) {
   Process& p = the_process();
   int count = hb_pcount();
   // A by-reference argument refers to its own slot's value: the slots keep
-  // their place when the vector moves into the frame.
-  std::vector<Argument> arguments(static_cast<std::size_t>(count));
+  // their place (room for all is reserved first) and the vector's buffer
+  // moves into the frame.
+  std::vector<Argument> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
   std::vector<Reference> references;
   Conversion conversion;
   bool value_beyond_limits = false;
   for (int n = 1; n <= count; ++n) {
-    Argument& argument = arguments[static_cast<std::size_t>(n - 1)];
     PHB_ITEM variable = hb_param(n, HB_IT_BYREF);
+    Item value;
     try {
-      argument.value = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
+      value = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
     } catch (const BeyondLimits&) {
       // An argument the run time could not have passed counts as absent.
       if (n == 1) value_beyond_limits = true;
-      continue;
+      variable = nullptr;
     }
+    Argument& argument = arguments.emplace_back(Argument{std::move(value), nullptr});
     if (variable != nullptr) {
       Reference ref;
       ref.n = n;

@@ -69,5 +69,4 @@ DBV_HELPER(MEMREAD)
 DBV_HELPER(MEMFREE)
 DBV_HELPER(SLEEP)
 // Harbour has functions of these names that mean something else.
-DBV_RENAMED_HELPER(DBV_STR, STR)
 DBV_RENAMED_HELPER(DBV_FERASE, FERASE)

@@ -13,6 +13,8 @@ namespace dbv::script {
 namespace {
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+// xBase gives a quotient the decimal count of SET DECIMALS, 2 unless changed.
+constexpr int kQuotientDecimals = 2;
 
 const char* symbol(TokenKind op) {
   switch (op) {
@@ -75,7 +77,7 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
-      return Item::Number(x / y, kNoDecimals);
+      return Item::Number(x / y, kQuotientDecimals);
     }
   }
 }
@@ -94,6 +96,16 @@ Item text_operation(TokenKind op, const Item& a, const Item& b) {
   kept = kept == std::string::npos ? 0 : kept + 1;
   std::string blanks(first.size() - kept, ' ');
   return Item::Character(joined(first.substr(0, kept), joined(b.text(), blanks)));
+}
+
+// Every comparison of strings but == stops where the right string ends, as
+// xBase compares with SET EXACT OFF: "abc" equals "ab", "" equals nothing but
+// itself on the left and everything on the right. Bytes compare as unsigned.
+int compare_to_right_length(const std::string& left, const std::string& right) {
+  std::size_t shorter = std::min(left.size(), right.size());
+  int c = left.compare(0, shorter, right, 0, shorter);  // std::string compares bytes as unsigned
+  if (c != 0) return c;
+  return left.size() < right.size() ? -1 : 0;
 }
 
 // A number of days is taken whole, toward zero. The empty date stays empty.
@@ -122,10 +134,8 @@ Item date_arithmetic(TokenKind op, const Item& a, const Item& b) {
 int order(TokenKind op, const Item& a, const Item& b) {
   if (a.type() != b.type()) mismatch(op);
   switch (a.type()) {
-    case ItemType::kCharacter: {
-      int c = a.text().compare(b.text());  // std::string compares bytes as unsigned
-      return c;
-    }
+    case ItemType::kCharacter:
+      return op == TokenKind::kEqual ? a.text().compare(b.text()) : compare_to_right_length(a.text(), b.text());
     case ItemType::kNumeric:
       return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
     case ItemType::kLogical:
@@ -152,6 +162,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     case TokenKind::kEqual:
       return Item::Logical(values_equal(a, b));
     case TokenKind::kNotEqual:
+      if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) {
+        return Item::Logical(order(op, a, b) != 0);
+      }
       return Item::Logical(!values_equal(a, b));
     case TokenKind::kLess:
       return Item::Logical(order(op, a, b) < 0);
