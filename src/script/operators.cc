@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/calendar.h"
 #include "script/script_error.h"
 
 namespace dbv::script {
@@ -19,6 +20,8 @@ const char* symbol(TokenKind op) {
     case TokenKind::kMinus: return "-";
     case TokenKind::kStar: return "*";
     case TokenKind::kSlash: return "/";
+    case TokenKind::kPercent: return "%";
+    case TokenKind::kDollar: return "$";
     case TokenKind::kEqual: return "==";
     case TokenKind::kNotEqual: return "!=";
     case TokenKind::kLess: return "<";
@@ -32,11 +35,7 @@ const char* symbol(TokenKind op) {
   throw ScriptError(std::string("type mismatch in ") + symbol(op));
 }
 
-int decimals_of(const Item& n) { return n.integer_form() ? 0 : n.decimals(); }
-
-Item float_result(double value, int decimals) {
-  return Item::Number(value, decimals == kNoDecimals ? kNoDecimals : std::min(decimals, kMaxDecimals));
-}
+Item float_result(double value, int decimals) { return Item::Number(value, std::min(decimals, kMaxDecimals)); }
 
 Item integer_or_float(double exact, int decimals) {
   if (std::fabs(exact) <= kExactLimit) return Item::Integer(static_cast<std::int64_t>(exact));
@@ -47,25 +46,31 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
   double x = a.number();
   double y = b.number();
   bool integers = a.integer_form() && b.integer_form();
-  int da = decimals_of(a);
-  int db = decimals_of(b);
-  bool shortest = da == kNoDecimals || db == kNoDecimals;
+  int da = arithmetic_decimals(a);
+  int db = arithmetic_decimals(b);
   switch (op) {
     case TokenKind::kPlus:
     case TokenKind::kMinus: {
       double r = op == TokenKind::kPlus ? x + y : x - y;
       if (integers) return integer_or_float(r, 0);
-      return float_result(r, shortest ? kNoDecimals : std::max(da, db));
+      return float_result(r, std::max(da, db));
     }
     case TokenKind::kStar: {
       double r = x * y;
       if (integers) return integer_or_float(r, 0);
-      return float_result(r, shortest ? kNoDecimals : da + db);
+      return float_result(r, da + db);
+    }
+    case TokenKind::kPercent: {
+      // Remainder with the dividend's sign; a fraction shows two decimals.
+      if (y == 0) throw ScriptError("division by zero");
+      if (integers) return Item::Integer(static_cast<std::int64_t>(std::fmod(x, y)));
+      double r = std::fmod(x, y);
+      return Item::Number(r == 0 ? 0.0 : r, 2);
     }
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
-      return Item::Number(x / y, kNoDecimals);
+      return Item::Number(x / y, kSetDecimals);
     }
   }
 }
@@ -76,6 +81,7 @@ std::string joined(const std::string& a, const std::string& b) {
 }
 
 Item text_operation(TokenKind op, const Item& a, const Item& b) {
+  if (op == TokenKind::kDollar) return Item::Logical(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
   if (op == TokenKind::kPlus) return Item::Character(joined(a.text(), b.text()));
   if (op != TokenKind::kMinus) mismatch(op);
   const std::string& first = a.text();
@@ -85,14 +91,44 @@ Item text_operation(TokenKind op, const Item& a, const Item& b) {
   return Item::Character(joined(first.substr(0, kept), joined(b.text(), blanks)));
 }
 
+// Every comparison of strings but == stops where the right string ends, as
+// xBase compares with SET EXACT OFF: "abc" equals "ab", "" equals nothing but
+// itself on the left and everything on the right. Bytes compare as unsigned.
+int compare_to_right_length(const std::string& left, const std::string& right) {
+  std::size_t shorter = std::min(left.size(), right.size());
+  int c = left.compare(0, shorter, right, 0, shorter);  // std::string compares bytes as unsigned
+  if (c != 0) return c;
+  return left.size() < right.size() ? -1 : 0;
+}
+
+// A number of days is taken whole, toward zero. The empty date stays empty.
+Item date_arithmetic(TokenKind op, const Item& a, const Item& b) {
+  auto days = [](const Item& n) {
+    double whole = std::trunc(n.number());
+    if (!(std::fabs(whole) < 1e7)) throw ScriptError("date out of range");
+    return static_cast<std::int64_t>(whole);
+  };
+  bool plus = op == TokenKind::kPlus;
+  if ((plus || op == TokenKind::kMinus) && a.type() == ItemType::kDate && b.type() == ItemType::kNumeric) {
+    if (a.empty_date()) return a;
+    return date_of_day(day_number(a) + (plus ? days(b) : -days(b)));
+  }
+  if (plus && a.type() == ItemType::kNumeric && b.type() == ItemType::kDate) {
+    if (b.empty_date()) return b;
+    return date_of_day(day_number(b) + days(a));
+  }
+  if (op == TokenKind::kMinus && a.type() == ItemType::kDate && b.type() == ItemType::kDate) {
+    return Item::Integer(day_number(a) - day_number(b));
+  }
+  mismatch(op);
+}
+
 // Negative, zero or positive; for ordered comparison only.
 int order(TokenKind op, const Item& a, const Item& b) {
   if (a.type() != b.type()) mismatch(op);
   switch (a.type()) {
-    case ItemType::kCharacter: {
-      int c = a.text().compare(b.text());  // std::string compares bytes as unsigned
-      return c;
-    }
+    case ItemType::kCharacter:
+      return op == TokenKind::kEqual ? a.text().compare(b.text()) : compare_to_right_length(a.text(), b.text());
     case ItemType::kNumeric:
       return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
     case ItemType::kLogical:
@@ -107,6 +143,11 @@ int order(TokenKind op, const Item& a, const Item& b) {
 
 }  // namespace
 
+int arithmetic_decimals(const Item& number) {
+  if (number.integer_form()) return 0;
+  return number.decimals() == kNoDecimals ? kSetDecimals : number.decimals();
+}
+
 bool values_equal(const Item& a, const Item& b) {
   if (a.is_nil() || b.is_nil()) return a.is_nil() && b.is_nil();
   if (a.type() != b.type()) mismatch(TokenKind::kEqual);
@@ -119,6 +160,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     case TokenKind::kEqual:
       return Item::Logical(values_equal(a, b));
     case TokenKind::kNotEqual:
+      if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) {
+        return Item::Logical(order(op, a, b) != 0);
+      }
       return Item::Logical(!values_equal(a, b));
     case TokenKind::kLess:
       return Item::Logical(order(op, a, b) < 0);
@@ -131,7 +175,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     default:
       break;
   }
+  if (op == TokenKind::kDollar && (a.type() != ItemType::kCharacter || b.type() != ItemType::kCharacter)) mismatch(op);
   if (a.type() == ItemType::kNumeric && b.type() == ItemType::kNumeric) return arithmetic(op, a, b);
+  if (a.type() == ItemType::kDate || b.type() == ItemType::kDate) return date_arithmetic(op, a, b);
   if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) return text_operation(op, a, b);
   mismatch(op);
 }
@@ -139,7 +185,7 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
 Item negate(const Item& value) {
   if (value.type() != ItemType::kNumeric) throw ScriptError("type mismatch in unary -");
   if (value.integer_form()) return Item::Integer(-static_cast<std::int64_t>(value.number()));
-  return Item::Number(-value.number(), value.decimals());
+  return Item::Number(-value.number(), arithmetic_decimals(value));
 }
 
 }  // namespace dbv::script

@@ -16,8 +16,11 @@ struct PointerCheck {
   std::uint8_t counter = 0;
 };
 
+class ByteSource;
+
 // Examines the first six characters of `pointer`; fewer than six are invalid (6201).
 PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view pointer);
+PointerCheck check_pointer(ByteSource& file, std::string_view pointer);
 
 // The six-character form of a block's pointer.
 std::string pointer_text(std::uint32_t offset, std::uint8_t counter);
