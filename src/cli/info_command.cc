@@ -4,6 +4,7 @@
 #include "cli/file_walk.h"
 #include "tools/info.h"
 #include "tools/row_sink.h"
+#include "tools/space_figures.h"
 
 namespace dbv::cli {
 
@@ -23,8 +24,12 @@ void add_info_command(CLI::App& app) {
       return;
     }
     tools::FileInfo facts;
+    tools::SpaceFigures space;
     tools::VerifyOptions options;
-    options.on_region = [&](const tools::Region& r) { tools::count_region(facts, r); };
+    options.on_region = [&](const tools::Region& r) {
+      tools::count_region(facts, r);
+      tools::add_region(space, r, r.kind == tools::RegionKind::kNode ? tools::node_level(file->bytes(), r) : -1);
+    };
     tools::Report report = file->walk(options);
     if (!file->read_whole(std::cerr)) {
       exit_status() = 1;
@@ -33,10 +38,14 @@ void add_info_command(CLI::App& app) {
     std::span<const std::uint8_t> header = file->bytes().bytes(0, 86);
     std::vector<std::uint8_t> kept(header.begin(), header.end());
     tools::add_header_facts(facts, kept, file->bytes().size(), report);
+    space.file_size = file->bytes().size();
     if (args->json) {
-      std::cout << tools::json_text(tools::info_json(args->path, facts)) << "\n";
+      tools::Json json = tools::info_json(args->path, facts);
+      json["space"] = tools::space_figures_json(space);
+      std::cout << tools::json_text(json) << "\n";
     } else {
       tools::print_info(std::cout, args->path, facts);
+      tools::print_space_figures(std::cout, space);
     }
   });
 }

@@ -119,7 +119,8 @@ bool pointer_like(std::string_view six) {
   return store::parse_pointer(six, &p) == 0;
 }
 
-bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<TableField>* fields, std::string* error) {
+bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, std::vector<TableField>* fields,
+                 std::string* error) {
   int n = DBFGetFieldCount(h);
   std::size_t offset = 1;  // behind the record's deletion flag
   for (int i = 0; i < n; ++i) {
@@ -133,7 +134,7 @@ bool read_fields(DBFHandle h, const TableExportOptions& options, std::vector<Tab
   }
   // Field names match as dBase matches them, whatever their letter case.
   std::set<std::string> wanted;
-  for (const std::string& name : options.pointer_fields) wanted.insert(upper(name));
+  for (const std::string& name : pointer_fields) wanted.insert(upper(name));
   for (TableField& f : *fields) {
     f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(upper(f.name)) != 0;
   }
@@ -174,7 +175,7 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
     return false;
   }
   std::vector<TableField> fields;
-  if (!read_fields(h.get(), options, &fields, error)) return false;
+  if (!read_fields(h.get(), options.pointer_fields, &fields, error)) return false;
   std::unique_ptr<MemoFile> memos;
   if (std::any_of(fields.begin(), fields.end(), [](const TableField& f) { return f.type == 'M'; })) {
     std::string head = table_head(table_path);
@@ -228,7 +229,36 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   return sink->finish(error);
 }
 
+bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
+                       TableLayout* layout, std::string* error) {
+  std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
+  if (!h) {
+    *error = table_path + ": cannot be read as a dBase table";
+    return false;
+  }
+  if (!read_fields(h.get(), pointer_fields, &layout->fields, error)) return false;
+  std::size_t width = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
+  if (pointer_fields.empty() && width <= static_cast<std::size_t>(std::max(h->nRecordLength, 0)) &&
+      !keep_pointer_like_fields(h.get(), table_path, width, &layout->fields, error)) {
+    return false;
+  }
+  layout->header_length = static_cast<std::uint32_t>(std::max(h->nHeaderLength, 0));
+  layout->record_length = static_cast<std::uint32_t>(std::max(h->nRecordLength, 0));
+  layout->records = static_cast<std::uint32_t>(std::max(DBFGetRecordCount(h.get()), 0));
+  std::size_t record_size = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
+  if (record_size > layout->record_length) {
+    *error = table_path + ": its fields are wider than its records";
+    return false;
+  }
+  return true;
+}
+
 #else
+
+bool read_table_layout(const std::string&, const std::vector<std::string>&, TableLayout*, std::string* error) {
+  *error = "this dbv was built without dBase table support (shapelib)";
+  return false;
+}
 
 bool export_table(const std::string&, ByteSource&, const std::vector<Region>&, const TableExportOptions&,
                   TableExportCount*, std::string* error) {

@@ -12,6 +12,7 @@
 
 #include "tools/byte_source.h"
 #include "tools/codepage.h"
+#include "tools/dbf_fields.h"
 #include "tools/row_sink.h"
 #include "tools/verify.h"
 
@@ -45,6 +46,17 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
 // The code page the table's language-driver byte (offset 29 of its header)
 // names, as a name Transcoder::open takes; nullopt when it names none.
 std::optional<std::string> table_codepage(const std::string& table_path);
+
+// Where a table's records lie, and its fields, each marked whether it holds
+// pointers as `export --table` chooses them.
+struct TableLayout {
+  std::vector<TableField> fields;
+  std::uint32_t header_length = 0;  // the first record's offset in the file
+  std::uint32_t record_length = 0;  // its deletion flag included
+  std::uint32_t records = 0;
+};
+bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
+                       TableLayout* layout, std::string* error);
 
 // The table's base name without its extension, as a SQLite table name.
 std::string table_name(const std::string& table_path);

@@ -12,7 +12,63 @@ constexpr std::size_t kAttachedAddress = 43;
 constexpr std::size_t kAttachedLength = 47;
 
 std::uint32_t load16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
+
+StoreValue array(Store& store, std::string_view pointer) {
+  StoreValue v;
+  Frame start = Frame::Of({Item::Character(std::string(pointer))});
+  store.call("V_ARRSTART", start);
+  v.error = store.last_error();
+  if (v.error != 0) return v;
+  auto count = static_cast<std::size_t>(start.result().number());
+  auto elements = std::make_shared<Array>();
+  // The run time's arrays are shorter than a stored count may be: V_LOADARR
+  // goes on where the previous call stopped.
+  while (elements->size() < count && v.error == 0) {
+    Item part = Item::NewArray(std::min(kMaxArrayLength, count - elements->size()));
+    Frame load({Argument{Item(), &part}});
+    store.call("V_LOADARR", load);
+    v.error = store.last_error();
+    elements->insert(elements->end(), part.array()->begin(), part.array()->end());
+  }
+  v.item = Item::FromArray(std::move(elements));
+  return v;
+}
+
+StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias, std::string_view pointer) {
+  StoreValue v;
+  std::uint32_t destination = memory.allocate(Memory::kMaxBlock);
+  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(std::string(alias)),
+                       Item::Integer(destination)});
+  store.call("V_RETRIEVE", f);
+  v.error = store.last_error();
+  const std::uint8_t* record = memory.resolve(destination, Memory::kMaxBlock);
+  if (v.error == 0 && record != nullptr) {
+    v.record = true;
+    std::size_t h = load16(record + kRecordLength) + 64;
+    v.record_bytes.assign(reinterpret_cast<const char*>(record), std::min(h, Memory::kMaxBlock));
+    std::uint32_t attached = load16(record + kAttachedAddress) | (load16(record + kAttachedAddress + 2) << 16u);
+    std::size_t a = load16(record + kAttachedLength);
+    if (const std::uint8_t* buffer = a != 0 ? memory.resolve(attached, a) : nullptr) {
+      v.record_bytes.append(reinterpret_cast<const char*>(buffer), a);
+      memory.release(attached);  // the store hands the buffer to its caller, here us
+    }
+  }
+  memory.release(destination);
+  return v;
+}
+
 }  // namespace
+
+StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer) {
+  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(std::string(alias))});
+  store.call("V_RETRIEVE", f);
+  StoreValue v;
+  v.error = store.last_error();
+  if (v.error == store::err::kNotReadable) return array(store, pointer);
+  if (v.error == store::err::kRecordWithoutAddress) return addressed_record(store, memory, alias, pointer);
+  v.item = f.result();
+  return v;
+}
 
 std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* error) {
   std::unique_ptr<StoreReader> r(new StoreReader());
@@ -40,59 +96,6 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
 
 StoreReader::~StoreReader() = default;
 
-int StoreReader::last_error() { return store_->last_error(); }
-
-StoreValue StoreReader::get(std::string_view pointer) {
-  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(kAlias)});
-  store_->call("V_RETRIEVE", f);
-  StoreValue v;
-  v.error = last_error();
-  if (v.error == store::err::kNotReadable) return array(pointer);
-  if (v.error == store::err::kRecordWithoutAddress) return addressed_record(pointer);
-  v.item = f.result();
-  return v;
-}
-
-StoreValue StoreReader::array(std::string_view pointer) {
-  StoreValue v;
-  Frame start = Frame::Of({Item::Character(std::string(pointer))});
-  store_->call("V_ARRSTART", start);
-  v.error = last_error();
-  if (v.error != 0) return v;
-  auto count = static_cast<std::size_t>(start.result().number());
-  auto elements = std::make_shared<Array>();
-  // The run time's arrays are shorter than a stored count may be: V_LOADARR
-  // goes on where the previous call stopped.
-  while (elements->size() < count && v.error == 0) {
-    Item part = Item::NewArray(std::min(kMaxArrayLength, count - elements->size()));
-    Frame load({Argument{Item(), &part}});
-    store_->call("V_LOADARR", load);
-    v.error = last_error();
-    elements->insert(elements->end(), part.array()->begin(), part.array()->end());
-  }
-  v.item = Item::FromArray(std::move(elements));
-  return v;
-}
-
-StoreValue StoreReader::addressed_record(std::string_view pointer) {
-  StoreValue v;
-  std::uint32_t destination = memory_.allocate(Memory::kMaxBlock);
-  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(kAlias),
-                       Item::Integer(destination)});
-  store_->call("V_RETRIEVE", f);
-  v.error = last_error();
-  const std::uint8_t* record = memory_.resolve(destination, Memory::kMaxBlock);
-  if (v.error == 0 && record != nullptr) {
-    v.record = true;
-    std::size_t h = load16(record + kRecordLength) + 64;
-    v.record_bytes.assign(reinterpret_cast<const char*>(record), std::min(h, Memory::kMaxBlock));
-    std::uint32_t attached = load16(record + kAttachedAddress) | (load16(record + kAttachedAddress + 2) << 16u);
-    std::size_t a = load16(record + kAttachedLength);
-    if (const std::uint8_t* buffer = a != 0 ? memory_.resolve(attached, a) : nullptr) {
-      v.record_bytes.append(reinterpret_cast<const char*>(buffer), a);
-    }
-  }
-  return v;
-}
+StoreValue StoreReader::get(std::string_view pointer) { return read_store_value(*store_, memory_, kAlias, pointer); }
 
 }  // namespace dbv::tools

@@ -24,6 +24,12 @@ struct StoreValue {
   std::string record_bytes;
 };
 
+// The value `pointer` designates in the area `alias` of `store`, read as the
+// application reads it back: arrays through V_ARRSTART and V_LOADARR (which
+// work on the current area, so `alias` must be current), addressed records
+// into a block of `memory`, the memory the store was given.
+StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer);
+
 class StoreReader {
  public:
   // Null with `error` set to the store's code when the file cannot be opened;
@@ -37,10 +43,6 @@ class StoreReader {
 
  private:
   StoreReader() = default;
-  int last_error();
-  StoreValue array(std::string_view pointer);
-  StoreValue addressed_record(std::string_view pointer);
-
   std::unique_ptr<Files> files_;
   std::unique_ptr<JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
