@@ -70,7 +70,14 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
     source->size_ = std::max<std::uint64_t>(source->size_, writes_end(writes));
     source->overlay_ = std::move(writes);
   }
-  source->pages_.resize(PagedFile::kPages);
+  if (source->size_ <= PagedFile::kReadWhole) {
+    source->pages_.resize((source->size_ + PagedFile::kPageSize - 1) / PagedFile::kPageSize);
+    for (std::uint64_t at = 0; at < source->size_; at += PagedFile::kPageSize) source->page(at);
+    if (source->locked_) files.unlock(handle, 0, kHeaderRegion);
+    source->locked_ = false;
+  } else {
+    source->pages_.resize(PagedFile::kPages);
+  }
   opened.source = std::move(source);
   return opened;
 }
@@ -83,6 +90,7 @@ PagedFile::~PagedFile() {
 const PagedFile::Page& PagedFile::page(std::uint64_t start) {
   ++clock_;
   if (last_ != nullptr && last_->start == start) return *last_;
+  if (pages_.empty()) pages_.resize(1);
   Page* victim = &pages_[0];
   for (Page& p : pages_) {
     if (p.start == start) {
