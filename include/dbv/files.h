@@ -32,6 +32,9 @@ inline constexpr int kReadOnly = 0;
 inline constexpr int kReadWrite = 2;
 inline constexpr int kDenyAll = 0x10;
 inline constexpr int kDenyNone = 0x40;
+// Added to an open mode: the path must name a regular file itself, not a
+// symbolic link or anything else (refused with kAccessDenied).
+inline constexpr int kRegularOnly = 0x100;
 // Seek origins.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;
@@ -77,6 +80,9 @@ class Files {
                         const void* b, std::uint32_t b_count, std::uint32_t* done);
   // The file's size; the position is left where it was.
   virtual int size(int handle, std::uint32_t* bytes);
+  // Makes the names in the directory of `path` durable: a file created there
+  // survives a power failure only once this has succeeded after its creation.
+  virtual int commit_directory(std::string_view path);
 };
 
 // The file services over POSIX, with DOS share modes and region locks that hold

@@ -38,4 +38,6 @@ int Files::size(int handle, std::uint32_t* bytes) {
   return seek(handle, here, dos::kFromStart, &back);
 }
 
+int Files::commit_directory(std::string_view) { return dos::kOk; }
+
 }  // namespace dbv

@@ -19,16 +19,18 @@ struct Budget {
   const char* name;
   bool journal;
   bool commit;
+  bool journal_only;
   double retrieve;  // at most, per V_RETRIEVE
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, 2, 8, 0},
-    {"NoJournalCommitOn", false, true, 2, 9, 1},
-    {"JournalCommitOff", true, false, 2, 8, 0},
-    {"JournalCommitOn", true, true, 2, 10, 1},
+    {"NoJournalCommitOff", false, false, false, 2, 8, 0},
+    {"NoJournalCommitOn", false, true, false, 2, 9, 1},
+    {"JournalCommitOff", true, false, false, 2, 8, 0},
+    {"JournalCommitOn", true, true, false, 2, 11, 2},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 2, 10, 1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
@@ -39,6 +41,7 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
     s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
     s_.call("V_JOURNAL", {L(GetParam().journal)});
     s_.call("V_COMMIT", {L(GetParam().commit)});
+    s_.call("V_JCOMMIT", {L(GetParam().journal_only)});
     // Long values between the short ones put each on pages of its own, and the
     // file is opened anew, so that reads find them cold.
     for (int i = 0; i < kValues; ++i) {
