@@ -52,15 +52,16 @@ std::vector<Step> Workload(const Config& c, int count) {
       steps.push_back({Kind::kToggle, 0, 0, {}});
       continue;
     }
-    if (i % 97 == 96) {
+    if (i % 200 == 199) {
       steps.push_back({Kind::kReopen, 0, 0, {}});
       continue;
     }
     Step s{rng() % 6 == 0 ? Kind::kDelete : Kind::kPut, 0, 0, {}};
     s.writer = c.pattern == Pattern::kTwoWriters ? static_cast<int>(rng() % 2) : 0;
     s.key = static_cast<int>(rng() % kKeys);
-    const unsigned r = rng() % 10;
-    std::size_t length = r < 6 ? 1 + rng() % 200 : r < 9 ? 200 + rng() % 4000 : 8000 + rng() % 30000;
+    // Large values now and then, so that an exclusive chain outgrows its limit and starts again.
+    const unsigned r = rng() % 20;
+    std::size_t length = r < 12 ? 1 + rng() % 200 : r < 17 ? 200 + rng() % 4000 : 20000 + rng() % 40000;
     std::string v(length, '\0');
     for (std::size_t k = 0; k < length; ++k) v[k] = static_cast<char>('A' + (i * 7 + k * 13) % 53);
     s.value = std::move(v);
@@ -186,8 +187,10 @@ Expected ExpectedAt(const Run& run, std::size_t at) {
 }
 
 // Opens what the cut left and checks it; "" when all holds, else what failed.
+// The key of the step cut in the middle is skipped when `cut_key_unchecked`:
+// without the journal that step's writes may be half done.
 std::string CheckSurvivors(const Run& run, const Expected& e, const std::map<std::string, std::string>& files,
-                           bool with_journal, tools::Report* report) {
+                           bool with_journal, bool cut_key_unchecked, tools::Report* report) {
   MemoryFiles memory;
   for (const auto& [path, bytes] : files) {
     if (!with_journal && path != kFile) continue;
@@ -206,12 +209,24 @@ std::string CheckSurvivors(const Run& run, const Expected& e, const std::map<std
                                                    run.steps[static_cast<std::size_t>(e.cut_step)].kind == Kind::kDelete);
     for (int k = 0; k < kKeys; ++k) {
       if (e.values[static_cast<std::size_t>(k)] == nullptr) continue;
+      if (cut_has_value && k == cut_key && cut_key_unchecked) continue;
       Frame get = Frame::Of({C(e.pointers[static_cast<std::size_t>(k)])});
       s.call("V_RETRIEVE", get);
       const bool same = get.result().text() == *e.values[static_cast<std::size_t>(k)];
       // The operation cut in the middle may have released the old value.
       if (!same && !(cut_has_value && k == cut_key && s.last_error() != 0)) {
-        out << "key " << k << " lost (error " << s.last_error() << ")";
+        out << "key " << k << " lost (error " << s.last_error() << ", read " << get.result().text().size()
+            << " bytes for " << e.values[static_cast<std::size_t>(k)]->size() << "; cut step " << e.cut_step;
+        if (e.cut_step >= 0) {
+          const Step& cs = run.steps[static_cast<std::size_t>(e.cut_step)];
+          out << " kind " << static_cast<int>(cs.kind) << " key " << cs.key << " journal "
+              << run.done[static_cast<std::size_t>(e.cut_step)].journal;
+        }
+        std::size_t diff = 0;
+        const std::string& want = *e.values[static_cast<std::size_t>(k)];
+        const std::string got = get.result().text();
+        while (diff < got.size() && diff < want.size() && got[diff] == want[diff]) ++diff;
+        out << " first difference at " << diff << ")";
         return out.str();
       }
     }
@@ -232,10 +247,10 @@ Tally Sweep(const Config& c, int count, int stride, int seeds) {
       ++t.cuts;
       const auto files = model.survivors(at * 7919u + static_cast<std::uint64_t>(seed));
       tools::Report report;
-      std::string failure = CheckSurvivors(run, e, files, true, &report);
+      const bool unprotected = e.cut_step >= 0 && !run.done[static_cast<std::size_t>(e.cut_step)].journal;
+      std::string failure = CheckSurvivors(run, e, files, true, unprotected, &report);
       std::size_t live = 0;
       for (const auto* v : e.values) live += v != nullptr;
-      const bool unprotected = e.cut_step >= 0 && !run.done[static_cast<std::size_t>(e.cut_step)].journal;
       t.unprotected += unprotected;
       if (failure.empty() && unprotected) {
         // Without the journal a cut step may leave the tree half changed.
@@ -261,7 +276,7 @@ Tally Sweep(const Config& c, int count, int stride, int seeds) {
         ++t.lost;
       }
       if (!c.journal_only && c.pattern != Pattern::kToggled) {
-        std::string alone = CheckSurvivors(run, e, files, false, nullptr);
+        std::string alone = CheckSurvivors(run, e, files, false, true, nullptr);
         if (!alone.empty()) {
           ++t.alone_lost;
           if (failure.empty()) failure = "without the journal: " + alone;
@@ -301,7 +316,7 @@ TEST_P(PowerLoss, EveryCommittedValueSurvivesACutAndTheFileStaysSound) {
   const Config& c = GetParam();
   // DBV_POWERLOSS_OPS, _STRIDE and _SEEDS make the sweep longer (scripts/powerloss).
   const int ops = EnvInt("DBV_POWERLOSS_OPS", 260);
-  const int stride = EnvInt("DBV_POWERLOSS_STRIDE", 5);
+  const int stride = EnvInt("DBV_POWERLOSS_STRIDE", 2);
   const int seeds = EnvInt("DBV_POWERLOSS_SEEDS", 1);
   const Tally t = Sweep(c, ops, stride, seeds);
   std::cout << c.name << ": " << t.cuts << " cuts, " << t.lost << " lost a committed value, " << t.damaged

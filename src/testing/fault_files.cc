@@ -176,7 +176,10 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
 
 int FaultFiles::size(int handle, std::uint32_t* bytes) {
   ++counts_.size;
-  return inner_.size(handle, bytes);
+  const Fault* f = fires(Kind::kSize, handle);
+  if (f == nullptr) return inner_.size(handle, bytes);
+  *bytes = 0;
+  return f->error;
 }
 
 PowerCut::PowerCut(std::map<std::string, std::string> durable) {

@@ -63,7 +63,7 @@ class PowerCut {
 class FaultFiles : public Files {
  public:
   // Reads are read and read_at; writes are write, write_at and write2_at.
-  enum class Kind { kRead, kWrite, kCommit };
+  enum class Kind { kRead, kWrite, kCommit, kSize };
 
   struct Counts {
     int create = 0, open = 0, close = 0, read = 0, write = 0, seek = 0;
@@ -126,7 +126,7 @@ class FaultFiles : public Files {
   void log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes, std::uint32_t count);
 
   Files& inner_;
-  Fault faults_[3];
+  Fault faults_[4];
   Counts counts_;
   std::map<int, std::string> paths_;
   std::string fired_path_;

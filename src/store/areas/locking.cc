@@ -44,6 +44,13 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.set_error(err::kHeaderReread + e);
       return false;
     }
+    // A reader who finds a live journal it cannot apply reads nothing: the
+    // file's bytes are not what its writers were told.
+    if (core.journal != nullptr && core.journal->unapplied(handle)) {
+      core.files.unlock(handle, 0, kHeaderRegion);
+      core.set_error(err::kJournalUnapplied);
+      return false;
+    }
   }
   if (core.tables_exist()) core.current().set_dirty(false);
   return true;
