@@ -36,13 +36,12 @@ class JournalEnding : public ::testing::Test {
 };
 
 // The second run of the operation fails, and so does putting the first back:
-// the file holds half of it, and only its record can complete it.
-TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsCompletedAtTheNextOpen) {
+// the file holds half of it. The operation was reported failed, so what its
+// journal leaves puts the file back as it was, at once or at the next open,
+// never completes it.
+TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsPutBackAtTheNextOpen) {
   // The second run lies beyond the header, which the store writes in one run.
   const std::string original(200, 'o');
-  std::string whole = original;
-  whole.replace(0, 4, "new!");
-  whole.replace(100, 4, "NEW!");
   struct Case {
     const char* name;
     int share;
@@ -63,17 +62,17 @@ TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsCompletedAtTheNextOpen) {
     write(h, 100, "NEW!");
     journal.commit(h);
     above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
-    below.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // the first run put back
+    // Below: the record, the first run, the record that puts it back, then the first run put back.
+    below.fail(FaultFiles::Kind::kWrite, 4, dos::kWriteFault);
     EXPECT_FALSE(journal.end_operation(true));
     above.disarm();
     below.disarm();
     if (c.turn_off) journal.set_enabled(false);
     journal.close(h);
-    ASSERT_EQ(dir.read("a.dbv").substr(0, 104), whole.substr(0, 100) + "oooo") << "the case needs a half-applied file";
 
     h = open(c.share);
     ASSERT_EQ(journal.lock(h, 0, 86), 0);
-    EXPECT_EQ(dir.read("a.dbv"), whole);
+    EXPECT_EQ(dir.read("a.dbv"), original);
     journal.close(h);
   }
 }

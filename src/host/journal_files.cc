@@ -11,6 +11,10 @@ int refused(std::uint32_t* done) {
   *done = 0;
   return dos::kWriteFault;
 }
+int refused_read(std::uint32_t* done) {
+  *done = 0;
+  return dos::kReadFault;
+}
 
 // No record is written larger than this, so that recovery, which reads a
 // journal up to kMaxJournal, always reads a chain whole.
@@ -52,7 +56,7 @@ std::string JournalFiles::kept_journal_path(std::string_view path, int n) {
 
 bool JournalFiles::unapplied(int handle) const {
   auto it = opened_.find(handle);
-  return it != opened_.end() && it->second.unapplied;
+  return it != opened_.end() && (it->second.unapplied || it->second.unhealed);
 }
 
 int JournalFiles::create(std::string_view path, int* handle) {
@@ -156,7 +160,13 @@ int JournalFiles::commit(int handle) {
   return it == opened_.end() ? inner_.commit(handle) : commit_written(it->second, handle);
 }
 
+bool JournalFiles::finish_first(int handle) {
+  auto it = opened_.find(handle);
+  return it == opened_.end() || !it->second.unfinished || recover(handle);
+}
+
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read(handle, buffer, count, done);
   return read_at(handle, op_position_, buffer, count, done);
 }
@@ -182,6 +192,7 @@ int JournalFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_
 
 int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
+  if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read_at(handle, offset, buffer, count, done);
   *done = 0;
   std::uint32_t size = held_size();
@@ -363,7 +374,7 @@ bool JournalFiles::write_around(int handle) {
   if (it == opened_.end()) return true;
   Opened& o = it->second;
   if (o.unhealed) return false;
-  if (o.unfinished && !recover(handle)) return false;
+  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
   if (o.live) {
     // Even when the file's commit fails the chain goes: a crash must not put
     // it over the newer bytes. A chain that stays must keep them out.
@@ -396,6 +407,13 @@ bool JournalFiles::apply(int handle, const Extents& extents) {
     if (inner_.write_at(handle, offset, bytes.data(), n, &done) != 0 || done != n) return false;
   }
   return true;
+}
+
+bool JournalFiles::cut_back(int handle, const Record& last) {
+  if (!last.stamped || !last.stamp.cut) return true;
+  std::uint32_t size = 0, done = 0;
+  if (inner_.size(handle, &size) != dos::kOk) return false;
+  return size <= last.stamp.size_after || inner_.write_at(handle, last.stamp.size_after, nullptr, 0, &done) == dos::kOk;
 }
 
 bool JournalFiles::restart_chain(Opened& o, int handle) {
@@ -474,7 +492,7 @@ bool JournalFiles::end_operation(bool durable) {
   if (op_failed_) return false;
   if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
   if (o.unhealed) return false;
-  if (o.unfinished && !recover(handle)) return false;
+  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
 
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
@@ -519,7 +537,8 @@ bool JournalFiles::end_operation(bool durable) {
   o.live = true;
   if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) != 0 || done != record_size ||
       (commit && inner_.commit(journal) != 0)) {
-    invalidate(journal, o.tail, commit);
+    // Reported failed, the operation must never be completed from it.
+    if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
     return fail();
   }
   if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
@@ -527,12 +546,25 @@ bool JournalFiles::end_operation(bool durable) {
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained && journal_only_);
   if (!apply(handle, extents) || (commit_file && inner_.commit(handle) != 0)) {
-    // Put the file back as it was; when even that fails the record stays live
-    // and the next open completes the operation instead.
+    // The operation is reported failed, so its record must never complete
+    // it: it is replaced by one that puts the file back, then the file is put
+    // back. Should that fail too, the record left puts it back at the next
+    // recovery, and until then nothing is written around it.
+    Stamp back = stamp;
+    std::swap(back.size_before, back.size_after);
+    std::swap(back.header_before, back.header_after);
+    back.size_after = op_base_size_;
+    back.cut = true;
+    encode_journal_into(before, o.salt, o.sequence, back, &record_);
+    record_size = static_cast<std::uint32_t>(record_.size());
+    if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
+      (void)inner_.commit(journal);
+    }
     if (undo(handle, before, commit)) {
-      invalidate(journal, o.tail, true);
+      if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
     } else {
       o.unfinished = true;
+      recover(handle);  // once more, from the record: the store reads the file again next
     }
     o.header_known = false;
     return false;
@@ -575,6 +607,11 @@ bool JournalFiles::recover(int handle) {
   if (journal == 0) return true;
   if (journal < 0) return false;  // a journal that is not a file of its own is never touched
   Opened& o = opened_[handle];
+  // A record of an operation reported failed goes before anything is applied.
+  if (o.dead_at >= 0) {
+    if (!invalidate(journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
+    o.dead_at = -1;
+  }
   // Another writer of a shared file may have left a record whose
   // invalidation is not yet durable.
   o.peer_record = !o.chained;
@@ -598,7 +635,8 @@ bool JournalFiles::recover(int handle) {
         // written since without the journal): applied, it would put older
         // bytes over newer ones.
         if (!keep_aside(o, bytes)) return false;
-      } else if (!apply(handle, chain_result(chain)) || inner_.commit(handle) != 0) {
+      } else if (!apply(handle, chain_result(chain)) || !cut_back(handle, chain.back()) ||
+                 inner_.commit(handle) != 0) {
         return false;
       }
     }

@@ -87,8 +87,10 @@ class JournalFiles : public Files {
   // Where a journal that did not belong to its file is kept: the journal's
   // path followed by .KEPT, or .KEPT2 to .KEPT9 when that one is taken.
   static std::string kept_journal_path(std::string_view path, int n = 1);
-  // Whether a read-only handle found a live journal holding bytes its file
-  // lacks (at open for an exclusive one, at each header lock for a shared one).
+  // Whether a live journal holds bytes the file behind the handle may lack and
+  // that could not be applied: a read-only handle finds that at open (when
+  // exclusive) or at each header lock (when shared), a writer when the header
+  // lock could not heal the file.
   bool unapplied(int handle) const;
   // The chains kept aside since this layer was made.
   int kept_aside() const { return kept_aside_; }
@@ -131,6 +133,7 @@ class JournalFiles : public Files {
     bool unhealed = false;       // the header lock found a record it could not apply: no writes
     bool unapplied = false;      // read-only: a live journal holds what the file lacks
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
+    std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
   };
@@ -152,6 +155,12 @@ class JournalFiles : public Files {
   // The stamp of the operation in progress; false when the file's header could not be read.
   bool stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        Stamp* stamp);
+  // A file left half way through an operation is finished from its record
+  // before it is read, so that nobody builds on the half; false (the read is
+  // refused) while that cannot be done.
+  bool finish_first(int handle);
+  // Cuts the file where a record that put an operation back says it ended.
+  bool cut_back(int handle, const Record& last);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
   bool apply(int handle, const Extents& extents);

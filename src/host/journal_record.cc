@@ -18,6 +18,7 @@ constexpr std::size_t kOldHead = 24;
 constexpr std::size_t kChecked = 8;  // the checksum covers the head from here
 constexpr std::size_t kChecksumAt = 32;
 constexpr std::size_t kStampAt = 40;
+constexpr std::uint8_t kCutFlag = 1;
 
 std::uint32_t get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -88,7 +89,7 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
   std::size_t head = stamped ? kHead : kChainHead;
   if (bytes.size() < head || std::memcmp(p, magic, 8) != 0) return 0;
   if ((*salt != 0 && get64(p + 8) != *salt) || get32(p + 16) != sequence) return 0;
-  if (stamped ? p[31] != 0 : get32(p + 28) != 0) return 0;
+  if (stamped ? (p[31] & ~kCutFlag) != 0 : get32(p + 28) != 0) return 0;
   if (stamped) head += static_cast<std::size_t>(p[28]) | (static_cast<std::size_t>(p[29]) << 8);
   std::uint32_t length = get32(p + 20);
   if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != get64(p + kChecksumAt)) {
@@ -100,6 +101,7 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
   if (stamped) {
     Stamp& st = record->stamp;
     st.mode = static_cast<CommitMode>(p[30]);
+    st.cut = (p[31] & kCutFlag) != 0;
     st.size_before = get32(p + 40);
     st.size_after = get32(p + 44);
     st.header_before = get64(p + 48);
@@ -167,6 +169,7 @@ void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32
     p[28] = static_cast<std::uint8_t>(name_length);
     p[29] = static_cast<std::uint8_t>(name_length >> 8);
     p[30] = static_cast<std::uint8_t>(stamp.mode);
+    p[31] = stamp.cut ? kCutFlag : 0;
     set32(p + 40, stamp.size_before);
     set32(p + 44, stamp.size_after);
     set64(p + 48, stamp.header_before);

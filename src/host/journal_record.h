@@ -17,7 +17,8 @@
 //   24      4    number of extents
 //   28      2    name length N
 //   30      1    commit mode (CommitMode)
-//   31      1    zero
+//   31      1    flags: 1 = once applied, the file is cut to its size after
+//                the record (a record that puts an operation back)
 //   32      8    checksum of bytes 8 to 31, 40 to 63 + N and the body
 //   40      4    the file's size before the operation
 //   44      4    the file's size after it
@@ -69,6 +70,7 @@ struct Stamp {
   std::uint64_t header_before = 0;
   std::uint64_t header_after = 0;
   CommitMode mode = CommitMode::kFile;
+  bool cut = false;  // the file is cut to size_after once the record is applied
 };
 
 // One record as the journal holds it: its writes and, unless it is of an

@@ -198,22 +198,22 @@ TEST_F(JournalLayer, AnUndoWhoseSavedBytesCouldNotBeReadNeverCutsTheFile) {
   EXPECT_EQ(file(), "0123456789");
 }
 
-TEST_F(JournalLayer, AnOperationAfterOneLeftHalfAppliedCompletesItFirst) {
+// An operation that could neither be applied nor put back is reported
+// failed: its record must never complete it, and no later operation may write
+// before the file is put back.
+TEST_F(JournalLayer, AnOperationAfterOneLeftHalfAppliedPutsItBackFirst) {
   std::string whole(200, 'o');
   set_file(whole);
-  whole.replace(0, 4, "new!");
-  whole.replace(100, 4, "NEW!");
   int h = open();
   journal.begin_operation(h);
   write(h, 0, "new!");
   write(h, 100, "NEW!");
   journal.commit(h);
   above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
-  below.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // the first run put back
+  below.fail(FaultFiles::Kind::kWrite, 4, dos::kWriteFault);  // record, first run, its undoing record, first run put back
   EXPECT_FALSE(journal.end_operation(true));
   above.disarm();
   below.disarm();
-  ASSERT_EQ(file().substr(0, 104), whole.substr(0, 100) + "oooo") << "the case needs a half-applied file";
 
   journal.begin_operation(h);
   write(h, 150, "two!");

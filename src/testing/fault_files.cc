@@ -7,11 +7,11 @@
 namespace dbv::testing {
 
 void FaultFiles::fail(Kind kind, int nth, int error) {
-  faults_[static_cast<int>(kind)] = Fault{nth, false, 0, error};
+  faults_[static_cast<int>(kind)] = Fault{nth, false, 0, error, {}};
 }
 
 void FaultFiles::cut(Kind kind, int nth, std::uint32_t keep) {
-  faults_[static_cast<int>(kind)] = Fault{nth, true, keep, dos::kOk};
+  faults_[static_cast<int>(kind)] = Fault{nth, true, keep, dos::kOk, {}};
 }
 
 void FaultFiles::disarm() {
@@ -23,6 +23,7 @@ const FaultFiles::Fault* FaultFiles::fires(Kind kind, int handle) {
   if (f.countdown == 0 || --f.countdown != 0) return nullptr;
   auto it = paths_.find(handle);
   fired_path_ = it == paths_.end() ? std::string() : it->second;
+  f.fired_path = fired_path_;
   return &f;
 }
 

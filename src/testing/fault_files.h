@@ -81,8 +81,10 @@ class FaultFiles : public Files {
   // Whether the armed fault of `kind` has not fired yet.
   bool armed(Kind kind) const { return faults_[static_cast<int>(kind)].countdown != 0; }
 
-  // The path of the file the last fault fired on ("" when none has fired).
+  // The path of the file the last fault fired on ("" when none has fired),
+  // and that of the last fault of `kind`.
   const std::string& fired_path() const { return fired_path_; }
+  const std::string& fired_path(Kind kind) const { return faults_[static_cast<int>(kind)].fired_path; }
 
   const Counts& counts() const { return counts_; }
   void reset_counts() { counts_ = Counts{}; }
@@ -119,6 +121,7 @@ class FaultFiles : public Files {
     bool cut = false;
     std::uint32_t keep = 0;
     int error = 0;
+    std::string fired_path = {};
   };
   // The fault of `kind` when this call is the one it waits for.
   const Fault* fires(Kind kind, int handle);

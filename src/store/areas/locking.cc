@@ -44,7 +44,7 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.set_error(err::kHeaderReread + e);
       return false;
     }
-    // A reader who finds a live journal it cannot apply reads nothing: the
+    // Whoever finds a live journal he cannot apply reads nothing: the
     // file's bytes are not what its writers were told.
     if (core.journal != nullptr && core.journal->unapplied(handle)) {
       core.files.unlock(handle, 0, kHeaderRegion);
