@@ -36,7 +36,16 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
   }
   if (file.image.journal_pending) {
     err << "dbv " << command << ": " << path
-        << ": its journal holds an operation not yet applied; the store's next open of the file completes it\n";
+        << ": its journal holds an operation not yet applied; the store's next open of the file completes it"
+        << (file.image.journal_mode.empty() ? "" : " (written with " + file.image.journal_mode + ")") << "\n";
+  }
+  if (file.image.journal_foreign) {
+    err << "dbv " << command << ": " << path
+        << ": the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
+  }
+  if (!file.image.journal_kept.empty()) {
+    err << "dbv " << command << ": " << path << ": a journal that did not belong to the file was kept aside in "
+        << file.image.journal_kept << "\n";
   }
   tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", file.image.bytes.size());
   tools::VerifyOptions options;

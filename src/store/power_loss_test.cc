@@ -275,7 +275,7 @@ Tally Sweep(const Config& c, int count, int stride, int seeds) {
       } else {
         ++t.lost;
       }
-      if (!c.journal_only && c.pattern != Pattern::kToggled) {
+      if (!c.journal_only) {
         std::string alone = CheckSurvivors(run, e, files, false, true, nullptr);
         if (!alone.empty()) {
           ++t.alone_lost;

@@ -40,10 +40,12 @@ int take_lock(Files& files, int handle) {
 }
 
 // Whether the journal beside the file holds bytes the file does not: a chain
-// whose bytes are all in the file already is only a repetition.
-bool journal_pending(Files& files, const std::string& path, const std::vector<std::uint8_t>& file) {
+// whose bytes are all in the file already is only a repetition. Says how it
+// was committed, and whether it belongs to the file at all.
+bool journal_pending(Files& files, const std::string& path, const std::vector<std::uint8_t>& file, FileImage* image) {
   int handle = 0;
-  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone, &handle) != dos::kOk) {
+  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly,
+                 &handle) != dos::kOk) {
     return false;
   }
   std::uint32_t size = 0, done = 0;
@@ -54,7 +56,15 @@ bool journal_pending(Files& files, const std::string& path, const std::vector<st
     journal.resize(done);
   }
   files.close(handle);
-  for (const auto& [offset, bytes] : host::chain_result(host::decode_chain(journal))) {
+  const std::vector<host::Record> chain = host::decode_records(journal);
+  if (chain.empty()) return false;
+  if (chain.back().stamped) image->journal_mode = host::commit_mode_name(chain.back().stamp.mode);
+  const auto size = static_cast<std::uint32_t>(file.size());
+  if (!host::chain_fits(chain, path, host::header_fingerprint(file.data(), file.size()), size)) {
+    image->journal_foreign = true;
+    return false;
+  }
+  for (const auto& [offset, bytes] : host::chain_result(chain)) {
     if (offset > file.size() || file.size() - offset < bytes.size() ||
         std::memcmp(file.data() + offset, bytes.data(), bytes.size()) != 0) {
       return true;
@@ -96,7 +106,11 @@ FileImage load_file_image(Files& files, const std::string& path,
     if (progress) progress(at, size);
   }
   // Looked at under the lock: a writer sets the journal up and takes it down inside its operation.
-  image.journal_pending = journal_pending(files, path, image.bytes);
+  image.journal_pending = journal_pending(files, path, image.bytes, &image);
+  bool kept = false;
+  if (files.exists(host::JournalFiles::kept_journal_path(path), &kept) == dos::kOk && kept) {
+    image.journal_kept = host::JournalFiles::kept_journal_path(path);
+  }
   if (lock == dos::kOk) files.unlock(handle, 0, kHeaderRegion);
   files.close(handle);
   if (e != dos::kOk) {
