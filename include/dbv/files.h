@@ -32,9 +32,13 @@ inline constexpr int kReadOnly = 0;
 inline constexpr int kReadWrite = 2;
 inline constexpr int kDenyAll = 0x10;
 inline constexpr int kDenyNone = 0x40;
+// Added to an open mode: the handle takes no share lock and no share mode
+// refuses it, so that a helper can look at or patch a file's bytes whatever
+// holds it open. Not a DOS mode.
+inline constexpr int kBypassShare = 0x100;
 // Added to an open mode: the path must name a regular file itself, not a
-// symbolic link or anything else (refused with kAccessDenied).
-inline constexpr int kRegularOnly = 0x100;
+// symbolic link or anything else (refused with kAccessDenied). Not a DOS mode.
+inline constexpr int kRegularOnly = 0x200;
 // Seek origins.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;
@@ -83,6 +87,16 @@ class Files {
   // Makes the names in the directory of `path` durable: a file created there
   // survives a power failure only once this has succeeded after its creation.
   virtual int commit_directory(std::string_view path);
+
+  // Removes the file's name; handles open on it keep the file until they close.
+  virtual int remove(std::string_view path);
+  // Whether two open handles are of one file, however each was named.
+  // kInvalidFunction where the services cannot tell.
+  virtual int same_file(int handle, int other, bool* same);
+  // Tells that the handle's file was changed through it past the share modes
+  // (kBypassShare): every other handle of the file forgets the pages and the
+  // size it kept of it.
+  virtual int changed(int handle);
 };
 
 // The file services over POSIX, with DOS share modes and region locks that hold

@@ -417,9 +417,13 @@ bool JournalFiles::cut_back(int handle, const Record& last) {
 }
 
 bool JournalFiles::restart_chain(Opened& o, int handle) {
+  // Only a chain that held durable records could come back after a power
+  // failure; without a commit nothing of it was promised.
+  const bool durable = o.chain_durable;
   if (!end_chain(o, handle)) return false;
-  if (!invalidate(o.journal, 0, true)) return false;
+  if (!invalidate(o.journal, 0, durable)) return false;
   o.live = false;
+  o.chain_durable = false;
   return true;
 }
 
@@ -529,6 +533,7 @@ bool JournalFiles::end_operation(bool durable) {
     o.tail = 0;
     o.sequence = 0;
     o.salt = splitmix(next_salt_++) | 1;
+    o.chain_durable = false;
   }
   encode_journal_into(extents, o.salt, o.sequence, stamp, &record_);
   std::uint32_t done = 0;
@@ -542,6 +547,7 @@ bool JournalFiles::end_operation(bool durable) {
     return fail();
   }
   if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
+  o.chain_durable = o.chain_durable || commit;
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained && journal_only_);

@@ -115,6 +115,9 @@ class JournalFiles : public Files {
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
+  int remove(std::string_view path) override { return inner_.remove(path); }
+  int same_file(int handle, int other, bool* same) override { return inner_.same_file(handle, other, same); }
+  int changed(int handle) override { return inner_.changed(handle); }
 
  private:
   struct Opened {
@@ -134,6 +137,7 @@ class JournalFiles : public Files {
     bool unapplied = false;      // read-only: a live journal holds what the file lacks
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
+    bool chain_durable = false;  // a record of the chain was committed
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
   };

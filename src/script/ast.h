@@ -41,6 +41,10 @@ enum class StmtKind {
   kEvaluate,     // exprs: the expression
   kFor,          // name; exprs: start, limit and, when given, step; body
   kIf,           // exprs: condition; body, otherwise
+  kWhile,        // exprs: condition; body
+  kCompound,     // `op` the arithmetic of +=, -=, *=, /=, ++, --; exprs: target, operand
+  kExit,         // leaves the innermost loop
+  kLoop,         // starts the innermost loop's next pass
   kQuit,
 };
 
@@ -48,6 +52,7 @@ struct Stmt {
   StmtKind kind = StmtKind::kEvaluate;
   int line = 0;
   std::string name;
+  TokenKind op = TokenKind::kEnd;
   std::vector<ExprPtr> exprs;
   std::vector<Stmt> body;
   std::vector<Stmt> otherwise;

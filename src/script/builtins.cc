@@ -36,13 +36,29 @@ std::int64_t CallArguments::whole(std::size_t n) const {
   return static_cast<std::int64_t>(v);
 }
 
+namespace {
+const std::vector<const std::vector<BuiltinEntry>*>& tables() {
+  static const std::vector<const std::vector<BuiltinEntry>*> all = {
+      &text_builtins(), &math_builtins(), &array_builtins(), &binary_builtins(), &host_builtins()};
+  return all;
+}
+}  // namespace
+
 Builtin find_builtin(std::string_view name) {
-  for (const auto* table : {&text_builtins(), &binary_builtins(), &host_builtins()}) {
+  for (const auto* table : tables()) {
     for (const BuiltinEntry& entry : *table) {
       if (entry.name == name) return entry.function;
     }
   }
   return nullptr;
+}
+
+std::vector<std::string_view> builtin_names() {
+  std::vector<std::string_view> names;
+  for (const auto* table : tables()) {
+    for (const BuiltinEntry& entry : *table) names.push_back(entry.name);
+  }
+  return names;
 }
 
 }  // namespace dbv::script

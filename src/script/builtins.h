@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbv/files.h"
 #include "dbv/item.h"
 #include "dbv/memory.h"
 
@@ -15,9 +16,17 @@ namespace dbv::script {
 
 struct HostAccess {
   Memory* memory = nullptr;
+  // The store's file services, through which the file helpers work.
+  Files* files = nullptr;
   // Maps a path written in a script to the file the helpers touch.
   std::function<std::string(std::string_view)> resolve_path;
   std::function<void(std::int64_t milliseconds)> sleep;
+  // Today's date as YYYYMMDD.
+  std::function<std::string()> today;
+  // Called before a helper puts `element` into `array`: refuses nesting too
+  // deep (by throwing ScriptError) and keeps track of arrays that may come to
+  // hold themselves.
+  std::function<void(const std::shared_ptr<Array>& array, const Item& element)> adopt;
 };
 
 struct CallArguments {
@@ -49,5 +58,9 @@ struct BuiltinEntry {
 const std::vector<BuiltinEntry>& text_builtins();
 const std::vector<BuiltinEntry>& binary_builtins();
 const std::vector<BuiltinEntry>& host_builtins();
+const std::vector<BuiltinEntry>& math_builtins();
+const std::vector<BuiltinEntry>& array_builtins();
+// Every helper's name, in the order of the tables.
+std::vector<std::string_view> builtin_names();
 
 }  // namespace dbv::script

@@ -42,13 +42,14 @@ int nesting(const Item& value, std::unordered_map<const Array*, int>& known, int
   return deepest + 1;
 }
 
+
+}  // namespace
+
 void check_nesting(const Item& element) {
   if (element.type() != ItemType::kArray) return;
   std::unordered_map<const Array*, int> known;
   nesting(element, known, kMaxArrayNesting - 1);
 }
-
-}  // namespace
 
 void ArrayLinks::add(const std::shared_ptr<Array>& array) {
   if (arrays_.size() >= prune_at_) {
@@ -66,39 +67,68 @@ void ArrayLinks::break_all() {
   }
 }
 
-void Evaluator::run(const Program& program) {
-  for (const Stmt& s : program) execute(s);
+void Evaluator::run(const Program& program, bool echo) {
+  for (const Stmt& s : program) {
+    echo_ = echo && s.kind == StmtKind::kEvaluate;
+    execute(s);
+  }
+}
+
+Evaluator::Flow Evaluator::execute_block(const std::vector<Stmt>& block) {
+  for (const Stmt& inner : block) {
+    Flow flow = execute(inner);
+    if (flow != Flow::kNext) return flow;
+  }
+  return Flow::kNext;
 }
 
 void Evaluator::count_step(int line) {
   if (step_limit_ != 0 && ++steps_ > step_limit_) throw ScriptError("step limit reached", line);
+  if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) throw ScriptError("interrupted", line);
 }
 
-void Evaluator::execute(const Stmt& s) {
+Evaluator::Flow Evaluator::execute(const Stmt& s) {
   count_step(s.line);
   try {
     switch (s.kind) {
       case StmtKind::kPrint:
       case StmtKind::kPrintInline: {
+        // Like the call of QOut it is in xBase: every value first, then the line.
+        std::vector<Item> values;
+        values.reserve(s.exprs.size());
+        for (const ExprPtr& e : s.exprs) values.push_back(evaluate(*e));
         std::string line;
-        for (std::size_t i = 0; i < s.exprs.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
           if (i > 0) line += ' ';
-          line += print_form(evaluate(*s.exprs[i]));
+          line += print_form(values[i]);
         }
         if (s.kind == StmtKind::kPrint) line += '\n';
         out_ << line;
-        return;
+        break;
       }
       case StmtKind::kAssign:
-        return assign(*s.exprs[0], evaluate(*s.exprs[1]));
-      case StmtKind::kEvaluate:
-        evaluate(*s.exprs[0]);
-        return;
+        assign(*s.exprs[0], evaluate(*s.exprs[1]));
+        break;
+      case StmtKind::kCompound:
+        compound(s);
+        break;
+      case StmtKind::kEvaluate: {
+        Item value = evaluate(*s.exprs[0]);
+        if (echo_) out_ << print_form(value) << '\n';
+        break;
+      }
       case StmtKind::kFor:
-        return run_for(s);
+        run_for(s);
+        break;
+      case StmtKind::kWhile:
+        run_while(s);
+        break;
       case StmtKind::kIf:
-        for (const Stmt& inner : condition(*s.exprs[0], "IF") ? s.body : s.otherwise) execute(inner);
-        return;
+        return execute_block(condition(*s.exprs[0], "IF") ? s.body : s.otherwise);
+      case StmtKind::kExit:
+        return Flow::kExit;
+      case StmtKind::kLoop:
+        return Flow::kLoop;
       case StmtKind::kQuit:
         throw QuitRequest{};
     }
@@ -110,27 +140,39 @@ void Evaluator::execute(const Stmt& s) {
   } catch (const std::bad_alloc&) {
     throw ScriptError("out of memory", s.line);
   }
+  return Flow::kNext;
 }
 
+// The limit and the step are evaluated again before every pass, and the
+// step's sign at that moment says which way the loop runs.
 void Evaluator::run_for(const Stmt& s) {
   Item start = evaluate(*s.exprs[0]);
-  Item limit = evaluate(*s.exprs[1]);
-  Item step = s.exprs.size() > 2 ? evaluate(*s.exprs[2]) : Item::Integer(1);
-  if (start.type() != ItemType::kNumeric || limit.type() != ItemType::kNumeric ||
-      step.type() != ItemType::kNumeric) {
-    throw ScriptError("FOR needs numbers for its start, limit and step");
-  }
-  bool upward = step.number() >= 0;
+  if (start.type() != ItemType::kNumeric) throw ScriptError("FOR needs numbers for its start, limit and step");
   variables_[s.name] = start;
   while (true) {
+    Item limit = evaluate(*s.exprs[1]);
+    Item step = s.exprs.size() > 2 ? evaluate(*s.exprs[2]) : Item::Integer(1);
+    if (limit.type() != ItemType::kNumeric || step.type() != ItemType::kNumeric) {
+      throw ScriptError("FOR needs numbers for its start, limit and step");
+    }
     const Item& current = variables_[s.name];
     if (current.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
+    bool upward = step.number() >= 0;
     if (upward ? current.number() > limit.number() : current.number() < limit.number()) return;
-    for (const Stmt& inner : s.body) execute(inner);
+    if (execute_block(s.body) == Flow::kExit) return;
     count_step(s.line);
     Item& after = variables_[s.name];
     if (after.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
-    after = apply_binary(TokenKind::kPlus, after, step);
+    if (s.exprs.size() > 2) step = evaluate(*s.exprs[2]);
+    if (step.type() != ItemType::kNumeric) throw ScriptError("FOR needs numbers for its start, limit and step");
+    variables_[s.name] = apply_binary(TokenKind::kPlus, variables_[s.name], step);
+  }
+}
+
+void Evaluator::run_while(const Stmt& s) {
+  while (condition(*s.exprs[0], "DO WHILE")) {
+    if (execute_block(s.body) == Flow::kExit) return;
+    count_step(s.line);
   }
 }
 
@@ -144,6 +186,20 @@ void Evaluator::assign(const Expr& target, Item value) {
   std::size_t i = element_number(array, evaluate(*target.operands[1]));
   check_nesting(value);
   if (value.type() == ItemType::kArray) links_.add(array.array());
+  (*array.array())[i - 1] = std::move(value);
+}
+
+void Evaluator::compound(const Stmt& s) {
+  const Expr& target = *s.exprs[0];
+  if (target.kind == ExprKind::kVariable) {
+    Item value = apply_binary(s.op, evaluate(target), evaluate(*s.exprs[1]));
+    variables_[target.name] = std::move(value);
+    return;
+  }
+  // The array and the index are evaluated once, as for a plain assignment.
+  Item array = evaluate(*target.operands[0]);
+  std::size_t i = element_number(array, evaluate(*target.operands[1]));
+  Item value = apply_binary(s.op, (*array.array())[i - 1], evaluate(*s.exprs[1]));
   (*array.array())[i - 1] = std::move(value);
 }
 

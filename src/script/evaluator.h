@@ -2,6 +2,7 @@
 // line it happened on; QUIT unwinds as a QuitRequest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ class ArrayLinks {
   std::size_t prune_at_ = 64;
 };
 
+// Throws ScriptError when `element` holds arrays nested deeper than may be
+// put into an array.
+void check_nesting(const Item& element);
+
 class Evaluator {
  public:
   using Variables = std::map<std::string, Item, std::less<>>;
@@ -39,17 +44,28 @@ class Evaluator {
   // script survives.
   using EntryHook = std::function<bool(std::string_view, Frame&)>;
 
+  // `interrupt`, when given, stops the run at the next statement once it is set.
   Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables,
-            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit)
+            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit,
+            const std::atomic<bool>* interrupt = nullptr)
       : store_(store), hook_(hook), host_(host), variables_(variables), links_(links), out_(out),
-        warnings_(warnings), step_limit_(step_limit) {}
+        warnings_(warnings), step_limit_(step_limit), interrupt_(interrupt) {}
 
-  void run(const Program& program);
+  // With `echo`, a bare expression of the program's top level prints its
+  // value as ? would.
+  void run(const Program& program, bool echo = false);
 
  private:
-  void execute(const Stmt& s);
+  // How a statement ends: normally, or by EXIT or LOOP, which go up to the
+  // innermost loop.
+  enum class Flow { kNext, kExit, kLoop };
+
+  Flow execute(const Stmt& s);
+  Flow execute_block(const std::vector<Stmt>& block);
   void run_for(const Stmt& s);
+  void run_while(const Stmt& s);
   void assign(const Expr& target, Item value);
+  void compound(const Stmt& s);
   void count_step(int line);
 
   Item evaluate(const Expr& e);
@@ -67,7 +83,9 @@ class Evaluator {
   std::ostream& out_;
   std::ostream& warnings_;
   std::uint64_t step_limit_;
+  const std::atomic<bool>* interrupt_;
   std::uint64_t steps_ = 0;
+  bool echo_ = false;
 };
 
 }  // namespace dbv::script

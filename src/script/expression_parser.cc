@@ -58,7 +58,7 @@ class ExpressionParser {
     return checked(std::move(e));
   }
   ExprPtr comparison() {
-    ExprPtr left = sum();
+    ExprPtr left = containment();
     while (true) {
       TokenKind k = cursor_.peek().kind;
       if (k != TokenKind::kEqual && k != TokenKind::kNotEqual && k != TokenKind::kLess &&
@@ -66,8 +66,13 @@ class ExpressionParser {
         return left;
       }
       cursor_.next();
-      left = binary(k, std::move(left), sum());
+      left = binary(k, std::move(left), containment());
     }
+  }
+  ExprPtr containment() {
+    ExprPtr left = sum();
+    while (cursor_.accept(TokenKind::kDollar)) left = binary(TokenKind::kDollar, std::move(left), sum());
+    return left;
   }
   ExprPtr sum() {
     ExprPtr left = product();
@@ -79,7 +84,8 @@ class ExpressionParser {
   }
   ExprPtr product() {
     ExprPtr left = unary();
-    while (cursor_.peek().kind == TokenKind::kStar || cursor_.peek().kind == TokenKind::kSlash) {
+    while (cursor_.peek().kind == TokenKind::kStar || cursor_.peek().kind == TokenKind::kSlash ||
+           cursor_.peek().kind == TokenKind::kPercent) {
       TokenKind k = cursor_.next().kind;
       left = binary(k, std::move(left), unary());
     }

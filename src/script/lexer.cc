@@ -36,7 +36,8 @@ Item number_literal(std::string_view text) {
 
 class Lexer {
  public:
-  Lexer(std::string_view source, int first_line) : src_(source), line_(first_line) {}
+  Lexer(std::string_view source, int first_line, const LiteralEncoder* encoder)
+      : src_(source), line_(first_line), encoder_(encoder) {}
 
   LexResult run() {
     while (pos_ < src_.size() && result_.ok) step();
@@ -97,8 +98,21 @@ class Lexer {
     if (c == '0' && (peek(1) == 'd' || peek(1) == 'D')) return date_literal();
     if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return number();
     if (c == '.') return dotted_word();
+    if ((c == '+' || c == '-') && peek(1) == c && (at_statement_start_ || only_comment_follows(pos_ + 2))) {
+      emit(c == '+' ? TokenKind::kIncrement : TokenKind::kDecrement, std::string(2, c), line_, column());
+      pos_ += 2;
+      return;
+    }
     if (is_word_start(c)) return word();
     symbol();
+  }
+
+  // `++` and `--` elsewhere stay two signs, so `1--2` still subtracts.
+  bool only_comment_follows(std::size_t from) const {
+    while (from < src_.size() && (src_[from] == ' ' || src_[from] == '\t' || src_[from] == '\r')) ++from;
+    if (from >= src_.size() || src_[from] == '\n') return true;
+    return from + 1 < src_.size() && ((src_[from] == '/' && src_[from + 1] == '/') ||
+                                      (src_[from] == '&' && src_[from + 1] == '&'));
   }
 
   void continuation() {
@@ -130,6 +144,11 @@ class Lexer {
       return fail(line_, col, "the string is not closed on its line");
     }
     std::string bytes(src_.substr(pos_ + 1, close - pos_ - 1));
+    if (encoder_ != nullptr && *encoder_) {
+      std::optional<std::string> encoded = (*encoder_)(bytes);
+      if (!encoded) return fail(line_, col, "the string holds a character that the code page lacks");
+      bytes = std::move(*encoded);
+    }
     if (bytes.size() > kMaxStringLength) return fail(line_, col, "string longer than 65535 bytes");
     std::string text(src_.substr(pos_, close - pos_ + 1));
     pos_ = close + 1;
@@ -187,21 +206,8 @@ class Lexer {
   }
 
   void symbol() {
-    struct Symbol {
-      std::string_view text;
-      TokenKind kind;
-    };
-    static constexpr Symbol kSymbols[] = {
-        {":=", TokenKind::kAssign},     {"==", TokenKind::kEqual},       {"!=", TokenKind::kNotEqual},
-        {"<=", TokenKind::kLessEqual},  {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
-        {"<", TokenKind::kLess},        {">", TokenKind::kGreater},       {"+", TokenKind::kPlus},
-        {"-", TokenKind::kMinus},       {"*", TokenKind::kStar},          {"/", TokenKind::kSlash},
-        {"(", TokenKind::kLeftParen},   {")", TokenKind::kRightParen},    {"[", TokenKind::kLeftBracket},
-        {"]", TokenKind::kRightBracket}, {"{", TokenKind::kLeftBrace},    {"}", TokenKind::kRightBrace},
-        {",", TokenKind::kComma},       {"@", TokenKind::kAt},            {"?", TokenKind::kQuestion},
-    };
     int col = column();
-    for (const Symbol& s : kSymbols) {
+    for (const Symbol& s : symbols()) {
       if (src_.substr(pos_, s.text.size()) == s.text) {
         pos_ += s.text.size();
         return emit(s.kind, std::string(s.text), line_, col);
@@ -218,6 +224,7 @@ class Lexer {
   std::string_view src_;
   std::size_t pos_ = 0;
   int line_;
+  const LiteralEncoder* encoder_;
   std::size_t line_start_ = 0;
   bool at_statement_start_ = true;
   bool continued_ = false;
@@ -226,6 +233,23 @@ class Lexer {
 
 }  // namespace
 
-LexResult tokenize(std::string_view source, int first_line) { return Lexer(source, first_line).run(); }
+LexResult tokenize(std::string_view source, int first_line, const LiteralEncoder* encoder) {
+  return Lexer(source, first_line, encoder).run();
+}
+
+const std::vector<Symbol>& symbols() {
+  static const std::vector<Symbol> table = {
+      {":=", TokenKind::kAssign},      {"==", TokenKind::kEqual},        {"!=", TokenKind::kNotEqual},
+      {"<=", TokenKind::kLessEqual},   {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
+      {"+=", TokenKind::kPlusAssign},  {"-=", TokenKind::kMinusAssign},  {"*=", TokenKind::kStarAssign},
+      {"/=", TokenKind::kSlashAssign}, {"<", TokenKind::kLess},          {">", TokenKind::kGreater},
+      {"+", TokenKind::kPlus},         {"-", TokenKind::kMinus},         {"*", TokenKind::kStar},
+      {"/", TokenKind::kSlash},        {"%", TokenKind::kPercent},       {"$", TokenKind::kDollar},
+      {"(", TokenKind::kLeftParen},    {")", TokenKind::kRightParen},    {"[", TokenKind::kLeftBracket},
+      {"]", TokenKind::kRightBracket}, {"{", TokenKind::kLeftBrace},     {"}", TokenKind::kRightBrace},
+      {",", TokenKind::kComma},        {"@", TokenKind::kAt},            {"?", TokenKind::kQuestion},
+  };
+  return table;
+}
 
 }  // namespace dbv::script

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/calendar.h"
 #include "script/script_error.h"
 
 namespace dbv::script {
@@ -12,6 +13,8 @@ namespace dbv::script {
 namespace {
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+// xBase gives a quotient the decimal count of SET DECIMALS, 2 unless changed.
+constexpr int kQuotientDecimals = 2;
 
 const char* symbol(TokenKind op) {
   switch (op) {
@@ -19,6 +22,8 @@ const char* symbol(TokenKind op) {
     case TokenKind::kMinus: return "-";
     case TokenKind::kStar: return "*";
     case TokenKind::kSlash: return "/";
+    case TokenKind::kPercent: return "%";
+    case TokenKind::kDollar: return "$";
     case TokenKind::kEqual: return "==";
     case TokenKind::kNotEqual: return "!=";
     case TokenKind::kLess: return "<";
@@ -62,10 +67,17 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
       if (integers) return integer_or_float(r, 0);
       return float_result(r, shortest ? kNoDecimals : da + db);
     }
+    case TokenKind::kPercent: {
+      // Remainder with the dividend's sign; a fraction shows two decimals.
+      if (y == 0) throw ScriptError("division by zero");
+      if (integers) return Item::Integer(static_cast<std::int64_t>(std::fmod(x, y)));
+      double r = std::fmod(x, y);
+      return Item::Number(r == 0 ? 0.0 : r, 2);
+    }
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
-      return Item::Number(x / y, kNoDecimals);
+      return Item::Number(x / y, kQuotientDecimals);
     }
   }
 }
@@ -76,6 +88,7 @@ std::string joined(const std::string& a, const std::string& b) {
 }
 
 Item text_operation(TokenKind op, const Item& a, const Item& b) {
+  if (op == TokenKind::kDollar) return Item::Logical(!a.text().empty() && b.text().find(a.text()) != std::string::npos);
   if (op == TokenKind::kPlus) return Item::Character(joined(a.text(), b.text()));
   if (op != TokenKind::kMinus) mismatch(op);
   const std::string& first = a.text();
@@ -85,14 +98,44 @@ Item text_operation(TokenKind op, const Item& a, const Item& b) {
   return Item::Character(joined(first.substr(0, kept), joined(b.text(), blanks)));
 }
 
+// Every comparison of strings but == stops where the right string ends, as
+// xBase compares with SET EXACT OFF: "abc" equals "ab", "" equals nothing but
+// itself on the left and everything on the right. Bytes compare as unsigned.
+int compare_to_right_length(const std::string& left, const std::string& right) {
+  std::size_t shorter = std::min(left.size(), right.size());
+  int c = left.compare(0, shorter, right, 0, shorter);  // std::string compares bytes as unsigned
+  if (c != 0) return c;
+  return left.size() < right.size() ? -1 : 0;
+}
+
+// A number of days is taken whole, toward zero. The empty date stays empty.
+Item date_arithmetic(TokenKind op, const Item& a, const Item& b) {
+  auto days = [](const Item& n) {
+    double whole = std::trunc(n.number());
+    if (!(std::fabs(whole) < 1e7)) throw ScriptError("date out of range");
+    return static_cast<std::int64_t>(whole);
+  };
+  bool plus = op == TokenKind::kPlus;
+  if ((plus || op == TokenKind::kMinus) && a.type() == ItemType::kDate && b.type() == ItemType::kNumeric) {
+    if (a.empty_date()) return a;
+    return date_of_day(day_number(a) + (plus ? days(b) : -days(b)));
+  }
+  if (plus && a.type() == ItemType::kNumeric && b.type() == ItemType::kDate) {
+    if (b.empty_date()) return b;
+    return date_of_day(day_number(b) + days(a));
+  }
+  if (op == TokenKind::kMinus && a.type() == ItemType::kDate && b.type() == ItemType::kDate) {
+    return Item::Integer(day_number(a) - day_number(b));
+  }
+  mismatch(op);
+}
+
 // Negative, zero or positive; for ordered comparison only.
 int order(TokenKind op, const Item& a, const Item& b) {
   if (a.type() != b.type()) mismatch(op);
   switch (a.type()) {
-    case ItemType::kCharacter: {
-      int c = a.text().compare(b.text());  // std::string compares bytes as unsigned
-      return c;
-    }
+    case ItemType::kCharacter:
+      return op == TokenKind::kEqual ? a.text().compare(b.text()) : compare_to_right_length(a.text(), b.text());
     case ItemType::kNumeric:
       return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
     case ItemType::kLogical:
@@ -119,6 +162,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     case TokenKind::kEqual:
       return Item::Logical(values_equal(a, b));
     case TokenKind::kNotEqual:
+      if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) {
+        return Item::Logical(order(op, a, b) != 0);
+      }
       return Item::Logical(!values_equal(a, b));
     case TokenKind::kLess:
       return Item::Logical(order(op, a, b) < 0);
@@ -131,7 +177,9 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
     default:
       break;
   }
+  if (op == TokenKind::kDollar && (a.type() != ItemType::kCharacter || b.type() != ItemType::kCharacter)) mismatch(op);
   if (a.type() == ItemType::kNumeric && b.type() == ItemType::kNumeric) return arithmetic(op, a, b);
+  if (a.type() == ItemType::kDate || b.type() == ItemType::kDate) return date_arithmetic(op, a, b);
   if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) return text_operation(op, a, b);
   mismatch(op);
 }

@@ -4,13 +4,14 @@
 // - integer op integer stays in the integer form while the result is exact
 //   (|result| <= 2^53; for / only when the division leaves no remainder);
 // - otherwise the result is a float. + and - keep the larger decimal count of
-//   the two, * adds them (at most kMaxDecimals), / gives the shortest form, and
+//   the two, * adds them (at most kMaxDecimals), / gives two (SET DECIMALS), and
 //   a float without a decimal count makes the result one without;
 // - division by zero is an error.
 // Strings: + concatenates; - concatenates with the first string's trailing
 // blanks moved to the end, as in xBase. A result beyond 65535 bytes is an error.
 // Comparisons need two values of one type (NIL compares equal only to NIL);
-// strings compare by unsigned bytes, arrays only for identity with == and !=.
+// strings compare by unsigned bytes (all but == only as far as the right one
+// is long, as xBase does), arrays only for identity with == and !=.
 #pragma once
 
 #include "dbv/item.h"

@@ -107,6 +107,97 @@ Item dtos(const CallArguments& args) {
 
 Item stod(const CallArguments& args) { return Item::Date(args.text(1)); }
 
+Item date_(const CallArguments& args) { return Item::Date(args.host.today()); }
+
+// The case functions change ASCII letters only: the other bytes belong to
+// the application's code page.
+Item change_case(const CallArguments& args, bool up) {
+  std::string s = args.text(1);
+  for (char& c : s) {
+    if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return Item::Character(std::move(s));
+}
+Item upper(const CallArguments& args) { return change_case(args, true); }
+Item lower(const CallArguments& args) { return change_case(args, false); }
+
+// As in xBase: trailing trimming takes blanks only, leading trimming takes
+// tabs and line ends as well.
+bool is_leading_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+std::string without_trailing(const std::string& s) {
+  std::size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+std::string without_leading(const std::string& s) {
+  std::size_t start = 0;
+  while (start < s.size() && is_leading_blank(s[start])) ++start;
+  return s.substr(start);
+}
+Item rtrim(const CallArguments& args) { return Item::Character(without_trailing(args.text(1))); }
+Item ltrim(const CallArguments& args) { return Item::Character(without_leading(args.text(1))); }
+Item alltrim(const CallArguments& args) { return Item::Character(without_trailing(without_leading(args.text(1)))); }
+
+Item at(const CallArguments& args) {
+  const std::string& needle = args.text(1);
+  const std::string& s = args.text(2);
+  std::size_t found = needle.empty() ? std::string::npos : s.find(needle);
+  return Item::Integer(found == std::string::npos ? 0 : static_cast<std::int64_t>(found) + 1);
+}
+
+Item strtran(const CallArguments& args) {
+  const std::string& s = args.text(1);
+  const std::string& from = args.text(2);
+  std::string to = args.given(3) ? args.text(3) : "";
+  if (from.empty()) return Item::Character(s);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t found = s.find(from, pos);
+    if (found == std::string::npos) break;
+    out.append(s, pos, found - pos);
+    out += to;
+    check_length(args, static_cast<std::int64_t>(out.size()));
+    pos = found + from.size();
+  }
+  out.append(s, pos);
+  check_length(args, static_cast<std::int64_t>(out.size()));
+  return Item::Character(std::move(out));
+}
+
+// A number is padded in the form ? prints it.
+Item pad(const CallArguments& args, bool on_right) {
+  const Item& x = args.at(1);
+  if (x.type() != ItemType::kCharacter && x.type() != ItemType::kNumeric) {
+    args.fail("argument 1 must be a string or a number");
+  }
+  std::string s = x.type() == ItemType::kNumeric ? number_form(x) : x.text();
+  std::int64_t n = std::max<std::int64_t>(args.whole(2), 0);
+  check_length(args, n);
+  char fill = args.given(3) && !args.text(3).empty() ? args.text(3)[0] : ' ';
+  auto width = static_cast<std::size_t>(n);
+  if (s.size() >= width) return Item::Character(s.substr(0, width));  // both keep the front
+  std::string padding(width - s.size(), fill);
+  return Item::Character(on_right ? s + padding : padding + s);
+}
+Item padr(const CallArguments& args) { return pad(args, true); }
+Item padl(const CallArguments& args) { return pad(args, false); }
+
+// Blanks here are spaces, tabs and line ends.
+Item empty(const CallArguments& args) {
+  const Item& x = args.at(1);
+  switch (x.type()) {
+    case ItemType::kNil: return Item::Logical(true);
+    case ItemType::kCharacter:
+      return Item::Logical(x.text().find_first_not_of(" \t\r\n") == std::string::npos);
+    case ItemType::kNumeric: return Item::Logical(x.number() == 0);
+    case ItemType::kLogical: return Item::Logical(!x.logical());
+    case ItemType::kDate: return Item::Logical(x.empty_date());
+    case ItemType::kArray: return Item::Logical(x.array()->empty());
+  }
+  return Item::Logical(false);
+}
+
 }  // namespace
 
 const std::vector<BuiltinEntry>& text_builtins() {
@@ -114,7 +205,10 @@ const std::vector<BuiltinEntry>& text_builtins() {
       {"SPACE", space}, {"REPLICATE", replicate}, {"CHR", chr},     {"ASC", asc},
       {"LEN", len},     {"SUBSTR", substr},       {"LEFT", left},   {"RIGHT", right},
       {"STR", str},     {"ARRAY", array},         {"VALTYPE", valtype}, {"DTOS", dtos},
-      {"STOD", stod},
+      {"STOD", stod},   {"DATE", date_},          {"UPPER", upper}, {"LOWER", lower},
+      {"TRIM", rtrim},  {"RTRIM", rtrim},         {"LTRIM", ltrim}, {"ALLTRIM", alltrim},
+      {"AT", at},       {"STRTRAN", strtran},     {"PADR", padr},   {"PADL", padl},
+      {"EMPTY", empty},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 // parsers, with the guard against nesting deeper than the stack allows.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ class TokenCursor {
   explicit TokenCursor(const std::vector<Token>& tokens) : tokens_(tokens) {}
 
   const Token& peek() const { return tokens_[pos_]; }
+  // The token `ahead` places after the next one, or the last (kEnd).
+  const Token& peek_at(std::size_t ahead) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
   const Token& previous() const { return tokens_[pos_ == 0 ? 0 : pos_ - 1]; }
   const Token& next() {
     const Token& t = tokens_[pos_];

@@ -1,7 +1,9 @@
 #include "script/value_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace dbv::script {
@@ -12,14 +14,61 @@ namespace {
 // follow; both are shown as {...} instead of being walked.
 constexpr std::size_t kMaxShownDepth = 256;
 
+// A double's decimal expansion beyond 15 significant digits is noise of its
+// binary form; xBase shows a fraction from those 15 digits (a whole part of
+// more digits whole), rounded half away from zero to the decimals shown
+// (0.125 -> 0.13, 2.675 -> 2.68).
+constexpr int kShownDigits = 15;
+
+// The power of ten of scientific text as to_chars writes it (not terminated).
+int exponent_of(const char* text, const char* end) {
+  const char* e = std::find(text, end, 'e');
+  if (e != end && e + 1 != end && e[1] == '+') ++e;
+  int exponent = 0;
+  if (e != end) std::from_chars(e + 1, end, exponent);
+  return exponent;
+}
+
 std::string fixed(double value, int decimals) {
-  // A double has at most 309 integer digits; the buffer has room for them all.
-  std::string buffer(static_cast<std::size_t>(decimals) + 330, '\0');
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::fixed, decimals);
+  if (!std::isfinite(value)) return "*";
+  // d.ddd...de+XX: the digits and the power of ten of the first.
+  char scientific[400];
+  auto [end, ec] = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                 std::chars_format::scientific, kShownDigits - 1);
   if (ec != std::errc()) return "*";
-  buffer.resize(static_cast<std::size_t>(end - buffer.data()));
-  return buffer;
+  int whole_digits = exponent_of(scientific, end) + 1;
+  if (whole_digits > kShownDigits) {
+    auto exact = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                               std::chars_format::scientific, whole_digits - 1);
+    if (exact.ec != std::errc()) return "*";
+    end = exact.ptr;
+  }
+  std::string digits(1, scientific[0]);
+  const char* e = std::find(scientific, end, 'e');
+  digits.append(scientific + 2, static_cast<std::size_t>(e - (scientific + 2)));
+  int point = exponent_of(scientific, end) + 1;  // digits before the decimal point
+  if (point < 1) {
+    digits.insert(0, static_cast<std::size_t>(1 - point), '0');
+    point = 1;
+  }
+  digits.insert(0, 1, '0');  // room for a carry out of the first digit
+  ++point;
+  std::size_t keep = static_cast<std::size_t>(point + decimals);
+  if (keep < digits.size()) {
+    bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    for (std::size_t i = keep; up && i-- > 0;) {
+      up = digits[i] == '9';
+      digits[i] = up ? '0' : static_cast<char>(digits[i] + 1);
+    }
+  }
+  digits.resize(keep, '0');
+  std::string whole = digits.substr(0, static_cast<std::size_t>(point));
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  std::string out = whole;
+  if (decimals > 0) out += '.' + digits.substr(static_cast<std::size_t>(point));
+  bool zero = digits.find_first_not_of('0') == std::string::npos;
+  return value < 0 && !zero ? "-" + out : out;
 }
 
 std::string shortest(double value) {
@@ -67,6 +116,45 @@ void append_literal(const Item& value, std::vector<const Array*>& open, std::str
 }
 
 }  // namespace
+
+// Rounds the shortest decimal form of the number, half away from zero, so
+// that 1.005 rounds to 1.01 as written rather than as its binary neighbour.
+double round_half_away(double value, int places) {
+  if (!std::isfinite(value)) return value;
+  char digits[400];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed);
+  if (ec != std::errc()) return value;
+  std::string text(digits, end);
+  std::size_t point = text.find('.');
+  if (point == std::string::npos) {
+    point = text.size();
+    text += '.';
+  }
+  std::string whole = text.substr(0, point);
+  std::string fraction = text.substr(point + 1);
+  std::string all = whole + fraction;  // the digits, the point after `whole.size()` of them
+  long keep = static_cast<long>(whole.size()) + places;  // digits kept from the front
+  if (keep < 0) return 0.0;
+  if (static_cast<std::size_t>(keep) >= all.size()) return value;
+  bool up = all[static_cast<std::size_t>(keep)] >= '5';
+  std::string kept = "0" + all.substr(0, static_cast<std::size_t>(keep));
+  if (up) {
+    std::size_t i = kept.size();
+    while (i-- > 0) {
+      if (kept[i] == '9') {
+        kept[i] = '0';
+      } else {
+        ++kept[i];
+        break;
+      }
+    }
+  }
+  // kept now holds the rounded digits with one leading carry digit.
+  double result = 0;
+  std::string number = kept + "e" + std::to_string(-places);
+  std::from_chars(number.data(), number.data() + number.size(), result);
+  return std::copysign(result, value);
+}
 
 std::string number_form(const Item& number) {
   double value = number.number();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbv/clock.h"
@@ -44,6 +45,10 @@ class Core {
   // file can hold nothing else: a header write that would repeat them is
   // skipped. Forgotten at every open and every re-read of the header.
   std::unordered_map<int, std::array<std::uint8_t, hdr::kSize>> header_on_file;
+
+  // The handles of areas opened read-only: a release there is refused before
+  // it writes anything.
+  std::unordered_set<int> read_only_handles;
 
   // The call in progress; the writers of structured values read argument 1 from it.
   Frame* frame = nullptr;

@@ -11,6 +11,7 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
@@ -23,6 +24,13 @@ struct StoreValue {
   std::string record_bytes;
 };
 
+// The value `pointer` designates in the area `alias` of `store`, read as the
+// application reads it back: arrays through V_ARRSTART and V_LOADARR (which
+// work on the current area, so `alias` must be current) under a whole-file
+// lock that is let go after, addressed records into a block of `memory`, the
+// memory the store was given.
+StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer);
+
 class StoreReader {
  public:
   // Null with `error` set to the store's code when the file cannot be opened;
@@ -31,14 +39,13 @@ class StoreReader {
   ~StoreReader();
 
   StoreValue get(std::string_view pointer);
+  // The file is read as it will be once its live journal is applied.
+  bool through_journal() const { return overlay_->through_journal(); }
 
  private:
   StoreReader() = default;
-  int last_error();
-  StoreValue array(std::string_view pointer);
-  StoreValue addressed_record(std::string_view pointer);
-
   std::unique_ptr<Files> files_;
+  std::unique_ptr<JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first

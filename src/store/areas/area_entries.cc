@@ -86,6 +86,7 @@ void v_closeall(Core& core, Frame& frame) {
     core.note_structure_result(core.files.close(slot.handle()));
     slot.set_handle(-1);
   }
+  core.read_only_handles.clear();
   release_tables(core);
 }
 

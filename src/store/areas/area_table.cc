@@ -122,6 +122,7 @@ bool close_area(Core& core, int index, bool release) {
       slot.set_file_lock(0);
     }
     forget_file_buffers(core, slot.handle());
+    core.read_only_handles.erase(slot.handle());
     core.note_structure_result(core.files.close(slot.handle()));
     slot.set_handle(-1);
     closed = true;
@@ -201,6 +202,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
     return fail_open();
   }
   slot.set_handle(static_cast<std::int16_t>(handle));
+  if (access == dos::kReadOnly) core.read_only_handles.insert(handle);
   std::string name = alias ? std::string(until_nul(*alias).substr(0, hdr::kAliasRoom)) : derive_name(path, '.');
   for (char& c : name) c = static_cast<char>(fold_upper(static_cast<std::uint8_t>(c)));
   slot.set_alias(name.substr(0, hdr::kAliasRoom));

@@ -64,12 +64,13 @@ bool allocate_block(Core& core, std::int32_t n, std::int32_t* offset) {
       wanted = length + kSplitSurplus;
       continue;
     }
-    if (!can_insert(core)) {
+    std::int32_t rest_size = static_cast<std::int32_t>(size - length - kMinPayload);
+    std::int32_t rest_offset = static_cast<std::int32_t>(at + length + kMinPayload);
+    const std::int32_t found_leaf = core.current().path_offset(0);
+    if (!can_insert(core, rest_size, rest_offset, {&found_leaf, 1})) {
       core.st.alloc_retry = 0;
       return false;
     }
-    std::int32_t rest_size = static_cast<std::int32_t>(size - length - kMinPayload);
-    std::int32_t rest_offset = static_cast<std::int32_t>(at + length + kMinPayload);
     delete_found(core);
     insert_extent(core, rest_size, rest_offset);
     write_free_tags(core, rest_size, rest_offset);

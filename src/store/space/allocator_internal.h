@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "store/core.h"
 
@@ -12,10 +13,11 @@ inline constexpr std::int64_t kMinPayload = 6;
 inline constexpr std::uint8_t kFreeCounter = 0xFF;
 
 std::uint32_t file_size(Core& core);
-// Whether the tree can take one insertion: no split of a five-level root, and
-// room in the file for a new node at every level and a new root. False with
-// last_error 9003 or 7103.
-bool can_insert(Core& core);
+// Whether the tree can take the insertion of the extent (size, offset), once
+// an entry of each leaf in `losing` is deleted: no split of a five-level root,
+// and room in the file for the new nodes it needs. False with last_error 9003
+// or 7103.
+bool can_insert(Core& core, std::int32_t size, std::int32_t offset, std::span<const std::int32_t> losing);
 void insert_extent(Core& core, std::int32_t size, std::int32_t offset);
 // The leaf entry the descent path points at, and its removal.
 EntryView found_entry(Core& core);

@@ -209,7 +209,6 @@ TEST(Allocate, NothingIsPlacedBeyondTheLargestOffset) {
       {0x7FFFFFFF - 107, 101, true},
       {1200, 0x7FFFFFFF, false},        // never the sentinel, however large the request
       {1200, 0x7FFFFFF5, false},
-      {0x7FFFFFFF - 2000, 40, false},   // the split could need nodes the file cannot hold
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -231,6 +230,14 @@ TEST(Allocate, NothingIsPlacedBeyondTheLargestOffset) {
   huge.reported = 0;
   EXPECT_EQ(lasting(f), before);
   EXPECT_EQ(f.core.st.alloc_retry, 0);
+  // Splitting the extent near the largest offset: its rest takes the leaf
+  // entry the extent leaves, so no node is added and none needs room.
+  huge.reported = 0x7FFFFFFF - 2000;
+  std::int32_t at = 0;
+  EXPECT_TRUE(allocate_block(f.core, 40, &at));
+  EXPECT_EQ(at, a);
+  huge.reported = 0;
+  EXPECT_TRUE(in_tree(f, 100 - 40 - 6, a + 46));
 }
 
 TEST(Release, ARefusalForWantOfNodeRoomChangesNothing) {
@@ -238,6 +245,12 @@ TEST(Release, ARefusalForWantOfNodeRoomChangesNothing) {
   SpaceFile f(3, &huge);
   std::int32_t a = f.put(100);
   f.put(6);
+  // 83 extents kept apart by blocks fill the root leaf beside the sentinel:
+  // one more entry splits it and adds a root, two nodes the file cannot hold.
+  std::vector<std::int32_t> blocks;
+  for (int i = 0; i < 2 * 83; ++i) blocks.push_back(f.put(6));
+  for (int i = 0; i < 83; ++i) ASSERT_TRUE(f.drop(blocks[static_cast<std::size_t>(2 * i)]));
+  ASSERT_EQ(f.header().height(), 1);
   std::vector<std::uint8_t> before = lasting(f);
   huge.reported = 0x7FFFFFFF - 1000;
   EXPECT_FALSE(f.drop(a));

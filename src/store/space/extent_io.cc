@@ -17,13 +17,21 @@ std::uint32_t file_size(Core& core) {
   return size;
 }
 
-bool can_insert(Core& core) {
+bool can_insert(Core& core, std::int32_t size, std::int32_t offset, std::span<const std::int32_t> losing) {
   if (!tree_can_grow(core)) {
     core.set_error(err::kTreeFull);
     return false;
   }
-  std::int64_t needed = static_cast<std::int64_t>(core.current().height() + 1) * node::kGrowth;
-  if (static_cast<std::int64_t>(file_size(core)) + needed > kMaxOffset) {
+  const std::int64_t end = file_size(core);
+  // Room for a new node at every level and a new root: nothing to count.
+  if (end + static_cast<std::int64_t>(core.current().height() + 1) * node::kGrowth <= kMaxOffset) return true;
+  // Near the largest offset only the nodes the insertion adds, and cannot
+  // take back from the free-node list, grow the file.
+  int nodes = nodes_to_insert(core, TreeKey{size, offset}, losing);
+  for (std::int32_t next = core.current().free_node_head(); nodes > 0 && next != 0; --nodes) {
+    next = core.buffer(fetch_node(core, next)).next_free();
+  }
+  if (end + static_cast<std::int64_t>(nodes) * node::kGrowth > kMaxOffset) {
     core.set_error(err::kFileTooLarge);
     return false;
   }

@@ -28,11 +28,10 @@ Group group_at(const std::uint8_t* bytes) {
 }  // namespace
 
 bool release_block(Core& core, std::int32_t offset) {
-  if (!space::height_ok(core)) {
+  if (!tree_can_grow(core)) {
     core.set_error(err::kTreeFull);
     return false;
   }
-  if (!can_insert(core)) return false;
   const std::int16_t handle = space::current_handle(core);
   const std::int64_t a = offset;
   std::uint8_t around[12] = {};
@@ -54,29 +53,45 @@ bool release_block(Core& core, std::int32_t offset) {
   }
   Group next = done == kPrefixSize ? group_at(behind) : Group{};
 
+  // Both neighbours are looked up before either is deleted, so that an
+  // insertion refused for want of room leaves the tree as it was.
   std::int64_t size = n;
   std::int64_t start = a;
+  std::int32_t losing[2] = {};
+  std::size_t deletions = 0;
+  const TreeKey next_key{static_cast<std::int32_t>(payload(next.length)), static_cast<std::int32_t>(next_at)};
   if (next.looks_free) {
-    std::int64_t q = payload(next.length);
-    if (find_extent(core, TreeKey{static_cast<std::int32_t>(q), static_cast<std::int32_t>(next_at)}) == 0 ||
-        next_at + q + kPrefixSize > kMaxOffset) {
+    if (find_extent(core, next_key) == 0 || next_at + next_key.size + kPrefixSize > kMaxOffset) {
       core.set_error(err::kMissingExtent);
       return false;
     }
-    delete_found(core);
-    size += q + kPrefixSize;
+    size += next_key.size + kPrefixSize;
+    losing[deletions++] = core.current().path_offset(0);
   }
   bool merged_back = false;
+  TreeKey previous_key{};
   if (previous.looks_free) {
     std::int64_t p = payload(previous.length);
     std::int64_t before = a - p - kPrefixSize;
+    previous_key = TreeKey{static_cast<std::int32_t>(p), static_cast<std::int32_t>(before)};
     if (before >= static_cast<std::int64_t>(hdr::kSize) && size + p + kPrefixSize <= kMaxOffset &&
-        find_extent(core, TreeKey{static_cast<std::int32_t>(p), static_cast<std::int32_t>(before)}) == 1) {
-      delete_found(core);
+        find_extent(core, previous_key) == 1) {
       size += p + kPrefixSize;
       start = before;
       merged_back = true;
+      losing[deletions++] = core.current().path_offset(0);
     }
+  }
+  if (!can_insert(core, static_cast<std::int32_t>(size), static_cast<std::int32_t>(start), {losing, deletions})) {
+    return false;
+  }
+  if (next.looks_free) {
+    if (merged_back) find_extent(core, next_key);
+    delete_found(core);
+  }
+  if (merged_back) {
+    if (next.looks_free) find_extent(core, previous_key);
+    delete_found(core);
   }
   if (merged_back) {
     std::uint8_t marker[kPrefixSize];

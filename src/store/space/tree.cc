@@ -5,6 +5,7 @@
 // and reaches the leaf that holds the first key not below it.
 #include "store/space/tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/space/node_cache.h"
@@ -79,6 +80,27 @@ bool tree_can_grow(Core& core) {
   if (slot.height() < hdr::kMaxLevels) return true;
   NodeBufferView root = core.buffer(fetch_node(core, slot.path_offset(hdr::kMaxLevels - 1)));
   return entry_count(root) < node::kCapacity;
+}
+
+int nodes_to_insert(Core& core, TreeKey key, std::span<const std::int32_t> losing) {
+  SlotView slot = core.current();
+  const int height = std::clamp<int>(slot.height(), 1, hdr::kMaxLevels);
+  // The nodes on the key's path, leaf first: each full one splits once the
+  // one below it has, and a full root adds a new root too.
+  int full[hdr::kMaxLevels] = {};
+  std::int32_t offset = slot.path_offset(height - 1);
+  for (int i = height - 1; i >= 0; --i) {
+    NodeBufferView buf = core.buffer(fetch_node(core, offset));
+    // A node of another level: the tree is damaged, and anything may split.
+    if (buf.level() != i) return height + 1;
+    int count = entry_count(buf);
+    if (i == 0) count -= static_cast<int>(std::count(losing.begin(), losing.end(), offset));
+    full[i] = count >= node::kCapacity ? 1 : 0;
+    offset = buf.entry(search_node(key, buf.entries(), std::max(entry_count(buf), 1))).link();
+  }
+  int splits = 0;
+  while (splits < height && full[splits] != 0) ++splits;
+  return splits == height ? splits + 1 : splits;
 }
 
 void insert_at(NodeBufferView node, int i, const std::uint8_t entry[12]) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "store/core.h"
 
@@ -28,6 +29,10 @@ int find_fit(Core& core, std::int32_t wanted);
 // REQUIRES: tree_can_grow(core) (a five-level tree with a full root cannot split).
 void tree_insert(Core& core, const std::uint8_t entry[12], int level);
 void tree_delete(Core& core, std::int32_t node_offset, int index);
+// How many new nodes inserting `key` would take, in the tree as it stands but
+// for one entry fewer in each leaf named in `losing` (entries to be deleted
+// first); the descent path is left as it was.
+int nodes_to_insert(Core& core, TreeKey key, std::span<const std::int32_t> losing);
 // False when an insertion might have to split a five-level root (the header
 // has no slot for a sixth level), or when the height is outside 1 to 5.
 bool tree_can_grow(Core& core);

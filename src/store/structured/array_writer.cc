@@ -43,14 +43,18 @@ void put_element(RunWriter& out, const Item* element) {
 }  // namespace
 
 bool write_array_body(RunWriter& out, const Frame& frame, int argument, std::size_t n,
-                      std::uint32_t size) {
+                      std::uint32_t size, bool at_end) {
   out.put_u16(static_cast<std::uint16_t>(n));
   for (std::size_t i = 1; i <= n; ++i) {
     put_element(out, frame.element(argument, i));
     if (out.used() > kStagingFlushMark) out.flush();
   }
-  // Everything is still staged when the body is this short.
-  for (std::uint32_t i = size; i < kPrefixSize; ++i) out.put(&kFillByte, 1);
+  // Everything is still staged when the body is this short. Reused space
+  // keeps what lies behind the body; only the end of the file must grow by
+  // the whole block, or the next block there would begin inside this one.
+  if (at_end) {
+    for (std::uint32_t i = size; i < kPrefixSize; ++i) out.put(&kFillByte, 1);
+  }
   out.flush();
   return out.ok();
 }
@@ -75,9 +79,13 @@ bool store_array(Core& core, ValuePointer* pointer) {
   }
   bool stored = place_block(core, pointer, size);
   if (stored) {
+    // Nothing is written yet of a block placed at the end of the file. Filling
+    // is never wrong, so a size that cannot be told counts as the end.
+    std::uint32_t end = 0;
+    const bool at_end = core.files.size(core.current().handle(), &end) != dos::kOk || pointer->offset >= end;
     RunWriter out(core.files, core.current().handle(), pointer->offset, buffer, kStagingSize);
     out.set_prefix(BlockPrefix{static_cast<std::int32_t>(size), pointer->counter, type::kArray});
-    stored = finish_block(core, pointer, write_array_body(out, frame, 1, n, size));
+    stored = finish_block(core, pointer, write_array_body(out, frame, 1, n, size, at_end));
   }
   core.memory.release(staging);
   return stored;

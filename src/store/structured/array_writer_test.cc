@@ -50,7 +50,7 @@ Written write_one(const Item& element) {
   w.size = array_body_size(frame, 1, 1);
   RunWriter out(files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(w.size), 9, 7});
-  w.ok = write_array_body(out, frame, 1, 1, w.size);
+  w.ok = write_array_body(out, frame, 1, 1, w.size, true);
   w.block = files.bytes("A.DBV");
   w.writes = files.writes;
   return w;
@@ -145,7 +145,7 @@ TEST(ArrayBody, StagingIsFlushedPastTheMarkAndNoRecordIsSplit) {
   ASSERT_EQ(size, 2u + 9000u);
   RunWriter out(files, static_cast<std::int16_t>(handle), 100, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(size), 1, 7});
-  ASSERT_TRUE(write_array_body(out, frame, 1, 1000, size));
+  ASSERT_TRUE(write_array_body(out, frame, 1, 1000, size, true));
   ASSERT_EQ(files.bytes("A.DBV").size(), 100u + 6 + size);
   std::uint32_t next = 100;
   for (const auto& w : files.writes) {
@@ -170,7 +170,7 @@ TEST(ArrayBody, AShortWriteStopsTheBlock) {
   std::uint32_t size = array_body_size(frame, 1, 2);
   RunWriter out(files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(size), 1, 7});
-  EXPECT_FALSE(write_array_body(out, frame, 1, 2, size));
+  EXPECT_FALSE(write_array_body(out, frame, 1, 2, size, true));
   EXPECT_EQ(files.writes.size(), 1u);  // nothing after the short one
 }
 

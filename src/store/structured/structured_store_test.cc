@@ -68,6 +68,22 @@ TEST_F(Stored, AnArrayOfOneLogicalTakes12BytesAtTheEnd) {
   EXPECT_EQ(file().substr(kNewFile + 6, 4), std::string("\x01\x00\x0B\x01", 4));
 }
 
+
+TEST_F(Stored, AShortArrayInReusedSpaceLeavesTheBytesBehindItsBody) {
+  // At the end of the file the block's six body bytes are filled; in reused
+  // space what lies behind a short body is left as it was.
+  std::string p = rep(C("zzzzzz"));
+  rep(C("end"));
+  ASSERT_EQ(s_.call("V_DELETE", {C(p)}).text(), "");
+  std::string x = rep(array_of({Item::Logical(true)}));
+  ASSERT_EQ(error(), 0);
+  ASSERT_EQ(offset_of(x), kNewFile);
+  // The end of the free tag the release left there: counter 0xFF, type 0.
+  EXPECT_EQ(file().substr(kNewFile + 6, 6), std::string("\x01\x00\x0B\x01\xFF\x00", 6));
+  std::string y = rep(array_of({Item::Logical(true)}));
+  ASSERT_EQ(offset_of(y), file().size() - 12);
+  EXPECT_EQ(file().substr(file().size() - 6), std::string("\x01\x00\x0B\x01\x05\x05", 6));
+}
 TEST_F(Stored, AnArrayReadsBackWithIntegersAsIntegersAndFractionsWithTwoDecimals) {
   Item nested = Item::NewArray(1);
   std::string p = rep(array_of({Item::Integer(3), Item::Number(1.5), Item::Integer(-70000),

@@ -89,10 +89,16 @@ bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPre
   const auto at = static_cast<std::uint32_t>(offset);
   std::uint8_t raw[kPrefixSize] = {};
   std::uint32_t done = 0;
-  core.files.read_at(handle, at, raw, kPrefixSize, &done);
-  // Whatever a short read left out stays zero, and reads as free space.
+  const int read_error = core.files.read_at(handle, at, raw, kPrefixSize, &done);
+  // Whatever a short read left out stays zero, and reads as free space; a
+  // read that failed tells nothing about the block.
   *prefix = decode_prefix(raw);
   int code = 0;
+  if (read_error != 0) {
+    core.set_error(err::kValueRead + 10 * read_error);
+    prefix->type = type::kRefused;
+    return false;
+  }
   if (!find_type_code(prefix->type)) code = err::kUnknownType;
   if (prefix->counter != counter) code = err::kCounterMismatch;
   if (prefix->type == type::kFree) code = err::kFreeBlock;

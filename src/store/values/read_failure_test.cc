@@ -28,6 +28,20 @@ TEST(ReadFailure, IsReportedRatherThanReadAsZeros) {
   EXPECT_EQ(f.s.call("V_RETRIEVE", {C(number)}).number(), 1.5);
 }
 
+TEST(ReadFailure, OfThePrefixIsReportedRatherThanTakenForFreeSpace) {
+  Faulty f;
+  const std::string p = f.s.call("V_REP", {C("ABCDEFGH"), C(kBlank)}).text();
+  for (const char* entry : {"V_RETRIEVE", "V_DELETE", "V_REP"}) {
+    SCOPED_TRACE(entry);
+    f.faults.fail(FaultFiles::Kind::kRead, 1, dos::kAccessDenied);
+    std::vector<Item> args{C(p)};
+    if (std::string_view(entry) == "V_REP") args = {C("new"), C(p)};
+    f.s.call(entry, args);
+    EXPECT_EQ(f.s.last_error(), 7201 + 10 * dos::kAccessDenied);
+    EXPECT_EQ(f.s.call("V_RETRIEVE", {C(p)}).text(), "ABCDEFGH");
+  }
+}
+
 TEST(ShortFill, AtTheEndOfTheFileIsAFailedWrite) {
   Faulty f;
   f.s.call("V_JOURNAL", {L(false)});

@@ -1,6 +1,8 @@
 // V_DELETE gives a value's block back; every later use of its pointer is refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "store/values/value_testing.h"
 
 namespace dbv::testing {
@@ -62,6 +64,33 @@ TEST_P(ReleaseRefusal, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ReleaseRefusal, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Near the largest offset a release is refused (7103) only when its entry
+// needs a new tree node, which the file has no room left to hold.
+TEST(Release, NearTheLargestOffsetNeedsRoomOnlyForNodesItAdds) {
+  TempStore s;
+  const std::string path = s.file("big.dbv");
+  s.call("V_USE", {C(path)});
+  s.call("V_CLOSE");
+  // Sparse: 2 GiB of holes cost nothing; 2060 bytes (two nodes) no longer fit behind the values.
+  std::filesystem::resize_file(path, 2147480000);
+  s.call("V_USE", {C(path)});
+  std::vector<std::string> values;
+  for (int i = 0; i < 168; ++i) values.push_back(s.call("V_REP", {C("abc"), C(kBlank)}).text());
+  ASSERT_EQ(s.last_error(), 0);
+  // Every other value, so that no two free extents merge: 83 entries fill
+  // the root leaf beside the sentinel.
+  for (int i = 0; i < 83; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(s.call("V_DELETE", {C(values[2 * i])}).text(), "");
+    ASSERT_EQ(s.last_error(), 0);
+    EXPECT_EQ(s.call("V_RETRIEVE", {C(values[2 * i])}).text(), "");
+    EXPECT_EQ(s.last_error(), 6213);
+  }
+  s.call("V_DELETE", {C(values[166])});
+  EXPECT_EQ(s.last_error(), 7103);
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(values[166])}).text(), "abc");
+}
 
 }  // namespace
 }  // namespace dbv::testing

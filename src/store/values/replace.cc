@@ -88,6 +88,11 @@ void v_rep(Core& core, Frame& frame) {
       core.set_error(err::kReplaceType21);
       return;
     }
+    // The release would fail part-way: the old value must stay.
+    if (pointer.state != kPointerBlank && core.read_only_handles.count(core.current().handle()) != 0) {
+      core.set_error(err::kStructureWrite);
+      return;
+    }
     const RecordBytes record = record_of(core, frame, value);
     if (const int refusal = refusal_before_release(core, value, record); refusal != 0) {
       core.set_error(refusal);

@@ -131,5 +131,24 @@ TEST(Replace, ShortBlockWriteGivesBlankAndReportsIt) {
   }
 }
 
+// The release of the old value would have to write; on a read-only area it is
+// refused before anything changes, so the caller keeps a pointer that works.
+TEST(Replace, OnAReadOnlyAreaIsRefusedAndKeepsTheOldValue) {
+  TempStore s;
+  const std::string path = s.file("ro.dbv");
+  s.call("V_USE", {C(path)});
+  const std::string old = s.call("V_REP", {C("old"), C(kBlank)}).text();
+  s.call("V_CLOSE");
+  const std::string before = s.dir().read("ro.dbv");
+  s.call("V_USE", {C(path), Nil(), Nil(), C("R")});
+  const Item got = s.call("V_REP", {C("new"), C(old)});
+  ASSERT_EQ(got.type(), ItemType::kLogical);
+  EXPECT_FALSE(got.logical());
+  EXPECT_EQ(s.last_error(), 7102);
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(old)}).text(), "old");
+  s.call("V_CLOSE");
+  EXPECT_EQ(s.dir().read("ro.dbv"), before);
+}
+
 }  // namespace
 }  // namespace dbv::testing

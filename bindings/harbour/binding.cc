@@ -1,0 +1,256 @@
+// The store's entry points as Harbour functions.
+#include "dbv_harbour.h"
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "hbapiitm.h"
+#include "hbstack.h"
+#include "hbvm.h"
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/frame.h"
+
+namespace dbv::harbour {
+
+namespace {
+
+// Freeing a converted array frees the arrays inside it recursively; the same
+// depth bounds the walk itself.
+constexpr int kMaxNesting = 256;
+constexpr int kNoStorableType = 6302;  // the store's code for a value it cannot take
+
+struct Process {
+  std::unique_ptr<Files> files = NewPosixFiles();
+  std::unique_ptr<Clock> clock = NewSystemClock();
+  Memory memory;
+  std::unique_ptr<Store> store;  // last, so that it closes before the services go
+};
+
+Process* process = nullptr;
+bool keep_without_decimals = false;
+
+void close_store(void*) {
+  delete process;  // the store's destructor writes everything and closes every file
+  process = nullptr;
+}
+
+Process& the_process() {
+  if (process == nullptr) {
+    process = new Process;
+    process->store = std::make_unique<Store>(*process->files, process->memory, *process->clock);
+    hb_vmAtExit(close_store, nullptr);
+  }
+  return *process;
+}
+
+void put(PHB_ITEM target, const Item& value, int depth) {
+  switch (value.type()) {
+    case ItemType::kNil:
+      hb_itemClear(target);
+      return;
+    case ItemType::kCharacter:
+      hb_itemPutCL(target, value.text().data(), value.text().size());
+      return;
+    case ItemType::kNumeric:
+      if (value.integer_form()) {
+        hb_itemPutNInt(target, static_cast<HB_MAXINT>(value.number()));
+      } else if (value.decimals() != kNoDecimals) {
+        hb_itemPutNDLen(target, value.number(), 0, value.decimals());
+      } else if (keep_without_decimals) {
+        hb_itemPutNDLen(target, value.number(), 0, HB_DEFAULT_DECIMALS);
+      } else {
+        hb_itemPutND(target, value.number());
+      }
+      return;
+    case ItemType::kLogical:
+      hb_itemPutL(target, value.logical() ? HB_TRUE : HB_FALSE);
+      return;
+    case ItemType::kDate:
+      hb_itemPutDS(target, value.date().c_str());
+      return;
+    case ItemType::kArray: {
+      const Array& elements = *value.array();
+      hb_arrayNew(target, depth >= kMaxNesting ? 0 : elements.size());
+      if (depth >= kMaxNesting) return;
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        put(hb_arrayGetItemPtr(target, i + 1), elements[i], depth + 1);
+      }
+      return;
+    }
+  }
+}
+
+bool same(const Item& a, const Item& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case ItemType::kNil: return true;
+    case ItemType::kCharacter: return a.text() == b.text() && a.memo() == b.memo();
+    case ItemType::kNumeric:
+      return a.number() == b.number() && a.integer_form() == b.integer_form() &&
+             a.decimals() == b.decimals() && std::signbit(a.number()) == std::signbit(b.number());
+    case ItemType::kLogical: return a.logical() == b.logical();
+    case ItemType::kDate: return a.date() == b.date();
+    case ItemType::kArray: return a.array() == b.array();
+  }
+  return false;
+}
+
+// A by-reference argument: the caller's variable, what it held before the
+// call, and (for an array) its elements before the call.
+struct Reference {
+  int n = 0;
+  PHB_ITEM variable = nullptr;
+  Item before;
+  Array elements_before;
+};
+
+// Puts back what the entry point assigned: the elements it changed, or the
+// whole variable when it was given another value.
+void store_back(const Reference& ref, const Item& after) {
+  if (after.type() == ItemType::kArray && ref.before.type() == ItemType::kArray &&
+      after.array() == ref.before.array() && HB_IS_ARRAY(ref.variable)) {
+    const Array& now = *after.array();
+    for (std::size_t i = 0; i < now.size() && i < ref.elements_before.size(); ++i) {
+      if (same(now[i], ref.elements_before[i])) continue;
+      PHB_ITEM element = hb_itemNew(nullptr);
+      put(element, now[i], 1);
+      hb_arraySetForward(ref.variable, i + 1, element);
+      hb_itemRelease(element);
+    }
+    return;
+  }
+  if (same(after, ref.before)) return;
+  PHB_ITEM value = hb_itemNew(nullptr);
+  put(value, after, 0);
+  hb_itemParamStoreForward(static_cast<HB_USHORT>(ref.n), value);
+  hb_itemRelease(value);
+}
+
+}  // namespace
+
+Store& store() { return *the_process().store; }
+Memory& memory() { return the_process().memory; }
+
+void keep_numbers_without_decimals(bool on) { keep_without_decimals = on; }
+
+Conversion::~Conversion() {
+  for (auto& [id, array] : arrays_) array->clear();
+}
+
+Item Conversion::convert(PHB_ITEM item, int depth) {
+  if (item == nullptr) return Item();
+  if (HB_IS_STRING(item)) {
+    HB_SIZE length = hb_itemGetCLen(item);
+    if (length > kMaxStringLength) throw BeyondLimits("a string longer than 65535 bytes");
+    return Item::Character(std::string(hb_itemGetCPtr(item), length), HB_IS_MEMO(item));
+  }
+  if (HB_IS_NUMINT(item)) return Item::Integer(static_cast<std::int64_t>(hb_itemGetNInt(item)));
+  if (HB_IS_NUMERIC(item)) {
+    int width = 0;
+    int decimals = 0;
+    hb_itemGetNLen(item, &width, &decimals);
+    if (keep_without_decimals && decimals == HB_DEFAULT_DECIMALS) decimals = kNoDecimals;
+    return Item::Number(hb_itemGetND(item), decimals);
+  }
+  if (HB_IS_LOGICAL(item)) return Item::Logical(hb_itemGetL(item) != 0);
+  if (HB_IS_DATE(item)) {
+    char yyyymmdd[9];
+    hb_itemGetDS(item, yyyymmdd);
+    return Item::Date(std::string_view(yyyymmdd, 8));
+  }
+  if (HB_IS_ARRAY(item)) return convert_array(item, depth);
+  return Item();
+}
+
+Item Conversion::convert_array(PHB_ITEM item, int depth) {
+  void* id = hb_arrayId(item);
+  auto known = arrays_.find(id);
+  if (known != arrays_.end()) return Item::FromArray(known->second);
+  if (depth >= kMaxNesting) throw BeyondLimits("arrays nested more than 256 deep");
+  HB_SIZE length = hb_arrayLen(item);
+  if (length > kMaxArrayLength) throw BeyondLimits("an array of more than 4096 elements");
+  auto array = std::make_shared<Array>(length);
+  arrays_.emplace(id, array);
+  for (HB_SIZE i = 1; i <= length; ++i) (*array)[i - 1] = convert(hb_arrayGetItemPtr(item, i), depth + 1);
+  return Item::FromArray(array);
+}
+
+void put_item(PHB_ITEM target, const Item& value) { put(target, value, 0); }
+
+void call_entry(std::string_view name) {
+  Process& p = the_process();
+  int count = hb_pcount();
+  // A by-reference argument refers to its own slot's value: the slots keep
+  // their place (room for all is reserved first) and the vector's buffer
+  // moves into the frame.
+  std::vector<Argument> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  std::vector<Reference> references;
+  Conversion conversion;
+  bool value_beyond_limits = false;
+  for (int n = 1; n <= count; ++n) {
+    PHB_ITEM variable = hb_param(n, HB_IT_BYREF);
+    Item value;
+    try {
+      value = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
+    } catch (const BeyondLimits&) {
+      // An argument the run time could not have passed counts as absent.
+      if (n == 1) value_beyond_limits = true;
+      variable = nullptr;
+    }
+    Argument& argument = arguments.emplace_back(Argument{std::move(value), nullptr});
+    if (variable != nullptr) {
+      Reference ref;
+      ref.n = n;
+      ref.variable = variable;
+      ref.before = argument.value;
+      if (ref.before.type() == ItemType::kArray) ref.elements_before = *ref.before.array();
+      references.push_back(std::move(ref));
+      argument.reference = &argument.value;
+    }
+  }
+  // Storing no value where a too long one was given would release the old
+  // value; V_REP refuses it as a value of no storable type instead.
+  if (value_beyond_limits && name == "V_REP") {
+    p.store->call("V_LASTERR", std::vector<Item>{Item::Integer(kNoStorableType)});
+    hb_retl(HB_FALSE);
+    return;
+  }
+  Frame frame(std::move(arguments));
+  p.store->call(name, frame);
+  for (const Reference& ref : references) store_back(ref, frame.argument(ref.n));
+  put(hb_stackReturnItem(), frame.result(), 0);
+}
+
+}  // namespace dbv::harbour
+
+#define DBV_ENTRY(NAME) \
+  HB_FUNC(NAME) { dbv::harbour::call_entry(#NAME); }
+
+DBV_ENTRY(V_LASTERR)
+DBV_ENTRY(V_SETSPARE)
+DBV_ENTRY(V_RANDOM)
+DBV_ENTRY(V_NEWFILE)
+DBV_ENTRY(V_USE)
+DBV_ENTRY(V_SELECT)
+DBV_ENTRY(V_CLOSE)
+DBV_ENTRY(V_CLOSEALL)
+DBV_ENTRY(V_FILES)
+DBV_ENTRY(V_BUFFERS)
+DBV_ENTRY(V_LOCKWAIT)
+DBV_ENTRY(V_COMMIT)
+DBV_ENTRY(V_FLOCK)
+DBV_ENTRY(V_FUNLOCK)
+DBV_ENTRY(V_NEXTCNT)
+DBV_ENTRY(V_REP)
+DBV_ENTRY(V_RETRIEVE)
+DBV_ENTRY(V_RET)
+DBV_ENTRY(V_READELEM)
+DBV_ENTRY(V_DELETE)
+DBV_ENTRY(V_LOADARR)
+DBV_ENTRY(V_ARRSTART)
+DBV_ENTRY(V_JOURNAL)

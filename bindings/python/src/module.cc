@@ -1,0 +1,335 @@
+// The extension module under the `dbv` package: a DBV file through the
+// store's own library, and the tools' walk, check and figures of its bytes.
+// Character values cross as bytes; the package applies the code page.
+//
+// Each File serialises its calls with a mutex of its own, taken only after the
+// GIL is let go (a thread holding the mutex never waits for the GIL, so the
+// two cannot deadlock) and held around every use of the store.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "open_file.h"
+#include "store/values/pointer.h"
+#include "tools/block_value.h"
+#include "tools/check_report.h"
+#include "tools/error_text.h"
+#include "tools/info.h"
+#include "tools/pointer_check.h"
+#include "tools/row_sink.h"
+#include "tools/space_figures.h"
+#include "tools/type_codes.h"
+#include "tools/verify.h"
+
+namespace py = pybind11;
+
+namespace dbv::python {
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 86;
+constexpr std::uint8_t kSignature[] = {0xDC, 0xFA, 0x00, 0x00};
+constexpr int kNotADbvFile = 8102;
+
+// Set by the package at import: its exception and the value of raw blocks.
+py::object& error_class() {
+  static py::object* c = new py::object();
+  return *c;
+}
+py::object& raw_class() {
+  static py::object* c = new py::object();
+  return *c;
+}
+
+struct StoreError {
+  int code;
+  std::string sentence;
+};
+
+[[noreturn]] void raise(int code, std::string sentence = {}) {
+  throw StoreError{code, sentence.empty() ? tools::store_error_text(code) : std::move(sentence)};
+}
+
+struct EmptyDate {};
+
+py::object to_python(const Item& item) {
+  switch (item.type()) {
+    case ItemType::kCharacter: return py::bytes(item.text());
+    case ItemType::kNumeric:
+      if (item.integer_form()) return py::int_(static_cast<long long>(item.number()));
+      return py::float_(item.number());
+    case ItemType::kLogical: return py::bool_(item.logical());
+    case ItemType::kDate: {
+      if (item.empty_date()) return py::none();
+      std::string d = item.date();
+      static py::object* date = new py::object(py::module_::import("datetime").attr("date"));
+      return (*date)(std::stoi(d.substr(0, 4)), std::stoi(d.substr(4, 2)), std::stoi(d.substr(6, 2)));
+    }
+    case ItemType::kArray: {
+      py::list list;
+      for (const Item& e : *item.array()) list.append(to_python(e));
+      return list;
+    }
+    case ItemType::kNil: break;
+  }
+  return py::none();
+}
+
+py::object raw_value(std::uint8_t type, const std::string& bytes, const std::string& problem) {
+  return raw_class()(type, py::bytes(bytes), problem);
+}
+
+py::object store_value(const tools::StoreValue& v) {
+  if (v.error != 0) raise(v.error);
+  if (v.record) return raw_value(16, v.record_bytes, "");
+  if (v.item.type() == ItemType::kCharacter && v.item.text().empty()) return py::none();  // a blank pointer
+  return to_python(v.item);
+}
+
+Item character(py::handle value) {
+  PyObject* b = PyBytes_FromObject(value.ptr());
+  if (b == nullptr) throw py::error_already_set();
+  std::string bytes(py::reinterpret_steal<py::bytes>(b));
+  if (bytes.size() > kMaxStringLength) {
+    throw py::value_error("a string of " + std::to_string(bytes.size()) + " bytes: the store holds at most 65535");
+  }
+  return Item::Character(std::move(bytes));
+}
+
+Item number(py::handle value) {
+  if (py::isinstance<py::float_>(value)) return Item::Number(value.cast<double>());
+  // Integers as the run time keeps them: exactly, in a double.
+  py::int_ i = py::reinterpret_borrow<py::int_>(value);
+  double d = PyLong_AsDouble(i.ptr());
+  if (PyErr_Occurred() || py::int_(py::float_(d)).not_equal(i)) {
+    PyErr_Clear();
+    throw py::value_error("the integer " + std::string(py::str(value)) + " has no exact form as a stored number");
+  }
+  return Item::Number(d);
+}
+
+Item date(py::handle value) {
+  if (py::isinstance(value, py::module_::import("datetime").attr("datetime"))) {
+    throw py::type_error("a datetime would lose its time: store its date()");
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", value.attr("year").cast<int>(), value.attr("month").cast<int>(),
+                value.attr("day").cast<int>());
+  return Item::Date(text);
+}
+
+Item to_item(py::handle value, bool element);
+
+Item array(py::handle value) {
+  py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+  if (seq.size() > kMaxArrayLength) {
+    throw py::value_error("an array of " + std::to_string(seq.size()) + " elements: the store holds at most 4096");
+  }
+  Item a = Item::NewArray(seq.size());
+  for (std::size_t i = 0; i < seq.size(); ++i) (*a.array())[i] = to_item(seq[i], true);
+  return a;
+}
+
+// What the store can hold and read back as it was given; anything else is
+// refused here rather than lost there (a nested array would come back NIL).
+Item to_item(py::handle value, bool element) {
+  if (py::isinstance<py::bool_>(value)) return Item::Logical(value.cast<bool>());
+  if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) return number(value);
+  if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) return character(value);
+  if (py::isinstance<EmptyDate>(value)) return Item::EmptyDate();
+  if (py::isinstance(value, py::module_::import("datetime").attr("date"))) return date(value);
+  if (element && value.is_none()) return Item();
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    if (element) throw py::value_error("an array inside an array cannot be stored: it would come back as None");
+    return array(value);
+  }
+  if (value.is_none()) throw py::type_error("None is no value to store (a blank pointer stands for no value)");
+  throw py::type_error(std::string("a ") + std::string(py::str(value.get_type().attr("__name__"))) +
+                       " cannot be stored");
+}
+
+std::string pointer_bytes(const py::bytes& pointer) { return std::string(pointer); }
+
+// The file's bytes and the verifier's walk of them.
+struct Walked {
+  tools::FileImage image;
+  tools::Report report;
+};
+
+class File {
+ public:
+  File(const std::string& path, int mode, int lock_wait) {
+    int error = 0;
+    {
+      py::gil_scoped_release free;
+      file_ = OpenFile::open(path, static_cast<Mode>(mode), lock_wait, &error);
+    }
+    if (!file_) raise(error);
+  }
+
+  py::object get(const py::bytes& pointer) {
+    std::string p = pointer_bytes(pointer);
+    tools::StoreValue v;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      v = file_->get(p);
+    }
+    return store_value(v);
+  }
+
+  py::bytes put(py::handle value, const py::bytes& pointer) {
+    Item item = to_item(value, false);
+    std::string p = pointer_bytes(pointer);
+    int error = 0;
+    std::string result;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      result = file_->put(item, p, &error);
+    }
+    if (error != 0) raise(error);
+    return py::bytes(result);
+  }
+
+  void remove(const py::bytes& pointer) {
+    std::string p = pointer_bytes(pointer);
+    int error = 0;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      error = file_->remove(p);
+    }
+    if (error != 0) raise(error);
+  }
+
+  // The findings, in file order, as (offset, sentence).
+  std::vector<std::pair<std::uint32_t, std::string>> check(std::size_t max_findings) {
+    std::shared_ptr<Walked> w = walk(max_findings);
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    for (const tools::Finding& f : tools::ordered_findings(w->report)) out.emplace_back(f.offset, f.sentence);
+    return out;
+  }
+
+  // `dbv info --json`'s object, as JSON text.
+  std::string info() {
+    std::shared_ptr<Walked> w = walk(tools::VerifyOptions{}.max_findings);
+    tools::Json json = tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report));
+    json["space"] = tools::space_figures_json(tools::space_figures(w->image.bytes, w->report));
+    return tools::json_text(json);
+  }
+
+  std::shared_ptr<Walked> walk(std::size_t max_findings) {
+    auto w = std::make_shared<Walked>();
+    {
+      py::gil_scoped_release free;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        w->image = file_->image();
+      }
+      const std::vector<std::uint8_t>& b = w->image.bytes;
+      if (w->image.status == tools::ImageStatus::kOk && b.size() >= kHeaderSize &&
+          std::equal(std::begin(kSignature), std::end(kSignature), b.begin())) {
+        tools::VerifyOptions options;
+        options.max_findings = max_findings;
+        w->report = tools::verify_dbv(b, options);
+      }
+    }
+    if (w->image.status != tools::ImageStatus::kOk) raise(0, file_->path() + ": " + w->image.problem);
+    const std::vector<std::uint8_t>& b = w->image.bytes;
+    if (b.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), b.begin())) {
+      raise(kNotADbvFile);
+    }
+    return w;
+  }
+
+  void close() {
+    py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(mutex_);
+    file_->close();
+  }
+  bool closed() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return file_->closed();
+  }
+  std::string path() const { return file_->path(); }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<OpenFile> file_;
+};
+
+// The live values of one snapshot of the file, one at a time, in file order.
+class Values {
+ public:
+  Values(File& file) : walked_(file.walk(tools::VerifyOptions{}.max_findings)) {}
+
+  py::object next() {
+    const std::vector<tools::Region>& regions = walked_->report.regions;
+    while (at_ < regions.size()) {
+      const tools::Region& r = regions[at_++];
+      // What the store's check refuses is no live value.
+      if (r.kind != tools::RegionKind::kBlock || !tools::recognised_type(r.type) || r.type == 0) continue;
+      tools::BlockValue v = tools::read_block_value(walked_->image.bytes, r.offset);
+      py::object value = v.decoded ? to_python(v.item) : raw_value(v.type, v.raw, v.problem);
+      return py::make_tuple(py::bytes(tools::pointer_text(r.offset, r.counter)), value);
+    }
+    throw py::stop_iteration();
+  }
+
+  std::size_t findings() const { return walked_->report.findings.size(); }
+  bool lock_busy() const { return walked_->image.lock_busy; }
+  bool journal_pending() const { return walked_->image.journal_pending; }
+
+ private:
+  std::shared_ptr<Walked> walked_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+}  // namespace dbv::python
+
+PYBIND11_MODULE(_dbv, m) {
+  using namespace dbv::python;
+  m.doc() = "DBV files through the store's own library (use the dbv package)";
+  m.def("_register", [](py::object error, py::object raw) {
+    error_class() = std::move(error);
+    raw_class() = std::move(raw);
+  });
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const StoreError& e) {
+      py::object error = error_class()(e.code, e.sentence);
+      PyErr_SetObject(error_class().ptr(), error.ptr());
+    }
+  });
+  m.def("pointer_form", [](const py::bytes& six) {
+    dbv::store::ValuePointer p;
+    return dbv::store::parse_pointer(std::string(six), &p) == 0;
+  }, "Whether the bytes are a blank pointer or six characters in the pointer form.");
+  py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
+  m.attr("EMPTY_DATE") = EmptyDate{};
+  m.attr("READ") = static_cast<int>(Mode::kRead);
+  m.attr("READ_WRITE") = static_cast<int>(Mode::kReadWrite);
+  m.attr("SHARED") = static_cast<int>(Mode::kShared);
+  py::class_<File>(m, "File")
+      .def(py::init<const std::string&, int, int>())
+      .def("get", &File::get)
+      .def("put", &File::put)
+      .def("delete", &File::remove)
+      .def("check", &File::check)
+      .def("info", &File::info)
+      .def("close", &File::close)
+      .def_property_readonly("closed", &File::closed)
+      .def_property_readonly("path", &File::path);
+  py::class_<Values>(m, "Values")
+      .def(py::init<File&>())
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &Values::next)
+      .def_property_readonly("findings", &Values::findings)
+      .def_property_readonly("lock_busy", &Values::lock_busy)
+      .def_property_readonly("journal_pending", &Values::journal_pending);
+}

@@ -1,0 +1,64 @@
+// One DBV file opened through a store of its own, for a binding: the store's
+// value operations, and the file's bytes for the tools that look inside it.
+// Not thread-safe; the binding serialises the calls of one OpenFile.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbv/clock.h"
+#include "dbv/files.h"
+#include "dbv/item.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+#include "tools/file_image.h"
+#include "tools/store_reader.h"
+
+namespace dbv::python {
+
+enum class Mode {
+  kRead,       // read-only, sharing the file with writers
+  kReadWrite,  // read and write, the file to ourselves
+  kShared,     // read and write, the header lock around every operation
+};
+
+class HandleFiles;
+
+class OpenFile {
+ public:
+  // Null with `error` set to the store's code when the file cannot be opened.
+  // kRead never creates a missing file (5027); the other modes create it, as
+  // V_USE does. `lock_wait` is V_LOCKWAIT's seconds, 0 to wait without limit.
+  static std::unique_ptr<OpenFile> open(const std::string& path, Mode mode, int lock_wait, int* error);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  tools::StoreValue get(std::string_view pointer);
+  // The new pointer; `error` is the store's code, 0 on success.
+  std::string put(const Item& value, std::string_view pointer, int* error);
+  int remove(std::string_view pointer);
+  // The file's bytes between two operations, read through the store's own
+  // handle when the store keeps the file to itself.
+  tools::FileImage image();
+  // The path the store opened (the default extension added).
+  const std::string& path() const { return path_; }
+  Mode mode() const { return mode_; }
+  // Writes everything and closes the file; every later call fails with 7307.
+  void close();
+  bool closed() const { return !store_; }
+
+ private:
+  OpenFile() = default;
+  int call_error(std::string_view name, std::vector<Item> arguments, Item* result);
+
+  std::string path_;
+  Mode mode_ = Mode::kRead;
+  std::unique_ptr<HandleFiles> files_;
+  std::unique_ptr<Clock> clock_;
+  Memory memory_;
+  std::unique_ptr<Store> store_;  // after the services it uses, so it closes first
+};
+
+}  // namespace dbv::python

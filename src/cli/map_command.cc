@@ -1,0 +1,80 @@
+#include <fstream>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/file_walk.h"
+#include "tools/map_svg.h"
+#include "tools/space_figures.h"
+
+namespace dbv::cli {
+
+namespace {
+
+// Every finding, also those the listing left out.
+std::size_t finding_count(const tools::Report& report) {
+  return report.findings.size() - (report.dropped != 0 ? 1 : 0) + report.dropped;
+}
+
+}  // namespace
+
+void add_map_command(CLI::App& app) {
+  struct Args {
+    std::string path;
+    std::string output;
+    std::uint32_t width = tools::MapOptions{}.width;
+    std::uint64_t from = 0;
+    std::uint64_t to = tools::MapOptions{}.to;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* map = app.add_subcommand(
+      "map", "Draw a DBV file as one SVG picture: its regions coloured by kind, in file order,\n"
+             "beside its space figures. Exit status 1 when the file cannot be read or the picture written");
+  map->add_option("FILE", args->path, "the DBV file")->required();
+  map->add_option("-o,--output", args->output, "the SVG file to write; - for standard output")->required();
+  map->add_option("--width", args->width, "pixels in one row of the map")
+      ->capture_default_str()
+      ->check(CLI::Range(64, 4096));
+  map->add_option("--from", args->from, "first offset to draw (0x for hexadecimal)");
+  map->add_option("--to", args->to, "offset to stop before; the end of the file when left out");
+  map->callback([args] {
+    std::optional<WalkedFile> file = walk_dbv_file("map", args->path, std::cerr);
+    if (!file || !require_dbv("map", args->path, *file, std::cerr)) {
+      exit_status() = 1;
+      return;
+    }
+    const auto& bytes = file->image.bytes;
+    std::uint64_t end = std::min<std::uint64_t>(args->to, bytes.size());
+    if (args->from >= end) {
+      std::cerr << "dbv map: nothing to draw: --from " << args->from << " is not below " << end
+                << (args->to < bytes.size() ? " (--to)" : " (the end of the file)") << "\n";
+      exit_status() = 2;
+      return;
+    }
+    std::ofstream file_out;
+    std::ostream* out = &std::cout;
+    if (args->output != "-") {
+      file_out.open(args->output, std::ios::binary | std::ios::trunc);
+      out = &file_out;
+    }
+    if (*out) {
+      tools::MapLayout layout = tools::map_layout(bytes.size(), {args->width, args->from, args->to});
+      tools::SvgMap svg(*out, args->path, bytes.size(), layout);
+      tools::SpaceFigures figures;
+      figures.file_size = bytes.size();
+      for (const tools::Region& r : file->report.regions) {
+        int level = r.kind == tools::RegionKind::kNode ? tools::node_level(bytes, r) : -1;
+        tools::add_region(figures, r, level);
+        svg.add(r, level);
+      }
+      svg.finish(figures, {file->report.height, file->report.findings, finding_count(file->report)});
+      out->flush();
+      if (args->output != "-") file_out.close();
+    }
+    if (!*out) {
+      std::cerr << "dbv map: " << args->output << ": the output could not be written\n";
+      exit_status() = 1;
+    }
+  });
+}
+
+}  // namespace dbv::cli

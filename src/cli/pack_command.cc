@@ -1,0 +1,50 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/phase_progress.h"
+#include "tools/pack.h"
+#include "tools/pack_report.h"
+#include "tools/row_sink.h"
+
+namespace dbv::cli {
+
+void add_pack_command(CLI::App& app) {
+  struct Args {
+    std::string path;
+    tools::PackOptions options;
+    bool json = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* pack = app.add_subcommand(
+      "pack", "Write a DBV file anew holding only the values the tables designate, one after the other,\n"
+              "and rewrite the tables' pointers to them. Exit status 0 packed (or dry run), 1 not packed");
+  pack->add_option("FILE", args->path, "the DBV file")->required();
+  pack->add_option("--table", args->options.tables, "a dBase table (.DBF) holding pointers into FILE (repeatable)")
+      ->required();
+  pack->add_option("--field", args->options.pointer_fields,
+                   "a pointer field (repeatable; default: the fields export --table takes for pointers)");
+  pack->add_flag("--keep-unreferenced", args->options.keep_unreferenced, "keep values no table designates, behind the others");
+  pack->add_option("--map", args->options.map_path, "write every old pointer and its new one to this CSV file");
+  pack->add_flag("--force", args->options.force, "make pointers that do not validate blank instead of refusing");
+  pack->add_flag("--dry-run", args->options.dry_run, "report what would be done, writing nothing");
+  pack->add_flag("--json", args->json, "one JSON object instead of text");
+  pack->callback([args] {
+    std::unique_ptr<Files> files = NewPosixFiles();
+    auto progress = std::make_shared<PhaseProgress>();
+    tools::PackOptions options = args->options;
+    options.progress = [progress](const std::string& phase, std::uint64_t done, std::uint64_t total) {
+      (*progress)(phase, done, total);
+    };
+    tools::PackResult result = tools::pack_dbv(*files, args->path, options);
+    progress->end();
+    bool ok = result.packed || (options.dry_run && result.problem.empty());
+    if (args->json) {
+      std::cout << tools::json_text(tools::pack_json(args->path, result, options.dry_run)) << "\n";
+    } else {
+      tools::print_pack(std::cout, args->path, result, options.dry_run);
+    }
+    exit_status() = ok ? 0 : 1;
+  });
+}
+
+}  // namespace dbv::cli

@@ -1,0 +1,286 @@
+#include "tools/repair.h"
+
+#include <algorithm>
+#include <set>
+
+#include "dbv/clock.h"
+#include "dbv/memory.h"
+#include "dbv/store.h"
+#include "store/areas/areas.h"
+#include "store/areas/locking.h"
+#include "store/space/allocator.h"
+#include "store/space/allocator_internal.h"
+#include "store/space/node_cache.h"
+#include "store/space/tree.h"
+#include "store/values/block.h"
+#include "tools/file_image.h"
+#include "tools/repair_files.h"
+#include "tools/repair_reader.h"
+#include "tools/repair_walk.h"
+
+namespace dbv::tools {
+
+namespace {
+
+constexpr char kAlias[] = "DBVREPAIR";
+constexpr std::uint8_t kKept = store::type::kRefused;  // 21: never written, released or replaced by the store
+constexpr std::uint64_t kProgressStep = 1u << 20;
+
+using Progress = std::function<void(const std::string&, std::uint64_t, std::uint64_t)>;
+
+std::string hex6(FileReader& r, std::uint64_t at) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::uint8_t b[6] = {};
+  std::uint32_t n = r.read(at, b, 6);
+  std::string s;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    s.push_back(kDigits[b[i] >> 4]);
+    s.push_back(kDigits[b[i] & 15]);
+  }
+  return s;
+}
+
+// The first pass: what the file holds, and the damage to mend before the tree is rebuilt.
+struct Survey {
+  std::vector<std::uint32_t> nodes;
+  std::vector<Piece> unplaced;
+};
+
+Survey survey(FileReader& r, const OldStructure& old, const std::set<std::uint32_t>& named, RepairResult& result,
+              const Progress& progress) {
+  Survey s;
+  RepairWalk walk(r, named);
+  Piece piece;
+  std::uint64_t shown = 0;
+  while (walk.next(&piece)) {
+    if (progress && walk.position() - shown >= kProgressStep) {
+      shown = walk.position();
+      progress("walking", shown, r.size());
+    }
+    if (!piece.note.empty() && piece.kind != PieceKind::kUnplaced) result.mended.push_back(piece.note);
+    switch (piece.kind) {
+      case PieceKind::kNode:
+        s.nodes.push_back(piece.offset);
+        ++result.nodes_found;
+        if (old.tree_nodes.count(piece.offset) == 0 && old.listed_free_nodes.count(piece.offset) == 0) ++result.lost_nodes;
+        break;
+      case PieceKind::kBlock:
+        ++result.value_blocks;
+        result.value_bytes += piece.length;
+        break;
+      case PieceKind::kFree:
+        ++result.free_extents;
+        result.free_bytes += piece.length;
+        break;
+      case PieceKind::kUnplaced: {
+        if (piece.restorable) {
+          result.mended.push_back(piece.note + ": its length is restored to " + std::to_string(piece.restored_length) +
+                                  ", which ends it where the next region begins");
+          ++result.value_blocks;
+          result.value_bytes += piece.length;
+        } else {
+          result.unplaced.push_back(UnplacedRegion{piece.offset, piece.length, piece.note,
+                                                   "kept as a block of type 21; its first six bytes were " + hex6(r, piece.offset)});
+          result.unplaced_bytes += piece.length;
+        }
+        s.unplaced.push_back(piece);
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+class Rebuild {
+ public:
+  Rebuild(store::Core& core, FileReader& original) : core_(core), original_(original) {}
+
+  bool write(std::uint64_t at, const std::uint8_t* bytes, std::uint32_t n) {
+    std::uint32_t done = 0;
+    int e = core_.files.write_at(core_.current().handle(), static_cast<std::uint32_t>(at), bytes, n, &done);
+    return e == dos::kOk && done == n;
+  }
+
+  bool mend(const Piece& piece) {
+    std::uint8_t prefix[store::kPrefixSize];
+    if (piece.restorable) {
+      store::encode_prefix(store::BlockPrefix{piece.restored_length, piece.counter, piece.type}, prefix);
+      return write(piece.offset, prefix, sizeof prefix);
+    }
+    const std::uint32_t space = std::max(piece.length, RepairWalk::kMinimumBlock);
+    store::encode_prefix(
+        store::BlockPrefix{static_cast<std::int32_t>(space - store::kPrefixSize), original_.u8(piece.offset + 4), kKept},
+        prefix);
+    if (!write(piece.offset, prefix, sizeof prefix)) return false;
+    if (piece.length >= space) return true;
+    // Bytes cut off at the end of the file: the block is made whole with zeros.
+    std::vector<std::uint8_t> zeros(space - std::max<std::uint32_t>(piece.length, store::kPrefixSize), 0);
+    return write(static_cast<std::uint64_t>(piece.offset) + space - zeros.size(), zeros.data(),
+                 static_cast<std::uint32_t>(zeros.size()));
+  }
+
+  // A one-level tree holding only the sentinel, and an empty free-node list.
+  void fresh_tree() {
+    store::SlotView slot = core_.current();
+    slot.set_height(1);
+    slot.set_free_node_head(0);
+    slot.set_path_offset(0, store::hdr::kFirstRoot);
+    slot.set_path_index(0, -1);
+    slot.set_dirty(true);
+    store::NodeBufferView root = core_.buffer(store::fetch_node(core_, store::hdr::kFirstRoot));
+    root.set_next_free(0);
+    root.set_marker(1);
+    root.set_kind(store::node::kKindLive);
+    root.set_count(1);
+    root.set_level(0);
+    root.entry(0).set_size(store::node::kSentinelSize);
+    root.entry(0).set_offset(0);
+    root.entry(0).set_link(0);
+    root.set_dirty(true);
+  }
+
+  // The lowest offsets end up first on the list, so the tree takes them first.
+  void free_nodes(std::vector<std::uint32_t> nodes) {
+    std::sort(nodes.begin(), nodes.end(), std::greater<>());
+    for (std::uint32_t n : nodes) {
+      if (n == store::hdr::kFirstRoot) continue;
+      store::free_node(core_, store::fetch_node(core_, static_cast<std::int32_t>(n)));
+    }
+  }
+
+  bool add_extent(std::int32_t size, std::int32_t offset) {
+    if (!store::space::can_insert(core_, size, offset, {})) return false;
+    store::write_free_tags(core_, size, offset);
+    store::space::insert_extent(core_, size, offset);
+    return true;
+  }
+
+ private:
+  store::Core& core_;
+  FileReader& original_;
+};
+
+bool rebuild(Files& files, const std::string& work, FileReader& r, const std::set<std::uint32_t>& named,
+             const Survey& s, RepairResult& result, const Progress& progress) {
+  auto clock = NewSystemClock();
+  Memory memory;
+  Store store(files, memory, *clock);
+  store.call("V_JOURNAL", {Item::Logical(false)});  // a work file: a crash throws it away
+  store.call("V_BUFFERS", {Item::Integer(25)});
+  store::Core& core = store.core();
+  if (!store::open_area(core, work, kAlias, -1, store::hdr::kShareExclusive, dos::kReadWrite)) {
+    result.problem = work + ": the store cannot open the copy (error " + std::to_string(core.st.last_error) + ")";
+    return false;
+  }
+  core.structure_write_failed = false;
+  core.structure_read_failed = false;
+  Rebuild b(core, r);
+  bool ok = true;
+  for (const Piece& piece : s.unplaced) ok = ok && b.mend(piece);
+  b.fresh_tree();
+  b.free_nodes(s.nodes);
+  RepairWalk walk(r, named);
+  Piece piece;
+  std::uint64_t shown = 0;
+  while (ok && walk.next(&piece)) {
+    if (progress && walk.position() - shown >= kProgressStep) {
+      shown = walk.position();
+      progress("rebuilding", shown, r.size());
+    }
+    if (piece.kind == PieceKind::kFree) {
+      ok = b.add_extent(piece.value_length, static_cast<std::int32_t>(piece.offset));
+      if (!ok) result.problem = "the free-space tree cannot take every free extent (error " + std::to_string(core.st.last_error) + ")";
+    }
+  }
+  store::flush_store(core);
+  store::close_area(core, core.st.current_area, true);
+  if (ok && (core.structure_write_failed || core.structure_read_failed)) {
+    result.problem = work + ": the rebuilt tree could not be written";
+    ok = false;
+  } else if (!ok && result.problem.empty()) {
+    result.problem = work + ": the mended bytes could not be written";
+  }
+  return ok;
+}
+
+}  // namespace
+
+RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptions& options) {
+  RepairResult result;
+  if (!apply_live_journal(files, path, &result.problem)) return result;
+  HeldFile held(files, path);
+  if (!held.ok()) {
+    result.problem = held.problem();
+    return result;
+  }
+  FileReader r(files, held.handle());
+  result.file_size = r.size();
+  OldStructure old = read_old_structure(r);
+  result.old_height = old.height;
+  result.old_tree_nodes = old.tree_nodes.size();
+  result.old_free_nodes = old.listed_free_nodes.size();
+  result.old_problems = old.problems;
+  std::set<std::uint32_t> named = old.tree_nodes;
+  named.insert(old.listed_free_nodes.begin(), old.listed_free_nodes.end());
+
+  Survey s = survey(r, old, named, result, options.progress);
+  if (r.failed()) {
+    result.problem = "the file could not be read (DOS error " + std::to_string(r.error()) + ")";
+    return result;
+  }
+  const std::string work = work_path(path, "repair");
+  auto copying = [&](std::uint64_t done, std::uint64_t total) {
+    if (options.progress) options.progress("copying", done, total);
+  };
+  if (!copy_to_new_file(files, held.handle(), work, &result.problem, copying)) {
+    discard(work);
+    return result;
+  }
+  {
+    // A sound file is left as it is, and with it the backup of an earlier repair.
+    FileImage copy = load_file_image(files, work);
+    Report as_is = verify_dbv(copy.bytes);
+    if (copy.status == ImageStatus::kOk && as_is.sound()) {
+      result.already_sound = true;
+      result.height = as_is.height;
+      result.tree_nodes = as_is.live_nodes;
+      result.free_nodes = as_is.freed_nodes;
+      result.new_size = copy.bytes.size();
+      discard(work);
+      return result;
+    }
+  }
+  if (!rebuild(files, work, r, named, s, result, options.progress) || r.failed()) {
+    if (result.problem.empty()) result.problem = "the file could not be read again";
+    discard(work);
+    return result;
+  }
+  FileImage image = load_file_image(files, work, [&](std::uint64_t done, std::uint64_t total) {
+    if (options.progress) options.progress("checking", done, total);
+  });
+  Report report = verify_dbv(image.bytes);
+  result.height = report.height;
+  result.tree_nodes = report.live_nodes;
+  result.free_nodes = report.freed_nodes;
+  result.new_size = image.bytes.size();
+  if (image.status != ImageStatus::kOk || !report.sound()) {
+    result.remaining = report.findings;
+    result.problem = image.status != ImageStatus::kOk ? work + ": " + image.problem
+                                                      : "the rebuilt file is not sound; the original is left as it was";
+    discard(work);
+    return result;
+  }
+  if (options.backup && !keep_backup(path, &result.problem)) {
+    discard(work);
+    return result;
+  }
+  if (!put_in_place(work, path, &result.problem)) {
+    discard(work);
+    return result;
+  }
+  if (options.backup) result.backup = backup_path(path);
+  result.repaired = true;
+  return result;
+}
+
+}  // namespace dbv::tools

@@ -1,0 +1,60 @@
+// What repair and pack do around the files they replace, so that a file is
+// either wholly the old one or wholly the new one: a live journal applied
+// first, the original held against every other program while the new file is
+// made beside it, and the new file put in its place by one rename, the
+// original kept as NAME.bak.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dbv/files.h"
+
+namespace dbv::tools {
+
+// Opens the DBV file exclusively through the store, which applies a journal
+// that a crashed writer left live, and closes it again. False with a sentence
+// in `problem` when the file is missing, not a DBV file, open in another
+// program, or its journal cannot be applied.
+bool apply_live_journal(Files& files, const std::string& path, std::string* problem);
+
+// A file held open read-only and exclusively: no other program (that asks the
+// file layer for a share mode, as the store does) can open it meanwhile.
+class HeldFile {
+ public:
+  HeldFile(Files& files, const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool ok() const { return handle_ != 0; }
+  int handle() const { return handle_; }
+  // Why the file could not be held: "no such file", "open in another program" ...
+  const std::string& problem() const { return problem_; }
+
+ private:
+  Files& files_;
+  int handle_ = 0;
+  std::string problem_;
+};
+
+// A sentence for a DOS error of an open.
+std::string open_problem(int dos_error);
+
+// Copies the file behind `from` to a new file `to` and commits it.
+bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
+                      const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
+
+// Where the original is kept, and where its replacement is made.
+std::string backup_path(const std::string& path);
+std::string work_path(const std::string& path, const std::string& purpose);
+
+// Keeps the original as its backup (a second name for it, or a copy where the
+// file system has no links) and then renames `fresh` over `path`.
+bool keep_backup(const std::string& path, std::string* problem);
+bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem);
+// Removes a work file that will not be used; no error when it is missing.
+void discard(const std::string& path);
+
+}  // namespace dbv::tools

@@ -1,0 +1,1 @@
+? ARRAY(3), ARRAY(0)

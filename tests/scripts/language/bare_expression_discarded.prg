@@ -1,0 +1,3 @@
+1 + 2
+V_RANDOM(0, 1)
+? V_RANDOM()

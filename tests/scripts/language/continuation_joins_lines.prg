@@ -1,0 +1,3 @@
+? 1 + ;
+  2, ;  // a comment after the mark
+  3

@@ -1,0 +1,1 @@
+? FILESIZE("no such file.dbv"), FERASE("no such file.dbv")

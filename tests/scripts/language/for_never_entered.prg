@@ -1,0 +1,4 @@
+FOR i := 5 TO 1
+? "in"
+NEXT
+? i

@@ -1,0 +1,4 @@
+FOR i := 10 TO 1 STEP -4
+?? i, ""
+NEXT
+?

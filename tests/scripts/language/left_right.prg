@@ -1,0 +1,1 @@
+? LEFT("hello", 2), RIGHT("hello", 3), LEFT("hi", 9), "[" + RIGHT("hi", -1) + "]"

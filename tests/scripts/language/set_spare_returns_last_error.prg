@@ -1,0 +1,2 @@
+V_LASTERR(7)
+? V_SETSPARE(3)

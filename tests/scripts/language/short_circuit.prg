@@ -1,0 +1,1 @@
+? .F. .AND. UNDEFINED_FN(), .T. .OR. UNDEFINED_FN()

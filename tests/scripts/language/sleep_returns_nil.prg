@@ -1,0 +1,1 @@
+? SLEEP(1), SLEEP(0)
