@@ -30,6 +30,13 @@ bool Sound(const std::string& bytes) {
 
 std::string Name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// Makes the file at `path` holding one value; its pointer.
+std::string FileWith(const std::string& path, const std::string& value) {
+  TempStore s;
+  s.call("V_USE", {C(path)});
+  return s.call("V_REP", {C(value), C(kBlank)}).text();
+}
+
 // A file whose last operation only its journal holds, as a power failure under
 // the journal-only commit leaves it: the file as it was before the operation,
 // the journal as it was after. The value the operation stored, by pointer.
@@ -38,11 +45,7 @@ struct Cut {
 };
 Cut CutAfterOneMoreValue(const TempDir& dir, const std::string& path, const std::string& value) {
   Cut cut;
-  {
-    TempStore s;
-    s.call("V_USE", {C(path)});
-    s.call("V_REP", {C("already there"), C(kBlank)});
-  }
+  FileWith(path, "already there");
   cut.before = dir.read(Name(path));
   {
     TempStore s;
@@ -59,12 +62,7 @@ Cut CutAfterOneMoreValue(const TempDir& dir, const std::string& path, const std:
 TEST(JournalLoss, ABackupRestoredBesideALiveJournalIsNotOverwrittenByIt) {
   TempDir dir;
   const std::string path = dir.file("DATA.DBV");
-  std::string kept;
-  {
-    TempStore s;
-    s.call("V_USE", {C(path)});
-    kept = s.call("V_REP", {C("from the backup"), C(kBlank)}).text();
-  }
+  std::string kept = FileWith(path, "from the backup");
   const std::string backup = dir.read("DATA.DBV");
   {
     TempStore s;  // the file moves on from the backup
@@ -138,12 +136,7 @@ TEST(JournalLoss, ANewFileOutlivesAPowerFailureOnceAValueInItIsCommitted) {
 TEST(JournalLoss, ABlockADamagedTreePutsOverTheHeaderIsRefusedWithItsOperation) {
   TempDir dir;
   const std::string path = dir.file("D.DBV");
-  std::string first;
-  {
-    TempStore s;
-    s.call("V_USE", {C(path)});
-    first = s.call("V_REP", {C("first"), C(kBlank)}).text();
-  }
+  const std::string first = FileWith(path, "first");
   std::string bytes = dir.read("D.DBV");
   std::fill(bytes.begin() + 86, bytes.begin() + 1108, '\0');  // the root node
   dir.write("D.DBV", bytes);
