@@ -161,6 +161,7 @@ int JournalFiles::commit(int handle) {
 }
 
 bool JournalFiles::finish_first(int handle) {
+  if (!ever_unfinished_) return true;  // the common case costs no look-up
   auto it = opened_.find(handle);
   return it == opened_.end() || !it->second.unfinished || recover(handle);
 }
@@ -570,6 +571,7 @@ bool JournalFiles::end_operation(bool durable) {
       if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
     } else {
       o.unfinished = true;
+      ever_unfinished_ = true;
       recover(handle);  // once more, from the record: the store reads the file again next
     }
     o.header_known = false;

@@ -194,6 +194,7 @@ class JournalFiles : public Files {
   std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
   bool op_failed_ = false;  // the file's size could not be told: nothing may be applied
+  bool ever_unfinished_ = false;  // some operation was left half applied since this layer was made
   int kept_aside_ = 0;
   Extents held_;
   std::string record_;  // the record being written, its storage kept
