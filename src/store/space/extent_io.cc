@@ -8,12 +8,13 @@ namespace dbv::store::space {
 
 std::uint32_t file_size(Core& core) {
   std::uint32_t size = 0;
-  const int e = core.files.size(current_handle(core), &size);
-  if (e == dos::kOk) return size;
-  // Taken for 0 the size would place a block over the header: as large as it
-  // can be, nothing grows, and the operation is undone.
-  core.note_structure_read(current_handle(core), 0, e, 0, 0);
-  return static_cast<std::uint32_t>(kMaxOffset);
+  // A size that cannot be told fails the operation; taken as 0 it would put
+  // the next block over the header.
+  if (int e = core.files.size(current_handle(core), &size)) {
+    core.note_structure_result(e);
+    return static_cast<std::uint32_t>(kMaxOffset);
+  }
+  return size;
 }
 
 bool can_insert(Core& core, std::int32_t size, std::int32_t offset, std::span<const std::int32_t> losing) {

@@ -21,7 +21,7 @@ int new_node(Core& core) {
     buf.set_kind(node::kKindLive);
     buf.set_dirty(true);
   } else {
-    const std::uint32_t end = space::file_size(core);
+    std::uint32_t end = space::file_size(core);
     if (static_cast<std::int64_t>(end) + node::kGrowth > space::kMaxOffset) {
       core.set_error(err::kFileTooLarge);
       return -1;
