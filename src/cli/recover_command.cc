@@ -31,7 +31,7 @@ int recover(const std::string& path) {
     return 1;
   }
   host::Extents writes = tools::pending_journal_writes(*files, handle, path);
-  files->close(handle);
+  (void)files->close(handle);  // only read
   // Opening the file exclusively through the journal layer applies a live
   // journal and closing it ends the chain, exactly as the store's own open does.
   host::JournalFiles journal(*files);

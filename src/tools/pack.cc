@@ -465,7 +465,7 @@ void Packer::discard_work() {
     return;
   }
   for (Table& t : tables_) {
-    if (t.out != 0) files_.close(t.out);
+    if (t.out != 0) (void)files_.close(t.out);  // discarded next
     t.out = 0;
     if (!t.work.empty()) discard(t.work);
   }

@@ -30,7 +30,7 @@ std::string open_problem(int e) {
 
 bool apply_live_journal(Files& files, const std::string& path, std::string* problem) {
   bool found = false;
-  files.exists(path, &found);
+  (void)files.exists(path, &found);  // `found` stays false on every failure
   if (!found) {
     *problem = "no such file";
     return false;
@@ -69,7 +69,7 @@ HeldFile::HeldFile(Files& files, const std::string& path) : files_(files) {
 }
 
 HeldFile::~HeldFile() {
-  if (handle_ != 0) files_.close(handle_);
+  if (handle_ != 0) (void)files_.close(handle_);  // opened read-only
 }
 
 bool check_file(Files& files, const std::string& path, Report* report, std::uint64_t* size, std::string* problem,
