@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
+#include "cli/codepage_stream.h"
 #include "cli/commands.h"
 #include "cli/store_session.h"
 
@@ -29,26 +31,51 @@ bool read_script(const std::string& path, std::string* source) {
   }
 }
 
+std::string unreadable(const std::string& path) {
+  std::error_code ec;
+  if (path != "-" && !std::filesystem::exists(path, ec)) return "no such file";
+  if (std::filesystem::is_directory(path, ec)) return "is a directory";
+  return "cannot read the script";
+}
+
 }  // namespace
 
 void add_run_command(CLI::App& app) {
-  auto path = std::make_shared<std::string>();
+  struct Arguments {
+    std::string path;
+    std::vector<std::string> script_arguments;
+    std::string codepage = "none";
+  };
+  auto args = std::make_shared<Arguments>();
   CLI::App* run = app.add_subcommand("run", "Run a call script in the current directory");
-  run->add_option("FILE", *path, "the script; - reads standard input")->required();
-  run->callback([path] {
+  run->add_option("FILE", args->path, "the script; - reads standard input")->required();
+  run->add_option("ARG", args->script_arguments, "texts the script finds in the array ARGV (after -- when one begins with -)");
+  run->add_option("--codepage", args->codepage,
+                  "DOS code page of the application (437, 850, ...): string literals are written in UTF-8 and "
+                  "stored in it, and ? prints back in UTF-8; none (the default) keeps the bytes as written");
+  run->callback([args] {
+    const std::string* path = &args->path;
     std::string source;
     if (!read_script(*path, &source)) {
-      std::cerr << *path << ": cannot read the script\n";
+      std::cerr << *path << ": " << unreadable(*path) << "\n";
       exit_status() = 2;
       return;
     }
-    auto session = StoreSession::open(std::cerr);
+    auto codepage = CodepageOption::open(args->codepage, std::cout, std::cerr);
+    if (!codepage) {
+      exit_status() = 2;
+      return;
+    }
+    script::Options options;
+    options.arguments = args->script_arguments;
+    codepage->configure(options);
+    auto session = StoreSession::open(std::cerr, std::move(options));
     if (!session) {
       exit_status() = 2;
       return;
     }
     const std::string& name = *path;
-    exit_status() = session->interpreter().run(source, name, std::cout, std::cerr);
+    exit_status() = session->interpreter().run(source, name, codepage->out(), std::cerr);
   });
 }
 

@@ -4,7 +4,7 @@
 
 namespace dbv::cli {
 
-std::unique_ptr<StoreSession> StoreSession::open(std::ostream& err) {
+std::unique_ptr<StoreSession> StoreSession::open(std::ostream& err, script::Options options) {
   std::unique_ptr<StoreSession> session(new StoreSession());
   session->files_ = NewPosixFiles();
   session->clock_ = NewSystemClock();
@@ -13,7 +13,7 @@ std::unique_ptr<StoreSession> StoreSession::open(std::ostream& err) {
     return nullptr;
   }
   session->store_ = std::make_unique<Store>(*session->files_, session->memory_, *session->clock_);
-  session->interpreter_ = std::make_unique<script::Interpreter>(*session->store_, session->memory_);
+  session->interpreter_ = std::make_unique<script::Interpreter>(*session->store_, session->memory_, std::move(options));
   return session;
 }
 

@@ -15,7 +15,7 @@ namespace dbv::cli {
 class StoreSession {
  public:
   // Null, with a message on `err`, when the host offers no file services.
-  static std::unique_ptr<StoreSession> open(std::ostream& err);
+  static std::unique_ptr<StoreSession> open(std::ostream& err, script::Options options = {});
 
   script::Interpreter& interpreter() { return *interpreter_; }
 

@@ -67,7 +67,12 @@ void ArrayLinks::break_all() {
   }
 }
 
-void Evaluator::run(const Program& program) { execute_block(program); }
+void Evaluator::run(const Program& program, bool echo) {
+  for (const Stmt& s : program) {
+    echo_ = echo && s.kind == StmtKind::kEvaluate;
+    execute(s);
+  }
+}
 
 Evaluator::Flow Evaluator::execute_block(const std::vector<Stmt>& block) {
   for (const Stmt& inner : block) {
@@ -79,6 +84,7 @@ Evaluator::Flow Evaluator::execute_block(const std::vector<Stmt>& block) {
 
 void Evaluator::count_step(int line) {
   if (step_limit_ != 0 && ++steps_ > step_limit_) throw ScriptError("step limit reached", line);
+  if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) throw ScriptError("interrupted", line);
 }
 
 Evaluator::Flow Evaluator::execute(const Stmt& s) {
@@ -106,9 +112,11 @@ Evaluator::Flow Evaluator::execute(const Stmt& s) {
       case StmtKind::kCompound:
         compound(s);
         break;
-      case StmtKind::kEvaluate:
-        evaluate(*s.exprs[0]);
+      case StmtKind::kEvaluate: {
+        Item value = evaluate(*s.exprs[0]);
+        if (echo_) out_ << print_form(value) << '\n';
         break;
+      }
       case StmtKind::kFor:
         run_for(s);
         break;

@@ -2,6 +2,7 @@
 // line it happened on; QUIT unwinds as a QuitRequest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,12 +44,16 @@ class Evaluator {
   // script survives.
   using EntryHook = std::function<bool(std::string_view, Frame&)>;
 
+  // `interrupt`, when given, stops the run at the next statement once it is set.
   Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables,
-            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit)
+            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit,
+            const std::atomic<bool>* interrupt = nullptr)
       : store_(store), hook_(hook), host_(host), variables_(variables), links_(links), out_(out),
-        warnings_(warnings), step_limit_(step_limit) {}
+        warnings_(warnings), step_limit_(step_limit), interrupt_(interrupt) {}
 
-  void run(const Program& program);
+  // With `echo`, a bare expression of the program's top level prints its
+  // value as ? would.
+  void run(const Program& program, bool echo = false);
 
  private:
   // How a statement ends: normally, or by EXIT or LOOP, which go up to the
@@ -78,7 +83,9 @@ class Evaluator {
   std::ostream& out_;
   std::ostream& warnings_;
   std::uint64_t step_limit_;
+  const std::atomic<bool>* interrupt_;
   std::uint64_t steps_ = 0;
+  bool echo_ = false;
 };
 
 }  // namespace dbv::script

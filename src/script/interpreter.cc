@@ -6,7 +6,6 @@
 #include <ctime>
 #include <thread>
 
-#include "host/dos_path.h"
 #include "script/evaluator.h"
 #include "script/parser.h"
 #include "script/script_error.h"
@@ -27,11 +26,11 @@ std::string local_date() {
 }  // namespace
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
-    : store_(store), step_limit_(options.step_limit), entry_hook_(std::move(options.entry_hook)) {
+    : store_(store), step_limit_(options.step_limit), interrupt_(options.interrupt), encode_literal_(std::move(options.encode_literal)),
+      entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
-  host_.resolve_path = options.resolve_path
-                           ? std::move(options.resolve_path)
-                           : [](std::string_view path) { return host::resolve_dos_path(path); };
+  host_.files = &store.files();
+  host_.resolve_path = std::move(options.resolve_path);
   host_.sleep = options.sleep ? std::move(options.sleep) : [](std::int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };
@@ -69,18 +68,24 @@ Item Interpreter::variable(std::string_view name) const {
   return it == variables_.end() ? Item() : it->second;
 }
 
+std::vector<std::string> Interpreter::variable_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : variables_) names.push_back(name);
+  return names;
+}
+
 Outcome Interpreter::execute(std::string_view source, std::string_view name, bool partial,
                              int first_line, std::ostream& out, std::ostream& err) {
-  ParseResult parsed = parse(source, first_line);
+  ParseResult parsed = parse(source, first_line, &encode_literal_);
   if (!parsed.ok) {
     if (partial && parsed.incomplete) return Outcome::kIncomplete;
     err << name << ':' << parsed.line << ": " << parsed.message << '\n';
     return Outcome::kError;
   }
-  Evaluator evaluator(store_, entry_hook_, host_, variables_, links_, out, err, step_limit_);
+  Evaluator evaluator(store_, entry_hook_, host_, variables_, links_, out, err, step_limit_, interrupt_);
   Outcome outcome = Outcome::kFinished;
   try {
-    evaluator.run(parsed.program);
+    evaluator.run(parsed.program, partial);
   } catch (const QuitRequest&) {
     outcome = Outcome::kQuit;
   } catch (const ScriptError& e) {

@@ -2,6 +2,7 @@
 // `dbv shell`, and what tests and fuzz targets drive without a process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,18 +20,24 @@
 namespace dbv::script {
 
 struct Options {
-  // How FILEHEX, FILESIZE, FILEPUT and FERASE find a file; by default a DOS
-  // path mapped onto the current directory. A fuzz target confines them here.
+  // Maps the path FILEHEX, FILESIZE, FILEPUT and FERASE are given before it
+  // goes to the store's file services; by default it goes as written.
   std::function<std::string(std::string_view)> resolve_path;
   // How SLEEP waits; by default it really sleeps.
   std::function<void(std::int64_t milliseconds)> sleep;
   // What DATE() returns, as YYYYMMDD; by default the local date.
   std::function<std::string()> today;
+  // Turns the text of each string literal into the bytes the script works
+  // with (from UTF-8 into a DOS code page, say); by default the bytes as written.
+  LiteralEncoder encode_literal;
   // The script's arguments, the array ARGV.
   std::vector<std::string> arguments;
   // Sees every call of a store entry point (and of any unknown name) first;
   // true when it handled the call. Lets a test stand in for an entry point.
   std::function<bool(std::string_view name, Frame& frame)> entry_hook;
+  // Once set, a run stops at its next statement with the error "interrupted"
+  // (Ctrl-C in the shell). Whoever sets it clears it before the next run.
+  const std::atomic<bool>* interrupt = nullptr;
   // Statements and loop rounds a run may take before it is stopped with an
   // error; 0 = no limit.
   std::uint64_t step_limit = 0;
@@ -58,14 +65,17 @@ class Interpreter {
   int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
           int first_line = 1);
 
-  // Runs one more piece of a session, keeping the variables of earlier pieces.
-  // An incomplete piece is not run and nothing is reported. Its lines are
-  // numbered from `first_line` in messages.
+  // Runs one more piece of a session, keeping the variables of earlier pieces;
+  // a bare expression at its top level prints its value. An incomplete piece
+  // is not run and nothing is reported. Its lines are numbered from
+  // `first_line` in messages.
   Outcome feed(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
                int first_line = 1);
 
   // NIL for a variable never assigned.
   Item variable(std::string_view name) const;
+  // The names of the variables assigned so far, upper case.
+  std::vector<std::string> variable_names() const;
 
  private:
   Outcome execute(std::string_view source, std::string_view name, bool partial, int first_line,
@@ -74,6 +84,8 @@ class Interpreter {
   Store& store_;
   HostAccess host_;
   std::uint64_t step_limit_;
+  const std::atomic<bool>* interrupt_;
+  LiteralEncoder encode_literal_;
   std::function<bool(std::string_view, Frame&)> entry_hook_;
   std::map<std::string, Item, std::less<>> variables_;
   ArrayLinks links_;

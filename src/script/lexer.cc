@@ -36,7 +36,8 @@ Item number_literal(std::string_view text) {
 
 class Lexer {
  public:
-  Lexer(std::string_view source, int first_line) : src_(source), line_(first_line) {}
+  Lexer(std::string_view source, int first_line, const LiteralEncoder* encoder)
+      : src_(source), line_(first_line), encoder_(encoder) {}
 
   LexResult run() {
     while (pos_ < src_.size() && result_.ok) step();
@@ -143,6 +144,11 @@ class Lexer {
       return fail(line_, col, "the string is not closed on its line");
     }
     std::string bytes(src_.substr(pos_ + 1, close - pos_ - 1));
+    if (encoder_ != nullptr && *encoder_) {
+      std::optional<std::string> encoded = (*encoder_)(bytes);
+      if (!encoded) return fail(line_, col, "the string holds a character that the code page lacks");
+      bytes = std::move(*encoded);
+    }
     if (bytes.size() > kMaxStringLength) return fail(line_, col, "string longer than 65535 bytes");
     std::string text(src_.substr(pos_, close - pos_ + 1));
     pos_ = close + 1;
@@ -218,6 +224,7 @@ class Lexer {
   std::string_view src_;
   std::size_t pos_ = 0;
   int line_;
+  const LiteralEncoder* encoder_;
   std::size_t line_start_ = 0;
   bool at_statement_start_ = true;
   bool continued_ = false;
@@ -226,7 +233,9 @@ class Lexer {
 
 }  // namespace
 
-LexResult tokenize(std::string_view source, int first_line) { return Lexer(source, first_line).run(); }
+LexResult tokenize(std::string_view source, int first_line, const LiteralEncoder* encoder) {
+  return Lexer(source, first_line, encoder).run();
+}
 
 const std::vector<Symbol>& symbols() {
   static const std::vector<Symbol> table = {

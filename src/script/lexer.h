@@ -2,6 +2,8 @@
 // line ends in `;`; comments and continuation marks never reach the parser.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +70,13 @@ struct LexResult {
   int column = 0;
 };
 
-// Lines are numbered from `first_line`.
-LexResult tokenize(std::string_view source, int first_line = 1);
+// The bytes a string literal stands for, given the bytes written between its
+// quotes; nothing when they cannot be stored (a character the code page lacks).
+using LiteralEncoder = std::function<std::optional<std::string>(std::string_view written)>;
+
+// Lines are numbered from `first_line`. Without an encoder a literal is the
+// bytes as written.
+LexResult tokenize(std::string_view source, int first_line = 1, const LiteralEncoder* encoder = nullptr);
 
 // The operator and punctuation symbols, longest first, as the lexer matches them.
 struct Symbol {

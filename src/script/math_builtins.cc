@@ -6,6 +6,7 @@
 
 #include "script/builtins.h"
 #include "script/operators.h"
+#include "script/value_format.h"
 
 namespace dbv::script {
 
@@ -27,49 +28,10 @@ Item abs_(const CallArguments& args) {
   return Item::Number(std::fabs(n.number()), arithmetic_decimals(n));
 }
 
-// Rounds the shortest decimal form of the number, half away from zero, so
-// that 1.005 rounds to 1.01 as written rather than as its binary neighbour.
-double round_decimal(double value, int places) {
-  if (!std::isfinite(value)) return value;
-  char digits[400];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed);
-  if (ec != std::errc()) return value;
-  std::string text(digits, end);
-  std::size_t point = text.find('.');
-  if (point == std::string::npos) {
-    point = text.size();
-    text += '.';
-  }
-  std::string whole = text.substr(0, point);
-  std::string fraction = text.substr(point + 1);
-  std::string all = whole + fraction;  // the digits, the point after `whole.size()` of them
-  long keep = static_cast<long>(whole.size()) + places;  // digits kept from the front
-  if (keep < 0) return 0.0;
-  if (static_cast<std::size_t>(keep) >= all.size()) return value;
-  bool up = all[static_cast<std::size_t>(keep)] >= '5';
-  std::string kept = "0" + all.substr(0, static_cast<std::size_t>(keep));
-  if (up) {
-    std::size_t i = kept.size();
-    while (i-- > 0) {
-      if (kept[i] == '9') {
-        kept[i] = '0';
-      } else {
-        ++kept[i];
-        break;
-      }
-    }
-  }
-  // kept now holds the rounded digits with one leading carry digit.
-  double result = 0;
-  std::string number = kept + "e" + std::to_string(-places);
-  std::from_chars(number.data(), number.data() + number.size(), result);
-  return std::copysign(result, value);
-}
-
 Item round_(const CallArguments& args) {
   double value = args.number(1);
   std::int64_t places = std::clamp<std::int64_t>(args.whole(2), -kMaxDecimals, kMaxDecimals);
-  double rounded = round_decimal(value, static_cast<int>(places));
+  double rounded = round_half_away(value, static_cast<int>(places));
   if (rounded == 0) rounded = 0;  // no negative zero
   if (places <= 0) return whole_number(rounded);
   return Item::Number(rounded, static_cast<int>(places));
@@ -89,8 +51,8 @@ Item pick(const CallArguments& args, bool greater) {
 Item min_(const CallArguments& args) { return pick(args, false); }
 Item max_(const CallArguments& args) { return pick(args, true); }
 
-// The remainder with the divisor's sign, always with two decimals; by zero,
-// the dividend as it is.
+// The remainder with the divisor's sign, with two decimals; by zero, the
+// dividend as it is.
 Item mod_(const CallArguments& args) {
   double x = args.number(1);
   double y = args.number(2);

@@ -206,9 +206,9 @@ std::string syntax_message(int column, const std::string& message) {
 
 }  // namespace
 
-ParseResult parse(std::string_view source, int first_line) {
+ParseResult parse(std::string_view source, int first_line, const LiteralEncoder* encoder) {
   ParseResult result;
-  LexResult lexed = tokenize(source, first_line);
+  LexResult lexed = tokenize(source, first_line, encoder);
   if (!lexed.ok) {
     result.ok = false;
     result.incomplete = lexed.incomplete;

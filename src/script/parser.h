@@ -19,6 +19,6 @@ struct ParseResult {
   std::string message;  // names the column: "syntax error at column 7: ..."
 };
 
-ParseResult parse(std::string_view source, int first_line = 1);
+ParseResult parse(std::string_view source, int first_line = 1, const LiteralEncoder* encoder = nullptr);
 
 }  // namespace dbv::script

@@ -1,6 +1,7 @@
 // A session fed piece by piece (the shell), references, and the file helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "script/script_fixture.h"
@@ -51,6 +52,55 @@ TEST(Session, OpenConstructsWaitForMoreLines) {
   EXPECT_EQ(shell.variable("X").number(), 3);
 }
 
+TEST(Session, BareExpressionAtTopLevelPrintsItsValue) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  EXPECT_EQ(feed(shell, "x := {1, \"a\"}\n").out, "");
+  EXPECT_EQ(feed(shell, "x\n").out, "{1, \"a\"}\n");
+  EXPECT_EQ(feed(shell, "LEN(x) + 1\nnothing\n").out, "3\nNIL\n");
+  EXPECT_EQ(feed(shell, "IF .T.\nLEN(x)\nENDIF\n").out, "") << "only the top level prints";
+  EXPECT_EQ(fixture.run("LEN(x)\n").out, "") << "a whole script prints nothing";
+}
+
+TEST(Session, DoWhileWaitsForEnddo) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  EXPECT_EQ(feed(shell, "DO WHILE .F.\n").outcome, Outcome::kIncomplete);
+  EXPECT_EQ(feed(shell, "DO WHILE .F.\nENDDO\n").outcome, Outcome::kFinished);
+}
+
+// Ctrl-C while an entry point works: the loop around it stops before its
+// next statement, and what the script assigned so far stays.
+TEST(Session, InterruptStopsAtTheNextStatementAndKeepsVariables) {
+  std::atomic<bool> interrupt{false};
+  int calls = 0;
+  Options options;
+  options.interrupt = &interrupt;
+  options.entry_hook = [&](std::string_view, Frame& frame) {
+    if (++calls == 3) interrupt = true;
+    frame.return_integer(calls);
+    return true;
+  };
+  ScriptFixture fixture(std::move(options));
+  Interpreter& shell = fixture.interpreter();
+  Fed fed = feed(shell, "FOR i := 1 TO 1000000\nn := V_RETRIEVE(\"x\")\ndone := i\nNEXT\n", 7);
+  EXPECT_EQ(fed.outcome, Outcome::kError);
+  EXPECT_EQ(fed.err, "shell:9: interrupted\n");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(shell.variable("n").number(), 3);
+  EXPECT_EQ(shell.variable("done").number(), 2);
+  interrupt = false;
+  EXPECT_EQ(feed(shell, "n + done\n").out, "5\n");
+}
+
+// Not a case of the corpus: xBase compilers read `--` there as a decrement.
+TEST(Expressions, TwoMinusSignsInsideAnExpressionSubtractANegative) {
+  ScriptFixture fixture;
+  ScriptRun run = fixture.run("? 1--2, 5--1\nx := 3\ny := --x\n? x, y");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "3 6\n3 3\n");
+}
+
 TEST(Session, SyntaxErrorInsideOpenConstructIsReportedAtOnce) {
   ScriptFixture fixture;
   Fed fed = feed(fixture.interpreter(), "FOR i := 1 TO 2\n? (\n", 5);
@@ -92,15 +142,36 @@ TEST(EntryCalls, TrailingEmptyPositionsAreNotPassed) {
   }
 }
 
+// The file helpers go through the store's file services: here the real ones.
+class OnDisk {
+ public:
+  explicit OnDisk(Options options) : interpreter_(store_, memory_, std::move(options)) {}
+  ScriptRun run(const std::string& source) {
+    std::ostringstream out, err;
+    ScriptRun result;
+    result.status = interpreter_.run(source, "t.prg", out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+ private:
+  std::unique_ptr<Files> files_ = NewPosixFiles();
+  FakeClock clock_;
+  Memory memory_;
+  Store store_{*files_, memory_, clock_};
+  Interpreter interpreter_;
+};
+
 class FileHelpers : public ::testing::Test {
  protected:
   FileHelpers() {
     Options options;
     options.resolve_path = [this](std::string_view path) { return dir_.file(path); };
-    fixture_ = std::make_unique<ScriptFixture>(std::move(options));
+    fixture_ = std::make_unique<OnDisk>(std::move(options));
   }
   testing::TempDir dir_;
-  std::unique_ptr<ScriptFixture> fixture_;
+  std::unique_ptr<OnDisk> fixture_;
 };
 
 TEST_F(FileHelpers, PutReadSizeErase) {
@@ -118,6 +189,22 @@ TEST_F(FileHelpers, BadOffsetsAndPathsFailSoftly) {
       "FILESIZE(\".\"), \"[\" + FILEHEX(\"F.BIN\", -5, 2) + \"]\"");
   EXPECT_EQ(run.out, "-1 -1 -1 -1 []\n");
   EXPECT_EQ(dir_.read("F.BIN"), "");
+}
+
+// The store holds the file deny-all and keeps its pages and size; the helpers
+// change it all the same, and the store's next reads and writes see it.
+TEST_F(FileHelpers, ChangeAFileTheStoreHoldsExclusively) {
+  ScriptRun run = fixture_->run(
+      "V_USE(\"" + dir_.file("EL") + "\", , \"NEW\", .T.)\n"
+      "p := V_REP(\"abcdef\", SPACE(6))\n"
+      "? V_RET(p), FILEPUT(\"EL.DBV\", 1114, \"XY\"), V_RET(p)\n"
+      "n := FILESIZE(\"EL.DBV\")\n"
+      "? FILEPUT(\"EL.DBV\", n, \"TAIL\")\n"
+      "q := V_REP(\"zzzz\", SPACE(6))\n"
+      "? FILEHEX(\"EL.DBV\", n, 4), FILESIZE(\"EL.DBV\") - n, V_RET(q)\n"
+      "? FERASE(\"EL.DBV\"), FILESIZE(\"EL.DBV\"), V_RET(q)\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "abcdef 2 XYcdef\n4\n5441494C 16 zzzz\n0 -1 zzzz\n");
 }
 
 TEST_F(FileHelpers, ReadsWhatIsOnDisk) {

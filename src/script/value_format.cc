@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace dbv::script {
@@ -118,6 +119,45 @@ void append_literal(const Item& value, std::vector<const Array*>& open, std::str
 }
 
 }  // namespace
+
+// Rounds the shortest decimal form of the number, half away from zero, so
+// that 1.005 rounds to 1.01 as written rather than as its binary neighbour.
+double round_half_away(double value, int places) {
+  if (!std::isfinite(value)) return value;
+  char digits[400];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed);
+  if (ec != std::errc()) return value;
+  std::string text(digits, end);
+  std::size_t point = text.find('.');
+  if (point == std::string::npos) {
+    point = text.size();
+    text += '.';
+  }
+  std::string whole = text.substr(0, point);
+  std::string fraction = text.substr(point + 1);
+  std::string all = whole + fraction;  // the digits, the point after `whole.size()` of them
+  long keep = static_cast<long>(whole.size()) + places;  // digits kept from the front
+  if (keep < 0) return 0.0;
+  if (static_cast<std::size_t>(keep) >= all.size()) return value;
+  bool up = all[static_cast<std::size_t>(keep)] >= '5';
+  std::string kept = "0" + all.substr(0, static_cast<std::size_t>(keep));
+  if (up) {
+    std::size_t i = kept.size();
+    while (i-- > 0) {
+      if (kept[i] == '9') {
+        kept[i] = '0';
+      } else {
+        ++kept[i];
+        break;
+      }
+    }
+  }
+  // kept now holds the rounded digits with one leading carry digit.
+  double result = 0;
+  std::string number = kept + "e" + std::to_string(-places);
+  std::from_chars(number.data(), number.data() + number.size(), result);
+  return std::copysign(result, value);
+}
 
 std::string number_form(const Item& number) {
   double value = number.number();

@@ -12,6 +12,22 @@ namespace {
 
 iconv_t handle(void* p) { return static_cast<iconv_t>(p); }
 
+// The whole of `bytes` through the converter; nullopt on any byte it refuses.
+std::optional<std::string> run_iconv(void* cd, std::string_view bytes, std::size_t out_size) {
+  iconv(handle(cd), nullptr, nullptr, nullptr, nullptr);
+  std::string out(out_size, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* to = out.data();
+  std::size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(handle(cd), &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+  }
+  if (iconv(handle(cd), nullptr, nullptr, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
 std::string iconv_name(std::string_view name) {
   bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(
                                                                               static_cast<unsigned char>(c)); });
@@ -31,11 +47,18 @@ std::unique_ptr<Transcoder> Transcoder::open(std::string_view name, std::string*
     return nullptr;
   }
   t->iconv_ = cd;
+  iconv_t back = iconv_open(iconv_name(name).c_str(), "UTF-8");
+  if (back == reinterpret_cast<iconv_t>(-1)) {
+    *error = "unknown code page \"" + std::string(name) + "\"";
+    return nullptr;
+  }
+  t->back_ = back;
   return t;
 }
 
 Transcoder::~Transcoder() {
   if (iconv_ != nullptr) iconv_close(handle(iconv_));
+  if (back_ != nullptr) iconv_close(handle(back_));
 }
 
 std::optional<std::string> Transcoder::to_utf8(std::string_view bytes) const {
@@ -43,20 +66,17 @@ std::optional<std::string> Transcoder::to_utf8(std::string_view bytes) const {
     if (!is_valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);
   }
-  iconv(handle(iconv_), nullptr, nullptr, nullptr, nullptr);
   // No single-byte code page needs more than four bytes of UTF-8 per byte.
-  std::string out(bytes.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* to = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(handle(iconv_), &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-  }
-  if (iconv(handle(iconv_), nullptr, nullptr, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - out_left);
-  if (!is_valid_utf8(out)) return std::nullopt;
+  std::optional<std::string> out = run_iconv(iconv_, bytes, bytes.size() * 4 + 4);
+  if (!out || !is_valid_utf8(*out)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> Transcoder::from_utf8(std::string_view text) const {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  if (back_ == nullptr) return std::string(text);
+  // A single-byte code page never needs more bytes than the UTF-8 text has.
+  return run_iconv(back_, text, text.size() + 4);
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -22,10 +22,14 @@ class Transcoder {
   // The bytes as UTF-8; nullopt when they have no text form (a byte the code
   // page leaves undefined, or, with "none", bytes that are not UTF-8).
   std::optional<std::string> to_utf8(std::string_view bytes) const;
+  // UTF-8 text as the code page's bytes; nullopt when the text is not UTF-8
+  // or holds a character the code page lacks. With "none", the text as it is.
+  std::optional<std::string> from_utf8(std::string_view text) const;
 
  private:
   Transcoder() = default;
   void* iconv_ = nullptr;  // null for "none"
+  void* back_ = nullptr;   // UTF-8 to the code page; null for "none"
 };
 
 bool is_valid_utf8(std::string_view bytes);

@@ -1,0 +1,1 @@
+? VALTYPE(ARGV), LEN(ARGV)
