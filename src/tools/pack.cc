@@ -28,6 +28,9 @@ namespace dbv::tools {
 
 namespace {
 
+// No node is known beforehand; the walk keeps a reference to the set, so it must outlive the walk.
+const std::set<std::uint32_t> kNoNodes;
+
 constexpr std::size_t kListedProblems = 100;
 constexpr std::uint64_t kNewFileSize = 1108;  // header and first root of a new file
 constexpr std::uint32_t kCopyChunk = 1u << 20;
@@ -332,7 +335,7 @@ bool Packer::place_values() {
 }
 
 bool Packer::keep_unreferenced() {
-  RepairWalk walk(*old_, {});
+  RepairWalk walk(*old_, kNoNodes);
   Piece piece;
   while (walk.next(&piece)) {
     if (piece.kind != PieceKind::kBlock) continue;
@@ -355,7 +358,7 @@ bool Packer::keep_unreferenced() {
 bool Packer::write_map() {
   std::ofstream out(map_work_, std::ios::binary | std::ios::trunc);
   out << "old_pointer,new_pointer,old_offset,new_offset,type,length\n";
-  RepairWalk walk(*old_, {});
+  RepairWalk walk(*old_, kNoNodes);
   Piece piece;
   while (walk.next(&piece)) {
     if (piece.kind != PieceKind::kBlock) continue;

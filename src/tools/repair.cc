@@ -236,6 +236,20 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     discard(work);
     return result;
   }
+  {
+    // A sound file is left as it is, and with it the backup of an earlier repair.
+    FileImage copy = load_file_image(files, work);
+    Report as_is = verify_dbv(copy.bytes);
+    if (copy.status == ImageStatus::kOk && as_is.sound()) {
+      result.already_sound = true;
+      result.height = as_is.height;
+      result.tree_nodes = as_is.live_nodes;
+      result.free_nodes = as_is.freed_nodes;
+      result.new_size = copy.bytes.size();
+      discard(work);
+      return result;
+    }
+  }
   if (!rebuild(files, work, r, named, s, result, options.progress) || r.failed()) {
     if (result.problem.empty()) result.problem = "the file could not be read again";
     discard(work);

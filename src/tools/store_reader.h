@@ -26,8 +26,9 @@ struct StoreValue {
 
 // The value `pointer` designates in the area `alias` of `store`, read as the
 // application reads it back: arrays through V_ARRSTART and V_LOADARR (which
-// work on the current area, so `alias` must be current), addressed records
-// into a block of `memory`, the memory the store was given.
+// work on the current area, so `alias` must be current) under a whole-file
+// lock that is let go after, addressed records into a block of `memory`, the
+// memory the store was given.
 StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer);
 
 class StoreReader {

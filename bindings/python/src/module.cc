@@ -13,12 +13,14 @@
 #include <utility>
 
 #include "open_file.h"
+#include "store/values/pointer.h"
 #include "tools/block_value.h"
 #include "tools/check_report.h"
 #include "tools/error_text.h"
 #include "tools/info.h"
 #include "tools/pointer_check.h"
 #include "tools/row_sink.h"
+#include "tools/space_figures.h"
 #include "tools/type_codes.h"
 #include "tools/verify.h"
 
@@ -214,7 +216,9 @@ class File {
   // `dbv info --json`'s object, as JSON text.
   std::string info() {
     std::shared_ptr<Walked> w = walk(tools::VerifyOptions{}.max_findings);
-    return tools::json_text(tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report)));
+    tools::Json json = tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report));
+    json["space"] = tools::space_figures_json(tools::space_figures(w->image.bytes, w->report));
+    return tools::json_text(json);
   }
 
   std::shared_ptr<Walked> walk(std::size_t max_findings) {
@@ -302,6 +306,10 @@ PYBIND11_MODULE(_dbv, m) {
       PyErr_SetObject(error_class().ptr(), error.ptr());
     }
   });
+  m.def("pointer_form", [](const py::bytes& six) {
+    dbv::store::ValuePointer p;
+    return dbv::store::parse_pointer(std::string(six), &p) == 0;
+  }, "Whether the bytes are a blank pointer or six characters in the pointer form.");
   py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
   m.attr("EMPTY_DATE") = EmptyDate{};
   m.attr("READ") = static_cast<int>(Mode::kRead);

@@ -29,7 +29,7 @@ class Dir:
 
     def dbv(self, *args, status=0):
         r = subprocess.run([self.cli, *map(str, args)], cwd=self.path, capture_output=True)
-        assert r.returncode == status, r.stderr.decode(errors="replace")
+        assert status is None or r.returncode == status, r.stderr.decode(errors="replace")
         return r
 
     def run(self, script):
