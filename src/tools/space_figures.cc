@@ -80,13 +80,6 @@ int node_level(std::span<const std::uint8_t> bytes, const Region& r) {
   return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8u));
 }
 
-int node_level(ByteSource& bytes, const Region& r) {
-  std::uint64_t at = std::uint64_t{r.offset} + kLevelAt;
-  if (at + 2 > bytes.size()) return -1;
-  std::span<const std::uint8_t> b = bytes.bytes(at, 2);
-  return static_cast<std::int16_t>(b[0] | (b[1] << 8u));
-}
-
 SpaceFigures space_figures(std::span<const std::uint8_t> bytes, const Report& report) {
   SpaceFigures f;
   f.file_size = bytes.size();
