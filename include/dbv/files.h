@@ -32,6 +32,10 @@ inline constexpr int kReadOnly = 0;
 inline constexpr int kReadWrite = 2;
 inline constexpr int kDenyAll = 0x10;
 inline constexpr int kDenyNone = 0x40;
+// Added to an open mode: the handle takes no share lock and no share mode
+// refuses it, so that a helper can look at or patch a file's bytes whatever
+// holds it open. Not a DOS mode.
+inline constexpr int kBypassShare = 0x100;
 // Seek origins.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;
@@ -77,6 +81,16 @@ class Files {
                         const void* b, std::uint32_t b_count, std::uint32_t* done);
   // The file's size; the position is left where it was.
   virtual int size(int handle, std::uint32_t* bytes);
+
+  // Removes the file's name; handles open on it keep the file until they close.
+  virtual int remove(std::string_view path);
+  // Whether two open handles are of one file, however each was named.
+  // kInvalidFunction where the services cannot tell.
+  virtual int same_file(int handle, int other, bool* same);
+  // Tells that the handle's file was changed through it past the share modes
+  // (kBypassShare): every other handle of the file forgets the pages and the
+  // size it kept of it.
+  virtual int changed(int handle);
 };
 
 // The file services over POSIX, with DOS share modes and region locks that hold

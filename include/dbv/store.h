@@ -47,8 +47,12 @@ class Store {
   static std::vector<std::string_view> entry_names();
 
   store::Core& core() { return *core_; }
+  // The file services the store was given: helpers that touch its files
+  // directly go through them, so that its handles learn what they did.
+  Files& files() { return files_; }
 
  private:
+  Files& files_;
   std::unique_ptr<host::JournalFiles> journal_;
   std::unique_ptr<store::Core> core_;
 };

@@ -23,17 +23,21 @@ void add_check_command(CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000000}));
   check->callback([args] {
-    std::optional<WalkedFile> file = walk_dbv_file("check", args->path, std::cerr, args->max_findings);
-    if (!file) {
+    std::unique_ptr<StreamedFile> file = StreamedFile::open("check", args->path, std::cerr);
+    tools::VerifyOptions options;
+    options.max_findings = args->max_findings;
+    tools::Report report;
+    if (file) report = file->walk(options);
+    if (!file || !file->read_whole(std::cerr)) {
       exit_status() = 2;
       return;
     }
     if (args->json) {
-      std::cout << tools::json_text(tools::check_json(args->path, file->report)) << "\n";
+      std::cout << tools::json_text(tools::check_json(args->path, report)) << "\n";
     } else {
-      tools::print_check(std::cout, file->report);
+      tools::print_check(std::cout, report);
     }
-    exit_status() = file->report.sound() ? 0 : 1;
+    exit_status() = report.sound() ? 0 : 1;
   });
 }
 

@@ -210,7 +210,8 @@ TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
   const std::string bytes(sound_->begin(), sound_->end());
   dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, "changed"}}));
   Result r = dir_->dbv("check LEFT.DBV");
-  EXPECT_EQ(r.status, 0);
+  // The file is checked as the journal will leave it: "changed" lands in the root node.
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("journal holds an operation not yet applied"), std::string::npos) << r.err;
   dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, bytes.substr(100, 7)}}));
   EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "a journal the file already holds is no news";

@@ -16,8 +16,13 @@ void add_export_command(CLI::App& app);
 void add_repair_command(CLI::App& app);
 void add_pack_command(CLI::App& app);
 void add_map_command(CLI::App& app);
+void add_recover_command(CLI::App& app);
 
 // Exit status of the subcommand that ran; main returns it.
 int& exit_status();
+
+// "dbv COMMAND: output could not be written" on standard error, once however
+// often it is called; the exit status becomes 1.
+void output_failed(const std::string& command);
 
 }  // namespace dbv::cli

@@ -18,21 +18,24 @@ void add_dump_command(CLI::App& app) {
   dump->add_option("FILE", args->path, "the DBV file")->required();
   dump->add_flag("--json", args->json, "one JSON object instead of text");
   dump->callback([args] {
-    std::optional<WalkedFile> file = walk_dbv_file("dump", args->path, std::cerr);
+    std::unique_ptr<StreamedFile> file = StreamedFile::open("dump", args->path, std::cerr);
     if (!file) {
       exit_status() = 1;
       return;
     }
-    tools::Report& report = file->report;
-    std::size_t size = file->image.bytes.size();
+    tools::DumpWriter dump(std::cout, file->bytes(), args->json, args->path);
+    tools::VerifyOptions options;
+    options.on_region = [&](const tools::Region& r) { dump.region(r); };
+    file->walk(options);
+    std::uint64_t size = file->bytes().size();
     // A file too short for a header has no region the walk could name.
-    if (report.regions.empty() && size != 0) {
-      report.regions.push_back(tools::Region{tools::RegionKind::kUnknown, 0, static_cast<std::uint32_t>(size)});
+    if (dump.regions() == 0 && size != 0) {
+      dump.region(tools::Region{tools::RegionKind::kUnknown, 0, static_cast<std::uint32_t>(size)});
     }
-    std::size_t unknown = args->json ? tools::print_dump_json(std::cout, args->path, file->image.bytes, report)
-                                     : tools::print_dump(std::cout, file->image.bytes, report);
-    bool dbv = require_dbv("dump", args->path, *file, std::cerr);
-    exit_status() = unknown == 0 && dbv ? 0 : 1;
+    std::size_t unknown = dump.finish();
+    bool read = file->read_whole(std::cerr);
+    bool dbv = file->require_dbv(std::cerr);
+    exit_status() = unknown == 0 && dbv && read ? 0 : 1;
   });
 }
 

@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "cli/file_walk.h"
 #include "tools/dbf_export.h"
-#include "tools/progress.h"
 #include "tools/value_export.h"
 
 namespace dbv::cli {
@@ -18,59 +17,89 @@ struct Args {
   std::string sqlite;
   std::string table;
   std::vector<std::string> fields;
+  bool salvage = false;
+  bool codepage_given = false;
 };
 
-using SinkFactory = std::function<std::unique_ptr<tools::RowSink>(const std::vector<std::string>&, std::string*)>;
+// A partial export is no success unless only what can be had was asked for.
+constexpr int kPartial = 3;
+
+int partial(const Args& args, const std::string& why) {
+  std::cerr << "dbv export: " << args.path << ": exported, with values that could not be read (" << why << ")\n";
+  return args.salvage ? 0 : kPartial;
+}
+
+using SinkFactory = std::function<std::unique_ptr<tools::RowSink>(const std::vector<tools::Column>&, std::string*)>;
 
 SinkFactory sink_factory(const Args& args, const std::string& sqlite_table) {
-  return [&args, sqlite_table](const std::vector<std::string>& columns, std::string* error) {
+  return [&args, sqlite_table](const std::vector<tools::Column>& columns, std::string* error) {
     if (!args.sqlite.empty()) return tools::sqlite_sink(args.sqlite, sqlite_table, columns, error);
-    if (args.format == "csv") return tools::csv_sink(std::cout, columns);
+    if (args.format == "csv") return tools::csv_sink(std::cout, tools::column_names(columns));
     return tools::jsonl_sink(std::cout);
   };
 }
 
+int fail(const std::string& error) {
+  if (error == tools::kOutputNotWritten) {
+    output_failed("export");
+  } else {
+    std::cerr << "dbv export: " << error << "\n";
+  }
+  return 1;
+}
+
 int run_export(const Args& args) {
   std::string error;
-  std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(args.codepage, &error);
+  // A table that names its code page names that of the application's values too, unless told otherwise.
+  std::string page = args.codepage;
+  if (!args.codepage_given && !args.table.empty()) page = tools::table_codepage(args.table).value_or(page);
+  std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(page, &error);
   if (!codepage) {
     std::cerr << "dbv export: " << error << "\n";
     return 2;
   }
-  std::optional<WalkedFile> file = walk_dbv_file("export", args.path, std::cerr);
-  if (!file || !require_dbv("export", args.path, *file, std::cerr)) return 1;
-  if (!file->report.sound()) {
-    std::cerr << "dbv export: " << args.path << ": " << file->report.findings.size()
-              << " findings (see dbv check); exporting what the walk could place\n";
-  }
+  std::unique_ptr<StreamedFile> file = StreamedFile::open("export", args.path, std::cerr);
+  if (!file || !file->require_dbv(std::cerr)) return 1;
+  tools::VerifyOptions options;
+  std::string damage;
+  auto also = [&damage](const std::string& what) { damage = damage.empty() ? what : damage + "; " + what; };
   if (!args.table.empty()) {
-    tools::TableExportOptions options;
-    options.pointer_fields = args.fields;
-    options.codepage = codepage.get();
-    options.make_sink = sink_factory(args, tools::table_name(args.table));
+    // The table's pointers may designate any block: their places are kept, not their bytes.
+    std::vector<tools::Region> blocks;
+    options.on_region = [&](const tools::Region& r) {
+      if (r.kind == tools::RegionKind::kBlock) blocks.push_back(r);
+    };
+    tools::Report report = file->walk(options);
+    if (!file->read_whole(std::cerr)) return 1;
+    if (!report.sound()) also(std::to_string(report.finding_count()) + " findings, see dbv check");
+    tools::TableExportOptions table;
+    table.pointer_fields = args.fields;
+    table.codepage = codepage.get();
+    table.make_sink = sink_factory(args, tools::table_name(args.table));
+    table.pointer_columns = !args.sqlite.empty();
     tools::TableExportCount count;
-    if (!tools::export_table(args.table, file->image.bytes, file->report, options, &count, &error)) {
-      std::cerr << "dbv export: " << error << "\n";
-      return 1;
-    }
+    if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) return fail(error);
     if (count.unresolved != 0) {
-      std::cerr << "dbv export: " << count.unresolved << " pointer fields did not validate (see _errors)\n";
+      also(std::to_string(count.unresolved) + " pointer fields did not validate, see _errors");
     }
-    return 0;
+    if (count.unread_memos != 0) also(std::to_string(count.unread_memos) + " memo fields could not be read, see _errors");
+    return damage.empty() ? 0 : partial(args, damage);
   }
   std::unique_ptr<tools::RowSink> sink = sink_factory(args, "dbv_values")(tools::value_columns(), &error);
   if (!sink) {
     std::cerr << "dbv export: " << error << "\n";
     return 1;
   }
-  tools::Progress progress(std::cerr, tools::stderr_is_terminal(), "exporting", file->image.bytes.size());
-  tools::export_values(file->image.bytes, file->report, *codepage, *sink,
-                       [&](std::uint64_t offset) { progress.update(offset); });
-  if (!sink->finish(&error)) {
-    std::cerr << "dbv export: " << error << "\n";
-    return 1;
+  tools::ValueExporter exporter(file->bytes(), *codepage, *sink, !args.sqlite.empty());
+  options.on_region = [&](const tools::Region& r) { exporter.region(r); };
+  tools::Report report = file->walk(options);
+  if (!file->read_whole(std::cerr)) return 1;
+  if (!sink->finish(&error)) return fail(error);
+  if (!report.sound()) also(std::to_string(report.finding_count()) + " findings, see dbv check");
+  if (exporter.count().unreadable != 0) {
+    also(std::to_string(exporter.count().unreadable) + " blocks do not hold what their type says");
   }
-  return 0;
+  return damage.empty() ? 0 : partial(args, damage);
 }
 
 }  // namespace
@@ -81,14 +110,20 @@ void add_export_command(CLI::App& app) {
       "export", "Write every live value as one JSON object a line (pointer, type, value);\n"
                 "with --table, every record of a dBase table with its pointer fields resolved");
   exp->add_option("FILE", args->path, "the DBV file")->required();
-  exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none")
+  exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none\n"
+                  "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
   exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
   exp->add_option("--field", args->fields, "a pointer field of the table (repeatable; default: every C(6) field)")
       ->needs("--table");
-  exp->callback([args] { exit_status() = run_export(*args); });
+  exp->add_flag("--salvage", args->salvage,
+                "exit 0 when some values could not be read (default: exit 3), for only what can be had");
+  exp->callback([args, exp] {
+    args->codepage_given = exp->count("--codepage") != 0;
+    exit_status() = run_export(*args);
+  });
 }
 
 }  // namespace dbv::cli

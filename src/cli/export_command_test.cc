@@ -167,6 +167,15 @@ TEST_F(ExportCommand, WritesASqliteTable) {
   EXPECT_EQ(fetch(0), "Hello, value store text");
   EXPECT_EQ(fetch(4), "1.5 real");
   EXPECT_EQ(fetch(10), "1 integer");
+  // Raw bytes are a BLOB.
+  EXPECT_EQ(fetch(std::size(kValues)), "raw blob");
+  sqlite3_finalize(q);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'dbv_values'", -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))),
+            "CREATE TABLE \"dbv_values\" (\"pointer\" TEXT PRIMARY KEY, \"offset\" INTEGER, \"counter\" INTEGER, "
+            "\"type\" INTEGER, \"letter\" TEXT, \"value\", \"hex\" TEXT, \"problem\" TEXT)");
   sqlite3_finalize(q);
   sqlite3_close(db);
 }

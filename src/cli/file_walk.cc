@@ -53,4 +53,51 @@ bool require_dbv(const std::string& command, const std::string& path, const Walk
   return false;
 }
 
+std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, const std::string& path,
+                                                 std::ostream& err) {
+  std::unique_ptr<StreamedFile> file(new StreamedFile(command, path));
+  file->files_ = NewPosixFiles();
+  file->opened_ = tools::open_paged_file(*file->files_, path);
+  const tools::OpenedFile& o = file->opened_;
+  std::string says = "dbv " + command + ": " + path + ": ";
+  if (o.status != tools::ImageStatus::kOk) {
+    err << says << o.problem << "\n";
+    return nullptr;
+  }
+  if (o.lock_busy) err << says << "read without the header lock; another program may be writing it\n";
+  if (o.journal_runs != 0) {
+    err << says << "its journal holds an operation not yet applied (" << o.journal_bytes << " bytes in "
+        << o.journal_runs << (o.journal_runs == 1 ? " run" : " runs")
+        << "); read as the store will see it once the journal is applied, the files left as they are\n";
+  }
+  return file;
+}
+
+bool StreamedFile::is_dbv() {
+  if (bytes().size() < kHeaderSize) return false;
+  std::span<const std::uint8_t> b = bytes().bytes(0, sizeof kSignature);
+  return std::equal(std::begin(kSignature), std::end(kSignature), b.begin());
+}
+
+bool StreamedFile::require_dbv(std::ostream& err) {
+  if (is_dbv()) return true;
+  err << "dbv " << command_ << ": " << path_ << ": not a DBV file ("
+      << (bytes().size() < kHeaderSize ? "shorter than a header" : "no DBV signature") << ")\n";
+  return false;
+}
+
+tools::Report StreamedFile::walk(tools::VerifyOptions options) {
+  tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", bytes().size());
+  options.keep_regions = false;
+  options.progress = [&](std::uint64_t offset) { walking.update(offset); };
+  return tools::verify_dbv(bytes(), options);
+}
+
+bool StreamedFile::read_whole(std::ostream& err) {
+  if (opened_.source->read_error() == 0) return true;
+  err << "dbv " << command_ << ": " << path_ << ": cannot be read (DOS error " << opened_.source->read_error()
+      << ")\n";
+  return false;
+}
+
 }  // namespace dbv::cli

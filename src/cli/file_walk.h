@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "tools/file_image.h"
+#include "tools/paged_file.h"
 #include "tools/verify.h"
 
 namespace dbv::cli {
@@ -26,5 +28,33 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
 
 // "dbv COMMAND: PATH: not a DBV file (...)" on `err` unless the file is one; false then.
 bool require_dbv(const std::string& command, const std::string& path, const WalkedFile& file, std::ostream& err);
+
+// A DBV file walked in bounded memory: read a page at a time under the header
+// lock (held until the object goes), with a live journal's writes laid over it.
+class StreamedFile {
+ public:
+  // Says on `err` ("dbv COMMAND: PATH: why") why the file cannot be read and
+  // returns null; otherwise says what is worth knowing about how it is read
+  // (without the lock, through its journal).
+  static std::unique_ptr<StreamedFile> open(const std::string& command, const std::string& path, std::ostream& err);
+
+  tools::ByteSource& bytes() { return *opened_.source; }
+  // At least a header's bytes and its signature.
+  bool is_dbv();
+  // "dbv COMMAND: PATH: not a DBV file (...)" on `err` unless the file is one; false then.
+  bool require_dbv(std::ostream& err);
+  // The verifier's walk, regions to `options.on_region` and not kept, with
+  // progress on a terminal.
+  tools::Report walk(tools::VerifyOptions options);
+  // After the walk: false, saying so on `err`, when some of the file could not be read.
+  bool read_whole(std::ostream& err);
+
+ private:
+  StreamedFile(std::string command, std::string path) : command_(std::move(command)), path_(std::move(path)) {}
+  std::unique_ptr<Files> files_;
+  tools::OpenedFile opened_;
+  std::string command_;
+  std::string path_;
+};
 
 }  // namespace dbv::cli

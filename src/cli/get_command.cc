@@ -1,8 +1,14 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include <filesystem>
+
 #include "script/value_format.h"
+#include "store/state/errors.h"
+#include "store/values/pointer.h"
+#include "tools/codepage.h"
 #include "tools/error_text.h"
+#include "tools/progress.h"
 #include "tools/store_reader.h"
 
 namespace dbv::cli {
@@ -27,9 +33,31 @@ bool unhex(const std::string& text, std::string* bytes) {
   return true;
 }
 
-void refuse(int code) {
-  std::cerr << "dbv get: " << code << ": " << tools::store_error_text(code) << "\n";
+void refuse(int code, const std::string& path = "", const std::string& pointer = "") {
+  std::string why = tools::store_error_text(code);
+  // The store reads what lies past the end as free space; the user is told where it lies.
+  store::ValuePointer p;
+  std::error_code ec;
+  std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
+  if (code == store::err::kFreeBlock && !ec && store::parse_pointer(pointer, &p) == 0 && p.offset >= size) {
+    why = "the pointer designates offset " + std::to_string(p.offset) +
+          ", which lies beyond the end of the file at " + std::to_string(size);
+  }
+  std::cerr << "dbv get: " << code << ": " << why << "\n";
   exit_status() = 1;
+}
+
+// The strings of a value, at any depth, from the code page into UTF-8; bytes
+// with no text form stay as they are.
+Item transcoded(const Item& item, const tools::Transcoder& codepage) {
+  if (item.type() == ItemType::kCharacter) {
+    std::optional<std::string> text = codepage.to_utf8(item.text());
+    return text ? Item::Character(*text) : item;
+  }
+  if (item.type() != ItemType::kArray) return item;
+  auto elements = std::make_shared<Array>();
+  for (const Item& e : *item.array()) elements->push_back(transcoded(e, codepage));
+  return Item::FromArray(std::move(elements));
 }
 
 }  // namespace
@@ -38,6 +66,7 @@ void add_get_command(CLI::App& app) {
   struct Args {
     std::string path;
     std::string pointer;
+    std::string codepage = "437";
   };
   auto args = std::make_shared<Args>();
   CLI::App* get = app.add_subcommand(
@@ -45,6 +74,9 @@ void add_get_command(CLI::App& app) {
              "Exit status 1 with the store's error code on standard error");
   get->add_option("FILE", args->path, "the DBV file, opened read-only and shared")->required();
   get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits")->required();
+  get->add_option("--codepage", args->codepage,
+                  "code page of character values: 437, 850, 1252, any iconv name, or none for the bytes")
+      ->capture_default_str();
   get->callback([args] {
     std::string pointer;
     if (!unhex(args->pointer, &pointer)) {
@@ -52,17 +84,31 @@ void add_get_command(CLI::App& app) {
       exit_status() = 2;
       return;
     }
+    std::string problem;
+    std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(args->codepage, &problem);
+    if (!codepage) {
+      std::cerr << "dbv get: " << problem << "\n";
+      exit_status() = 2;
+      return;
+    }
     int error = 0;
     std::unique_ptr<tools::StoreReader> reader = tools::StoreReader::open(args->path, &error);
     if (!reader) return refuse(error);
+    if (reader->through_journal()) {
+      std::cerr << "dbv get: " << args->path
+                << ": its journal holds an operation not yet applied; read as the store will see it once the "
+                   "journal is applied, the files left as they are\n";
+    }
     tools::StoreValue v = reader->get(pointer);
-    if (v.error != 0) return refuse(v.error);
+    if (v.error != 0) return refuse(v.error, args->path, pointer);
+    // On a terminal the prompt must not land behind the value.
+    std::string end = tools::stdout_is_terminal() ? "\n" : "";
     if (v.record) {
-      std::cout << v.record_bytes;
+      std::cout << v.record_bytes << end;
     } else if (v.item.type() == ItemType::kCharacter) {
-      std::cout << v.item.text();
+      std::cout << transcoded(v.item, *codepage).text() << end;
     } else {
-      std::cout << script::print_form(v.item) << "\n";
+      std::cout << script::print_form(transcoded(v.item, *codepage)) << "\n";
     }
     std::cout.flush();
   });

@@ -3,8 +3,8 @@
 #include "cli/commands.h"
 #include "cli/file_walk.h"
 #include "tools/info.h"
-#include "tools/row_sink.h"
 #include "tools/space_figures.h"
+#include "tools/row_sink.h"
 
 namespace dbv::cli {
 
@@ -18,13 +18,35 @@ void add_info_command(CLI::App& app) {
   info->add_option("FILE", args->path, "the DBV file")->required();
   info->add_flag("--json", args->json, "one JSON object instead of text");
   info->callback([args] {
-    std::optional<WalkedFile> file = walk_dbv_file("info", args->path, std::cerr);
-    if (!file || !require_dbv("info", args->path, *file, std::cerr)) {
+    std::unique_ptr<StreamedFile> file = StreamedFile::open("info", args->path, std::cerr);
+    if (!file || !file->require_dbv(std::cerr)) {
       exit_status() = 1;
       return;
     }
-    tools::FileInfo facts = tools::gather_info(file->image.bytes, file->report);
-    tools::SpaceFigures space = tools::space_figures(file->image.bytes, file->report);
+    tools::FileInfo facts;
+    tools::SpaceFigures space;
+    // A node's level is read once the walk is done, so that no read of ours
+    // moves the pages under the walk.
+    std::vector<tools::Region> nodes;
+    tools::VerifyOptions options;
+    options.on_region = [&](const tools::Region& r) {
+      tools::count_region(facts, r);
+      if (r.kind == tools::RegionKind::kNode) {
+        nodes.push_back(r);
+      } else {
+        tools::add_region(space, r, -1);
+      }
+    };
+    tools::Report report = file->walk(options);
+    if (!file->read_whole(std::cerr)) {
+      exit_status() = 1;
+      return;
+    }
+    std::span<const std::uint8_t> header = file->bytes().bytes(0, 86);
+    std::vector<std::uint8_t> kept(header.begin(), header.end());
+    tools::add_header_facts(facts, kept, file->bytes().size(), report);
+    space.file_size = file->bytes().size();
+    for (const tools::Region& r : nodes) tools::add_region(space, r, tools::node_level(file->bytes(), r));
     if (args->json) {
       tools::Json json = tools::info_json(args->path, facts);
       json["space"] = tools::space_figures_json(space);

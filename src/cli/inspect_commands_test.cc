@@ -84,6 +84,26 @@ TEST_F(InspectCommands, GetFailsWithTheStoresCode) {
   }
 }
 
+TEST(GetCommand, ReadsCharactersInTheirCodePage) {
+  DbvDir dir;
+  std::vector<std::string> p = test_support::lines(dir.script(
+      "V_USE(\"PAGES\")\n? HEX(V_REP(CHR(130) + \"t\" + CHR(130), SPACE(6)))\n"
+      "? HEX(V_REP({CHR(154), 1}, SPACE(6)))\nV_CLOSEALL()\n"));
+  ASSERT_EQ(p.size(), 2u) << dir.script_err();
+  const std::pair<std::string, std::string> cases[] = {
+      {"get PAGES.DBV " + p[0], "été"},
+      {"get --codepage 1252 PAGES.DBV " + p[0], "\u201At\u201A"},
+      {"get --codepage none PAGES.DBV " + p[0], "\x82t\x82"},
+      {"get PAGES.DBV " + p[1], "{\"Ü\", 1}\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    Result r = dir.dbv(args);
+    EXPECT_EQ(r.status, 0) << args << r.err;
+    EXPECT_EQ(r.out, out) << args;
+  }
+  EXPECT_EQ(dir.dbv("get --codepage klingon PAGES.DBV " + p[0]).status, 2);
+}
+
 TEST_F(InspectCommands, DumpShowsEveryBlockWithItsPointer) {
   Result r = dir_->dbv("dump --json SMALL.DBV");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -33,12 +33,12 @@ void add_repair_command(CLI::App& app) {
     progress->end();
     if (args->json) {
       std::cout << tools::json_text(tools::repair_json(args->path, result)) << "\n";
-    } else if (result.file_size == 0 && !result.repaired) {
+    } else if (result.file_size == 0 && !result.repaired && !result.already_sound) {
       std::cerr << "dbv repair: " << args->path << ": " << result.problem << "\n";
     } else {
       tools::print_repair(std::cout, args->path, result);
     }
-    exit_status() = result.repaired ? 0 : 1;
+    exit_status() = result.repaired || result.already_sound ? 0 : 1;
   });
 }
 

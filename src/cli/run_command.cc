@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,6 +31,13 @@ bool read_script(const std::string& path, std::string* source) {
   }
 }
 
+std::string unreadable(const std::string& path) {
+  std::error_code ec;
+  if (path != "-" && !std::filesystem::exists(path, ec)) return "no such file";
+  if (std::filesystem::is_directory(path, ec)) return "is a directory";
+  return "cannot read the script";
+}
+
 }  // namespace
 
 void add_run_command(CLI::App& app) {
@@ -49,7 +57,7 @@ void add_run_command(CLI::App& app) {
     const std::string* path = &args->path;
     std::string source;
     if (!read_script(*path, &source)) {
-      std::cerr << *path << ": cannot read the script\n";
+      std::cerr << *path << ": " << unreadable(*path) << "\n";
       exit_status() = 2;
       return;
     }

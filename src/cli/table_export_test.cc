@@ -3,6 +3,7 @@
 // those that do not validate are refused with the store's own codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #ifdef DBV_HAVE_SQLITE
@@ -57,9 +58,10 @@ class TableExport : public ::testing::Test {
     for (const std::string& p : pointers_) command += " " + p;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  std::vector<Json> records(const std::string& options) {
+  // Exit status 3: some pointer fields did not validate.
+  std::vector<Json> records(const std::string& options, int status = 0) {
     Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf " + options);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, status) << r.err;
     std::vector<Json> out;
     for (const std::string& line : test_support::lines(r.out)) out.push_back(Json::parse(line));
     return out;
@@ -69,7 +71,8 @@ class TableExport : public ::testing::Test {
 };
 
 TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
-  std::vector<Json> got = records("");
+  // NOTE holds junk in its last record, so only naming it makes it a pointer field.
+  std::vector<Json> got = records("--field NOTE", 3);
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0]["_record"], 1);
   EXPECT_EQ(got[0]["TITLE"], "text");
@@ -124,10 +127,112 @@ TEST_F(TableExport, ReadsATableOfAnyNameAndRefusesADamagedOne) {
   }
 }
 
+// CODE C(6) holds codes, NOTE C(6) pointers (the first three of the fixture and a blank one).
+constexpr char kWriteCodes[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "CODES.dbf", field_names => ["CODE", "NOTE"], field_types => ["C", "C"],
+  field_lengths => [6, 6], field_decimals => [0, 0]) or die XBase->errstr;
+my @codes = ("ABC123", "      ", "X", "Q-7");
+my @notes = ((map { pack("H*", $_) } @ARGV[0 .. 2]), "      ");
+$t->set_record($_, $codes[$_], $notes[$_]) or die $t->errstr for 0 .. 3;
+$t->close;' )";
+
+TEST_F(TableExport, ASixByteFieldOfCodesIsText) {
+  std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteCodes;
+  for (const std::string& p : pointers_) command += " " + p;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const char* code_texts[] = {"ABC123", "", "X", "Q-7"};
+  // Field names match whatever their letter case.
+  for (const char* options : {"", "--field note", "--field Note"}) {
+    SCOPED_TRACE(options);
+    Result r = dir_.dbv(std::string("export NOTES.DBV --table CODES.dbf ") + options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = test_support::lines(r.out);
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Json row = Json::parse(rows[i]);
+      EXPECT_EQ(row["CODE"], code_texts[i]) << rows[i];
+      EXPECT_FALSE(row.contains("_errors")) << rows[i];
+    }
+    EXPECT_EQ(Json::parse(rows[0])["NOTE"], "A note on ästhetics");
+    EXPECT_EQ(Json::parse(rows[1])["NOTE"], 1.25);
+    EXPECT_TRUE(Json::parse(rows[3])["NOTE"].is_null());
+  }
+}
+
+TEST_F(TableExport, ADamagedTableNamesTheRecordNotTheLibrary) {
+  std::string table = dir_.dir().read("REFS.dbf");
+  // Cut inside the fourth record.
+  std::size_t header = static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  std::size_t record = static_cast<unsigned char>(table[10]) | static_cast<unsigned char>(table[11]) << 8;
+  dir_.dir().write("CUT.DBF", table.substr(0, header + 3 * record + 5));
+  Result r = dir_.dbv("export NOTES.DBV --table CUT.DBF");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.find("fread"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CUT.DBF: record 4 cannot be read"), std::string::npos) << r.err;
+}
+
+// A table with a memo field BODY, in a dBase III .DBT or a FoxPro .FPT memo
+// file; $ARGV[0] names the table, $ARGV[1] its version byte. The third memo
+// holds CHR(128) and spans blocks; the second record has none.
+constexpr char kWriteMemos[] = R"(perl -MXBase -e '
+my ($name, $version, $memo) = @ARGV;
+my $t = XBase->create(name => $name, version => hex($version), memofile => $memo,
+  field_names => ["TITLE", "BODY"], field_types => ["C", "M"], field_lengths => [10, 10],
+  field_decimals => [0, 0]) or die XBase->errstr;
+$t->set_record(0, "short", "A memo of one line") or die $t->errstr;
+$t->set_record(1, "none", "") or die $t->errstr;
+$t->set_record(2, "long", "\x80" . ("memo text " x 120)) or die $t->errstr;
+$t->close;' )";
+
+TEST_F(TableExport, ReadsMemoFieldsOfBothMemoFiles) {
+  struct Case {
+    const char* table;
+    const char* version;
+    const char* memo;
+  };
+  for (const Case& c : {Case{"DB3.dbf", "83", "DB3.dbt"}, Case{"FOX.dbf", "F5", "FOX.fpt"}}) {
+    SCOPED_TRACE(c.memo);
+    std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " " + c.table + " " + c.version +
+                          " " + c.memo;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string long_text;
+    for (int i = 0; i < 120; ++i) long_text += "memo text ";
+    Result r = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = test_support::lines(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Json::parse(rows[0])["BODY"], "A memo of one line");
+    EXPECT_TRUE(Json::parse(rows[1])["BODY"].is_null());
+    EXPECT_EQ(Json::parse(rows[2])["BODY"], "Ç" + long_text) << "code page 437 by default";
+    // The table's language-driver byte names its code page (3: Windows 1252); --codepage still wins.
+    std::string table = dir_.dir().read(c.table);
+    table[29] = 3;
+    dir_.dir().write(c.table, table);
+    Result ansi = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(Json::parse(test_support::lines(ansi.out).at(2))["BODY"], "€" + long_text);
+    Result told = dir_.dbv(std::string("export --codepage 850 NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(Json::parse(test_support::lines(told.out).at(2))["BODY"], "Ç" + long_text);
+    // A memo file cut short: the memo that is gone is an error of its record, the others come out.
+    std::string memo = dir_.dir().read(c.memo);
+    dir_.dir().write(c.memo, memo.substr(0, 1024));
+    Result cut = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(cut.status, 3) << cut.err;
+    rows = test_support::lines(cut.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Json::parse(rows[0])["BODY"], "A memo of one line");
+    EXPECT_TRUE(Json::parse(rows[2])["BODY"].is_null()) << rows[2];
+    EXPECT_EQ(Json::parse(rows[2])["_errors"][0]["field"], "BODY") << rows[2];
+    std::remove(dir_.dir().file(c.memo).c_str());
+    Result missing = dir_.dbv(std::string("export NOTES.DBV --table ") + c.table);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("memo file"), std::string::npos) << missing.err;
+  }
+}
+
 #ifdef DBV_HAVE_SQLITE
 TEST_F(TableExport, WritesTheSameIntoSqlite) {
-  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --sqlite out.db");
-  ASSERT_EQ(r.status, 0) << r.err;
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --sqlite out.db");
+  ASSERT_EQ(r.status, 3) << r.err;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.dir().file("out.db").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
@@ -141,10 +246,30 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
     rows.push_back(text(0) + "|" + text(1) + "|" + (text(2) == "NULL" ? "" : "errors"));
   }
   sqlite3_finalize(q);
-  sqlite3_close(db);
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0], "text|A note on ästhetics|");
   EXPECT_EQ(rows[3], "stale|NULL|errors");
+  auto one = [&](const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    std::string got = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0)
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                          : "";
+    sqlite3_finalize(s);
+    return got;
+  };
+  // Declared types, the record number as the key, and the pointers kept beside their values, indexed.
+  EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'REFS'"),
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" INTEGER, \"TITLE\" TEXT, "
+            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" INTEGER, \"OK\" INTEGER, \"WHEN\" TEXT, \"EXTRA\" TEXT, "
+            "\"_errors\" TEXT)");
+  EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE type = 'index'"),
+            "CREATE INDEX \"REFS_NOTE_ptr\" ON \"REFS\" (\"NOTE_ptr\")");
+  EXPECT_EQ(one("SELECT NOTE_ptr FROM REFS WHERE _record = 1"), pointers_[0]);
+  EXPECT_EQ(one("SELECT NOTE_ptr IS NULL FROM REFS WHERE _record = 7"), "1") << "a blank pointer";
+  EXPECT_EQ(one("SELECT typeof(YEAR) || ' ' || YEAR FROM REFS WHERE _record = 2"), "integer 1991");
+  sqlite3_close(db);
+  db = nullptr;
 }
 #endif
 

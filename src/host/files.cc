@@ -38,4 +38,14 @@ int Files::size(int handle, std::uint32_t* bytes) {
   return seek(handle, here, dos::kFromStart, &back);
 }
 
+int Files::remove(std::string_view) { return dos::kInvalidFunction; }
+
+int Files::same_file(int, int, bool* same) {
+  *same = false;
+  return dos::kInvalidFunction;
+}
+
+// Services that keep nothing of a file have nothing to forget.
+int Files::changed(int) { return dos::kOk; }
+
 }  // namespace dbv

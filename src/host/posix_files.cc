@@ -77,6 +77,9 @@ class PosixFiles : public Files {
     return table_.write_at(handle, offset, parts, 2, done);
   }
   int size(int handle, std::uint32_t* bytes) override { return table_.size(handle, bytes); }
+  int remove(std::string_view dos_path) override;
+  int same_file(int handle, int other, bool* same) override { return table_.same_file(handle, other, same); }
+  int changed(int handle) override { return table_.changed(handle); }
 
  private:
   void sync_directory(const std::string& path);
@@ -127,6 +130,7 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
   *handle = 0;
   int access = mode & 0x07;
   int share = mode & 0x70;  // bit 7, "not inherited", means nothing here
+  const bool bypass = (mode & dos::kBypassShare) != 0;
   if ((access != dos::kReadOnly && access != dos::kReadWrite) ||
       (share != dos::kDenyAll && share != dos::kDenyNone)) {
     return dos::kInvalidAccess;
@@ -151,12 +155,18 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
   }
   if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
   bool sole = false;
-  if (int e = take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll, &sole)) {
+  if (int e = bypass ? dos::kOk : take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll, &sole)) {
     sys_.close(fd);
     return e;
   }
   *handle = table_.add(fd, writable, fd_writable, false, sole);
   return dos::kOk;
+}
+
+int PosixFiles::remove(std::string_view dos_path) {
+  std::string path = resolve_dos_path(dos_path, sys_);
+  if (sys_.unlink(path.c_str()) == 0) return dos::kOk;
+  return missing_or(sys_, errno, path, dos::kAccessDenied);
 }
 
 int PosixFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {

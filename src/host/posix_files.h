@@ -31,6 +31,9 @@
 //    read lock. A conflict refuses the open with DOS error 32. Create takes the
 //    deny-all lock before it empties the file, so it never truncates a file
 //    another handle holds open (32 instead).
+//  - An open with kBypassShare takes no share lock, so nothing refuses it and
+//    it refuses nothing; a write through it makes a sole handle's kept size
+//    and pages stale until changed() tells the others.
 //  - Region locks: write locks on the real bytes; a conflict gives 33. The
 //    handle's own regions are tracked here, because locks of one description
 //    merge rather than conflict: locking an overlapping region again gives 33,

@@ -96,6 +96,53 @@ TEST_F(PosixFilesTest, ShareModesHoldBetweenHandlesAndBetweenProcesses) {
   }
 }
 
+// A handle that bypasses the share modes gets past a deny-all holder and keeps
+// nobody out; what it writes reaches the holder's kept pages and size once
+// changed() tells of it.
+TEST_F(PosixFilesTest, ABypassingHandleChangesAFileHeldDenyAll) {
+  int holder = open(kRwAll);
+  std::uint32_t size = 0;
+  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+  EXPECT_EQ(read_all(holder), "abcdef");  // the holder keeps the pages and the size
+  int bypass = open(kRwNone | dos::kBypassShare);
+  EXPECT_EQ(open_status(kRwNone), 32);
+  std::uint32_t done = 0;
+  ASSERT_EQ(files_->write_at(bypass, 1, "XY", 2, &done), dos::kOk);
+  ASSERT_EQ(files_->write_at(bypass, 6, "gh", 2, &done), dos::kOk);
+  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+  EXPECT_EQ(size, 6u);  // stale until told
+  EXPECT_EQ(files_->changed(bypass), dos::kOk);
+  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(read_all(holder), "aXYdefgh");
+  EXPECT_EQ(files_->close(holder), dos::kOk);
+  // Nor does the bypassing handle keep a deny-all open out.
+  EXPECT_EQ(files_->close(open(kRwAll)), dos::kOk);
+  EXPECT_EQ(files_->close(bypass), dos::kOk);
+}
+
+TEST_F(PosixFilesTest, SameFileHoweverNamedAndRemove) {
+  ASSERT_EQ(::link(path_.c_str(), dir_.file("LINK.DBV").c_str()), 0);
+  dir_.write("OTHER.DBV", "x");
+  int a = open(kRwNone);
+  int b = 0, c = 0, d = 0;
+  ASSERT_EQ(files_->open(dir_.file("f.dbv"), kRwNone, &b), dos::kOk);  // another case
+  ASSERT_EQ(files_->open(dir_.file("LINK.DBV"), kRwNone, &c), dos::kOk);
+  ASSERT_EQ(files_->open(dir_.file("OTHER.DBV"), kRwNone, &d), dos::kOk);
+  bool same = false;
+  for (int other : {b, c}) {
+    EXPECT_EQ(files_->same_file(a, other, &same), dos::kOk);
+    EXPECT_TRUE(same);
+  }
+  EXPECT_EQ(files_->same_file(a, d, &same), dos::kOk);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(files_->same_file(a, 99, &same), dos::kInvalidHandle);
+  EXPECT_EQ(files_->remove(dir_.file("LINK.DBV")), dos::kOk);
+  EXPECT_EQ(files_->remove(dir_.file("LINK.DBV")), dos::kFileNotFound);
+  EXPECT_EQ(files_->remove(dir_.file("NO/SUCH.DBV")), dos::kPathNotFound);
+  EXPECT_EQ(read_all(c), "abcdef");  // an open handle keeps the file
+}
+
 TEST_F(PosixFilesTest, ALockedRegionRefusesEveryOtherLockUntilUnlocked) {
   int holder = open(kRwNone);
   ASSERT_EQ(files_->lock(holder, 10, 20), dos::kOk);

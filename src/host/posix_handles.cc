@@ -320,6 +320,37 @@ int HandleTable::unlock(int handle, std::uint32_t offset, std::uint32_t length) 
   return dos::kOk;
 }
 
+namespace {
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+}  // namespace
+
+int HandleTable::same_file(int handle, int other, bool* same) {
+  *same = false;
+  const Handle* a = find(handle);
+  const Handle* b = find(other);
+  if (a == nullptr || b == nullptr) return dos::kInvalidHandle;
+  struct stat ia, ib;
+  if (sys_.fstat(a->fd, &ia) != 0 || sys_.fstat(b->fd, &ib) != 0) return dos_error(errno, dos::kReadFault);
+  *same = same_inode(ia, ib);
+  return dos::kOk;
+}
+
+int HandleTable::changed(int handle) {
+  const Handle* h = find(handle);
+  if (h == nullptr) return dos::kInvalidHandle;
+  struct stat info;
+  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+  for (Handle& other : handles_) {
+    if (other.fd < 0 || &other == h || (other.known_size < 0 && !other.cache)) continue;
+    struct stat other_info;
+    // A handle that cannot tell forgets as well: forgetting is never wrong.
+    if (sys_.fstat(other.fd, &other_info) == 0 && !same_inode(info, other_info)) continue;
+    other.known_size = -1;
+    if (other.cache) other.cache->clear();
+  }
+  return dos::kOk;
+}
+
 int HandleTable::commit(int handle) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;

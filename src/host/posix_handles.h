@@ -42,6 +42,9 @@ class HandleTable {
   int lock(int handle, std::uint32_t offset, std::uint32_t length);
   int unlock(int handle, std::uint32_t offset, std::uint32_t length);
   int commit(int handle);
+  int same_file(int handle, int other, bool* same);
+  // Every other handle of the handle's file drops its kept size and pages.
+  int changed(int handle);
 
  private:
   struct Region {

@@ -22,6 +22,7 @@ Syscalls::Table Syscalls::System() {
   t.opendir = ::opendir;
   t.readdir = ::readdir;
   t.closedir = ::closedir;
+  t.unlink = ::unlink;
   return t;
 }
 

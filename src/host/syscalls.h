@@ -18,7 +18,7 @@ namespace dbv::host {
 struct Syscalls {
   enum Call {
     kOpen, kClose, kPread, kPwrite, kPwritev, kFstat, kStat, kFcntl,
-    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kCallKinds
+    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kUnlink, kCallKinds
   };
 
   // The calls themselves; the defaults are the operating system's.
@@ -37,6 +37,7 @@ struct Syscalls {
     DIR* (*opendir)(const char* path);
     dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
+    int (*unlink)(const char* path);
   };
   static Table System();
 
@@ -70,6 +71,7 @@ struct Syscalls {
   DIR* opendir(const char* path) { return note(kOpendir), table.opendir(path); }
   dirent* readdir(DIR* dir) { return note(kReaddir), table.readdir(dir); }
   int closedir(DIR* dir) { return note(kClosedir), table.closedir(dir); }
+  int unlink(const char* path) { return note(kUnlink), table.unlink(path); }
 
  private:
   void note(Call call) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbv/files.h"
 #include "dbv/item.h"
 #include "dbv/memory.h"
 
@@ -15,6 +16,8 @@ namespace dbv::script {
 
 struct HostAccess {
   Memory* memory = nullptr;
+  // The store's file services, through which the file helpers work.
+  Files* files = nullptr;
   // Maps a path written in a script to the file the helpers touch.
   std::function<std::string(std::string_view)> resolve_path;
   std::function<void(std::int64_t milliseconds)> sleep;

@@ -93,10 +93,14 @@ Evaluator::Flow Evaluator::execute(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::kPrint:
       case StmtKind::kPrintInline: {
+        // Like the call of QOut it is in xBase: every value first, then the line.
+        std::vector<Item> values;
+        values.reserve(s.exprs.size());
+        for (const ExprPtr& e : s.exprs) values.push_back(evaluate(*e));
         std::string line;
-        for (std::size_t i = 0; i < s.exprs.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
           if (i > 0) line += ' ';
-          line += print_form(evaluate(*s.exprs[i]));
+          line += print_form(values[i]);
         }
         if (s.kind == StmtKind::kPrint) line += '\n';
         out_ << line;

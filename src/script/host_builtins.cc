@@ -1,12 +1,9 @@
 // Helpers that reach past the store: a file's bytes, host memory, time.
 //
-// The file helpers use the operating system directly rather than the store's
-// file services, so a script sees the bytes as they are on disk even while
-// the store holds the file open and locked.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The file helpers go through the store's file services with handles that no
+// share mode refuses, so a script sees and changes a file's bytes even while
+// the store holds it open and locked; after a change the services are told,
+// so that the store's own handles forget what they kept of the file.
 #include <algorithm>
 #include <cstring>
 
@@ -27,18 +24,35 @@ std::string path_of(const CallArguments& args) {
   return args.host.resolve_path ? args.host.resolve_path(written) : written;
 }
 
-class FileDescriptor {
+Files& files_of(const CallArguments& args) {
+  if (args.host.files == nullptr) args.fail("no file services");
+  return *args.host.files;
+}
+
+// A handle of the helpers' own, closed when it goes.
+class Opened {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+  Opened(Files& files, const std::string& path, bool write) : files_(files) {
+    const int mode = (write ? dos::kReadWrite : dos::kReadOnly) | dos::kDenyNone | dos::kBypassShare;
+    int e = files_.open(path, mode, &handle_);
+    if (e == dos::kFileNotFound && write) {
+      // A new file: nobody else can hold it, so the usual create serves.
+      e = files_.create(path, &handle_);
+    }
+    if (e != dos::kOk) handle_ = 0;
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
+  ~Opened() {
+    // What a close could report is already known from the transfers.
+    if (handle_ != 0) (void)files_.close(handle_);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  bool ok() const { return handle_ != 0; }
+  int handle() const { return handle_; }
 
  private:
-  int fd_;
+  Files& files_;
+  int handle_ = 0;
 };
 
 Item filehex(const CallArguments& args) {
@@ -46,14 +60,13 @@ Item filehex(const CallArguments& args) {
   std::int64_t offset = args.whole(2);
   std::int64_t count = std::min(args.whole(3), kMaxHexBytes);
   if (offset < 0 || offset > kMaxOffset || count <= 0) return Item::Character("");
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Item::Character("");
+  Opened file(files_of(args), path, false);
+  if (!file.ok()) return Item::Character("");
   std::string bytes(static_cast<std::size_t>(count), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  std::uint32_t done = 0;
+  if (files_of(args).read_at(file.handle(), static_cast<std::uint32_t>(offset), bytes.data(),
+                             static_cast<std::uint32_t>(count), &done) != dos::kOk) {
+    done = 0;
   }
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -66,13 +79,14 @@ Item filehex(const CallArguments& args) {
 }
 
 Item filesize(const CallArguments& args) {
-  struct stat st {};
-  if (::stat(path_of(args).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Item::Integer(-1);
-  return Item::Integer(static_cast<std::int64_t>(st.st_size));
+  Opened file(files_of(args), path_of(args), false);
+  std::uint32_t bytes = 0;
+  if (!file.ok() || files_of(args).size(file.handle(), &bytes) != dos::kOk) return Item::Integer(-1);
+  return Item::Integer(static_cast<std::int64_t>(bytes));
 }
 
 Item ferase(const CallArguments& args) {
-  return Item::Integer(::unlink(path_of(args).c_str()) == 0 ? 0 : -1);
+  return Item::Integer(files_of(args).remove(path_of(args)) == dos::kOk ? 0 : -1);
 }
 
 Item fileput(const CallArguments& args) {
@@ -80,14 +94,16 @@ Item fileput(const CallArguments& args) {
   std::int64_t offset = args.whole(2);
   const std::string& bytes = args.text(3);
   if (offset < 0 || offset > kMaxOffset) return Item::Integer(-1);
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Item::Integer(-1);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n <= 0) return Item::Integer(-1);
-    done += static_cast<std::size_t>(n);
-  }
+  Files& files = files_of(args);
+  Opened file(files, path, true);
+  if (!file.ok()) return Item::Integer(-1);
+  std::uint32_t done = 0;
+  const int e = bytes.empty() ? dos::kOk
+                              : files.write_at(file.handle(), static_cast<std::uint32_t>(offset), bytes.data(),
+                                               static_cast<std::uint32_t>(bytes.size()), &done);
+  // Even a write that failed part-way may have changed the file.
+  const int told = files.changed(file.handle());
+  if (e != dos::kOk || done != bytes.size() || told != dos::kOk) return Item::Integer(-1);
   return Item::Integer(static_cast<std::int64_t>(done));
 }
 

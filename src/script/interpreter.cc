@@ -6,7 +6,6 @@
 #include <ctime>
 #include <thread>
 
-#include "host/dos_path.h"
 #include "script/evaluator.h"
 #include "script/parser.h"
 #include "script/script_error.h"
@@ -30,9 +29,8 @@ Interpreter::Interpreter(Store& store, Memory& memory, Options options)
     : store_(store), step_limit_(options.step_limit), interrupt_(options.interrupt), encode_literal_(std::move(options.encode_literal)),
       entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
-  host_.resolve_path = options.resolve_path
-                           ? std::move(options.resolve_path)
-                           : [](std::string_view path) { return host::resolve_dos_path(path); };
+  host_.files = &store.files();
+  host_.resolve_path = std::move(options.resolve_path);
   host_.sleep = options.sleep ? std::move(options.sleep) : [](std::int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };

@@ -20,8 +20,8 @@
 namespace dbv::script {
 
 struct Options {
-  // How FILEHEX, FILESIZE, FILEPUT and FERASE find a file; by default a DOS
-  // path mapped onto the current directory. A fuzz target confines them here.
+  // Maps the path FILEHEX, FILESIZE, FILEPUT and FERASE are given before it
+  // goes to the store's file services; by default it goes as written.
   std::function<std::string(std::string_view)> resolve_path;
   // How SLEEP waits; by default it really sleeps.
   std::function<void(std::int64_t milliseconds)> sleep;

@@ -142,15 +142,36 @@ TEST(EntryCalls, TrailingEmptyPositionsAreNotPassed) {
   }
 }
 
+// The file helpers go through the store's file services: here the real ones.
+class OnDisk {
+ public:
+  explicit OnDisk(Options options) : interpreter_(store_, memory_, std::move(options)) {}
+  ScriptRun run(const std::string& source) {
+    std::ostringstream out, err;
+    ScriptRun result;
+    result.status = interpreter_.run(source, "t.prg", out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+ private:
+  std::unique_ptr<Files> files_ = NewPosixFiles();
+  FakeClock clock_;
+  Memory memory_;
+  Store store_{*files_, memory_, clock_};
+  Interpreter interpreter_;
+};
+
 class FileHelpers : public ::testing::Test {
  protected:
   FileHelpers() {
     Options options;
     options.resolve_path = [this](std::string_view path) { return dir_.file(path); };
-    fixture_ = std::make_unique<ScriptFixture>(std::move(options));
+    fixture_ = std::make_unique<OnDisk>(std::move(options));
   }
   testing::TempDir dir_;
-  std::unique_ptr<ScriptFixture> fixture_;
+  std::unique_ptr<OnDisk> fixture_;
 };
 
 TEST_F(FileHelpers, PutReadSizeErase) {
@@ -168,6 +189,22 @@ TEST_F(FileHelpers, BadOffsetsAndPathsFailSoftly) {
       "FILESIZE(\".\"), \"[\" + FILEHEX(\"F.BIN\", -5, 2) + \"]\"");
   EXPECT_EQ(run.out, "-1 -1 -1 -1 []\n");
   EXPECT_EQ(dir_.read("F.BIN"), "");
+}
+
+// The store holds the file deny-all and keeps its pages and size; the helpers
+// change it all the same, and the store's next reads and writes see it.
+TEST_F(FileHelpers, ChangeAFileTheStoreHoldsExclusively) {
+  ScriptRun run = fixture_->run(
+      "V_USE(\"" + dir_.file("EL") + "\", , \"NEW\", .T.)\n"
+      "p := V_REP(\"abcdef\", SPACE(6))\n"
+      "? V_RET(p), FILEPUT(\"EL.DBV\", 1114, \"XY\"), V_RET(p)\n"
+      "n := FILESIZE(\"EL.DBV\")\n"
+      "? FILEPUT(\"EL.DBV\", n, \"TAIL\")\n"
+      "q := V_REP(\"zzzz\", SPACE(6))\n"
+      "? FILEHEX(\"EL.DBV\", n, 4), FILESIZE(\"EL.DBV\") - n, V_RET(q)\n"
+      "? FERASE(\"EL.DBV\"), FILESIZE(\"EL.DBV\"), V_RET(q)\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "abcdef 2 XYcdef\n4\n5441494C 16 zzzz\n0 -1 zzzz\n");
 }
 
 TEST_F(FileHelpers, ReadsWhatIsOnDisk) {

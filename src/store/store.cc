@@ -34,7 +34,8 @@ const EntryPoint* find_entry(std::string_view name) {
 }  // namespace store
 
 Store::Store(Files& files, Memory& memory, Clock& clock)
-    : journal_(std::make_unique<host::JournalFiles>(files)),
+    : files_(files),
+      journal_(std::make_unique<host::JournalFiles>(files)),
       core_(std::make_unique<store::Core>(*journal_, memory, clock)) {
   core_->journal = journal_.get();
 }

@@ -56,6 +56,9 @@ class FaultFiles : public Files {
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
+  int remove(std::string_view path) override { return inner_.remove(path); }
+  int same_file(int handle, int other, bool* same) override { return inner_.same_file(handle, other, same); }
+  int changed(int handle) override { return inner_.changed(handle); }
 
  private:
   struct Fault {

@@ -1,9 +1,6 @@
 #include "testing/fuzz_inputs.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,36 +67,6 @@ void RunValueInput(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-namespace {
-
-// One directory for the whole run, removed when the process ends.
-struct Sandbox {
-  Sandbox() {
-    path = (std::filesystem::temp_directory_path() / "dbv-fuzz-XXXXXX").string();
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-const std::string& SandboxPath() {
-  static const Sandbox sandbox;
-  return sandbox.path;
-}
-
-std::string Confined(std::string_view path) {
-  std::string name;
-  for (char c : path) {
-    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 12) name.push_back(c);
-  }
-  return SandboxPath() + "/f" + name;
-}
-
-}  // namespace
-
 void RunScriptInput(const std::uint8_t* data, std::size_t size) {
   MemoryFiles files;
   files.set_capacity(1u << 22);
@@ -107,7 +74,6 @@ void RunScriptInput(const std::uint8_t* data, std::size_t size) {
   FakeClock clock;
   Store store(files, memory, clock);
   script::Options options;
-  options.resolve_path = Confined;
   options.sleep = [](std::int64_t) {};
   options.step_limit = 20000;
   std::ostringstream out, err;

@@ -13,9 +13,9 @@ namespace dbv::testing {
 // array, then replaced or released; then one new value is stored.
 void RunValueInput(const std::uint8_t* data, std::size_t size);
 
-// Input: a call script. The store's files live in memory; FILEHEX, FILEPUT and
-// the others reach only one temporary directory, under names made of letters
-// and digits; SLEEP does not sleep; a run stops after 20000 steps.
+// Input: a call script. The store's files live in memory, and FILEHEX, FILEPUT
+// and the others reach them there; SLEEP does not sleep; a run stops after
+// 20000 steps.
 void RunScriptInput(const std::uint8_t* data, std::size_t size);
 
 }  // namespace dbv::testing

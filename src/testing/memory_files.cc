@@ -45,7 +45,7 @@ int MemoryFiles::open(std::string_view path, int mode, int* handle) {
   auto it = files_.find(path);
   if (it == files_.end()) return dos::kFileNotFound;
   for (const auto& [h, o] : handles_) {
-    if (o.file != it->second) continue;
+    if (o.file != it->second || (mode & dos::kBypassShare) != 0 || (o.mode & dos::kBypassShare) != 0) continue;
     if ((o.mode & kShareMask) == dos::kDenyAll || (mode & kShareMask) == dos::kDenyAll) {
       return dos::kSharingViolation;
     }
@@ -139,6 +139,22 @@ int MemoryFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) 
   });
   if (it == locks_.end()) return dos::kLockViolation;
   locks_.erase(it);
+  return dos::kOk;
+}
+
+int MemoryFiles::remove(std::string_view path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return dos::kFileNotFound;
+  files_.erase(it);  // open handles keep the bytes
+  return dos::kOk;
+}
+
+int MemoryFiles::same_file(int handle, int other, bool* same) {
+  *same = false;
+  Open* a = find(handle);
+  Open* b = find(other);
+  if (a == nullptr || b == nullptr) return dos::kInvalidHandle;
+  *same = a->file == b->file;
   return dos::kOk;
 }
 

@@ -28,6 +28,8 @@ class MemoryFiles : public Files {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int commit(int handle) override;
+  int remove(std::string_view path) override;
+  int same_file(int handle, int other, bool* same) override;
 
   // The bytes of the file at `path`, created empty when missing.
   Bytes& bytes(std::string_view path);

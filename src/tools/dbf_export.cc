@@ -3,15 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #ifdef DBV_HAVE_SHAPELIB
 #include <shapefil.h>
 #endif
 
+#include "store/values/pointer.h"
 #include "tools/dbf_fields.h"
 
 namespace dbv::tools {
+
+namespace {
+
+// The first bytes of a table's header: its version at 0, its language driver at 29.
+constexpr std::size_t kVersionByte = 0;
+constexpr std::size_t kLanguageDriverByte = 29;
+
+std::string table_head(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(32, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+  return head;
+}
+
+// Language-driver bytes and the code pages they name.
+constexpr std::pair<std::uint8_t, int> kLanguageDrivers[] = {
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},  {0x0B, 437},
+    {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},  {0x12, 850},  {0x13, 932},
+    {0x14, 850},  {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},
+    {0x1B, 437},  {0x1C, 863},  {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},  {0x24, 860},
+    {0x25, 850},  {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},  {0x4E, 949},  {0x4F, 950},
+    {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252}, {0x64, 852},  {0x65, 866},  {0x66, 865},
+    {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},
+    {0x7B, 932},  {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},
+    {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+};
+
+}  // namespace
+
+std::optional<std::string> table_codepage(const std::string& table_path) {
+  std::string head = table_head(table_path);
+  if (head.size() <= kLanguageDriverByte) return std::nullopt;
+  auto driver = static_cast<std::uint8_t>(head[kLanguageDriverByte]);
+  for (auto [byte, page] : kLanguageDrivers) {
+    if (byte == driver) return page == 437 || page == 850 || page == 1252 ? std::to_string(page) : "CP" + std::to_string(page);
+  }
+  return std::nullopt;
+}
 
 std::string table_name(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -35,6 +76,10 @@ struct Closer {
 SAFile (*default_open)(const char*, const char*) = nullptr;
 const std::string* opening = nullptr;
 
+// The library's own messages name neither the file nor the record: the
+// callers say what failed instead.
+void quiet(const char*) {}
+
 SAFile open_table(const char* name, const char* access) {
   std::string_view n(name);
   bool table = n.size() >= 4 && (n.substr(n.size() - 4) == ".dbf" || n.substr(n.size() - 4) == ".DBF");
@@ -46,10 +91,32 @@ DBFHandle open_any_name(const std::string& path) {
   SASetupDefaultHooks(&hooks);
   default_open = hooks.FOpen;
   hooks.FOpen = open_table;
+  hooks.Error = quiet;
   opening = &path;
   DBFHandle h = DBFOpenLL(path.c_str(), "rb", &hooks);
   opening = nullptr;
   return h;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The SQLite type of a field that is no pointer field, from its letter.
+std::string declared_type(const TableField& f) {
+  switch (f.type) {
+    case 'N': return f.decimals == 0 ? "INTEGER" : "REAL";
+    case 'F': return "REAL";
+    case 'L': return "INTEGER";
+    default: return "TEXT";
+  }
+}
+
+// A value a pointer field can hold: blank, or six characters in the pointer form.
+bool pointer_like(std::string_view six) {
+  store::ValuePointer p;
+  return store::parse_pointer(six, &p) == 0;
 }
 
 bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, std::vector<TableField>* fields,
@@ -65,9 +132,11 @@ bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, st
     offset += f.width;
     fields->push_back(f);
   }
-  std::set<std::string> wanted(pointer_fields.begin(), pointer_fields.end());
+  // Field names match as dBase matches them, whatever their letter case.
+  std::set<std::string> wanted;
+  for (const std::string& name : pointer_fields) wanted.insert(upper(name));
   for (TableField& f : *fields) {
-    f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(f.name) != 0;
+    f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(upper(f.name)) != 0;
   }
   if (!wanted.empty()) {
     *error = "the table has no field " + *wanted.begin();
@@ -76,9 +145,29 @@ bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, st
   return true;
 }
 
+// Without named fields, a six-byte character field is taken for a pointer
+// field only when every value it holds could be a pointer: a code such as
+// "ABC123" in such a field is text, and must come out as text.
+bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t record_size,
+                              std::vector<TableField>* fields, std::string* error) {
+  int records = DBFGetRecordCount(h);
+  for (int i = 0; i < records; ++i) {
+    const char* tuple = DBFReadTuple(h, i);
+    if (tuple == nullptr) {
+      *error = path + ": record " + std::to_string(i + 1) + " cannot be read";
+      return false;
+    }
+    std::string_view record(tuple, record_size);
+    for (TableField& f : *fields) {
+      if (f.pointer && !pointer_like(record.substr(f.offset, f.width))) f.pointer = false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool export_table(const std::string& table_path, std::span<const std::uint8_t> dbv, const Report& report,
+bool export_table(const std::string& table_path, ByteSource& dbv, const std::vector<Region>& blocks,
                   const TableExportOptions& options, TableExportCount* count, std::string* error) {
   std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
   if (!h) {
@@ -87,12 +176,13 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
   }
   std::vector<TableField> fields;
   if (!read_fields(h.get(), options.pointer_fields, &fields, error)) return false;
-  std::vector<std::string> columns{"_record", "_deleted"};
-  for (const TableField& f : fields) columns.push_back(f.name);
-  columns.push_back("_errors");
-  std::unique_ptr<RowSink> sink = options.make_sink(columns, error);
-  if (!sink) return false;
-  FieldReader reader(dbv, report, *options.codepage);
+  std::unique_ptr<MemoFile> memos;
+  if (std::any_of(fields.begin(), fields.end(), [](const TableField& f) { return f.type == 'M'; })) {
+    std::string head = table_head(table_path);
+    memos = open_memo_file(table_path, head.empty() ? 0 : static_cast<std::uint8_t>(head[kVersionByte]), error);
+    if (!memos) return false;
+  }
+  FieldReader reader(dbv, blocks, *options.codepage, memos.get());
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
   // The fields are read from the record that shapelib hands back, never beyond it.
@@ -100,6 +190,18 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
     *error = table_path + ": its fields are wider than its records";
     return false;
   }
+  if (options.pointer_fields.empty() &&
+      !keep_pointer_like_fields(h.get(), table_path, record_size, &fields, error)) {
+    return false;
+  }
+  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "INTEGER"}};
+  for (const TableField& f : fields) {
+    columns.push_back(Column{f.name, f.pointer ? "" : declared_type(f)});
+    if (f.pointer && options.pointer_columns) columns.push_back(Column{f.name + "_ptr", "TEXT", false, true});
+  }
+  columns.push_back(Column{"_errors", "TEXT"});
+  std::unique_ptr<RowSink> sink = options.make_sink(columns, error);
+  if (!sink) return false;
   for (int i = 0; i < records; ++i) {
     const char* tuple = DBFReadTuple(h.get(), i);
     if (tuple == nullptr) {
@@ -109,9 +211,15 @@ bool export_table(const std::string& table_path, std::span<const std::uint8_t> d
     std::string_view record(tuple, record_size);
     Json row{{"_record", i + 1}, {"_deleted", DBFIsRecordDeleted(h.get(), i) != 0}};
     Json errors = Json::array();
-    for (const TableField& f : fields) row[f.name] = reader.read(f, record, errors);
+    for (const TableField& f : fields) {
+      row[f.name] = reader.read(f, record, errors);
+      std::string_view six = record.substr(f.offset, std::min<std::size_t>(f.width, 6));
+      if (f.pointer && options.pointer_columns && six.find_first_not_of(' ') != std::string_view::npos) {
+        row[f.name + "_ptr"] = hex(six);
+      }
+    }
     if (!errors.empty()) {
-      count->unresolved += errors.size();
+      for (const Json& e : errors) ++(e.contains("memo") ? count->unread_memos : count->unresolved);
       row["_errors"] = std::move(errors);
     }
     sink->write(row);
@@ -137,7 +245,7 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
     *error = table_path + ": its fields are wider than its records";
     return false;
   }
-  return true;
+  return !pointer_fields.empty() || keep_pointer_like_fields(h.get(), table_path, record_size, &layout->fields, error);
 }
 
 #else
@@ -147,7 +255,7 @@ bool read_table_layout(const std::string&, const std::vector<std::string>&, Tabl
   return false;
 }
 
-bool export_table(const std::string&, std::span<const std::uint8_t>, const Report&, const TableExportOptions&,
+bool export_table(const std::string&, ByteSource&, const std::vector<Region>&, const TableExportOptions&,
                   TableExportCount*, std::string* error) {
   *error = "this dbv was built without dBase table support (shapelib)";
   return false;

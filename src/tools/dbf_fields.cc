@@ -1,5 +1,6 @@
 #include "tools/dbf_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -43,17 +44,31 @@ Json logical(std::string_view text) {
 
 }  // namespace
 
-FieldReader::FieldReader(std::span<const std::uint8_t> dbv, const Report& report, const Transcoder& codepage)
-    : dbv_(dbv), codepage_(codepage) {
-  for (const Region& r : report.regions) {
-    if (r.kind == RegionKind::kBlock) blocks_.emplace(r.offset, r.type);
-  }
+FieldReader::FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage,
+                         const MemoFile* memos)
+    : dbv_(dbv), codepage_(codepage), blocks_(blocks), memos_(memos) {}
+
+Json FieldReader::memo(const TableField& f, std::string_view number, Json& errors) const {
+  auto refuse = [&](std::string sentence) {
+    errors.push_back(Json{{"field", f.name}, {"memo", std::string(trim(number))}, {"error", std::move(sentence)}});
+    return Json(nullptr);
+  };
+  std::optional<std::uint32_t> block = memo_block(number);
+  if (!block) return refuse("the field holds no memo block number");
+  if (*block == 0) return nullptr;
+  if (memos_ == nullptr) return refuse("the table has no memo file");
+  std::string problem;
+  std::optional<std::string> bytes = memos_->read(*block, &problem);
+  if (!bytes) return refuse(problem);
+  if (std::optional<std::string> utf8 = codepage_.to_utf8(*bytes)) return *utf8;
+  return Json{{"hex", hex(*bytes)}};
 }
 
 Json FieldReader::read(const TableField& f, std::string_view record, Json& errors) const {
   std::string_view text = record.substr(f.offset, f.width);
   if (f.pointer) return resolve(f, text, errors);
   switch (f.type) {
+    case 'M': return memo(f, text, errors);
     case 'N':
     case 'F': return number(text, f.decimals);
     case 'L': return logical(text);
@@ -80,12 +95,13 @@ Json FieldReader::resolve(const TableField& f, std::string_view six, Json& error
   };
   if (check.code != 0) return refuse(check.code, store_error_text(check.code));
   if (check.blank) return nullptr;
-  auto block = blocks_.find(check.offset);
-  if (block == blocks_.end()) {
+  auto block = std::lower_bound(blocks_.begin(), blocks_.end(), check.offset,
+                                [](const Region& r, std::uint32_t offset) { return r.offset < offset; });
+  if (block == blocks_.end() || block->offset != check.offset) {
     // The store's check passes, but the bytes there are no value block of the file.
     return refuse(nullptr, "no value block of the file begins at " + std::to_string(check.offset));
   }
-  BlockValue value = read_block_value(dbv_, check.offset);
+  BlockValue value = read_block_value(dbv_.bytes(block->offset, block->length), 0);
   if (value.decoded) return item_json(value.item, codepage_);
   Json raw{{"type", value.type}, {"hex", hex(value.raw)}};
   if (!value.problem.empty()) raw["problem"] = value.problem;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "tools/byte_source.h"
 #include "tools/codepage.h"
+#include "tools/memo_file.h"
 #include "tools/value_json.h"
 #include "tools/verify.h"
 
@@ -24,21 +26,27 @@ struct TableField {
 
 class FieldReader {
  public:
-  // REQUIRES: `report` is the verifier's report on `dbv`; both outlive the reader.
-  FieldReader(std::span<const std::uint8_t> dbv, const Report& report, const Transcoder& codepage);
+  // REQUIRES: `blocks` are the value blocks of the verifier's walk of `dbv`,
+  // in file order; all outlive the reader.
+  FieldReader(ByteSource& dbv, const std::vector<Region>& blocks, const Transcoder& codepage,
+              const MemoFile* memos = nullptr);
 
   // The field's value. Character fields lose their trailing blanks; blank
-  // numbers, dates and logicals are null. A pointer field gives the value it
+  // numbers, dates and logicals are null. A memo field gives its text from the
+  // memo file (null for none, or with an entry in `errors` when it cannot be
+  // read). A pointer field gives the value it
   // designates (null for a blank pointer), or null with an entry in `errors`.
   // REQUIRES: the field lies inside `record`.
   Json read(const TableField& field, std::string_view record, Json& errors) const;
 
  private:
   Json resolve(const TableField& field, std::string_view six, Json& errors) const;
+  Json memo(const TableField& field, std::string_view number, Json& errors) const;
 
-  std::span<const std::uint8_t> dbv_;
+  ByteSource& dbv_;
   const Transcoder& codepage_;
-  std::map<std::uint32_t, std::uint8_t> blocks_;  // offset -> type of every value block
+  const std::vector<Region>& blocks_;
+  const MemoFile* memos_;
 };
 
 }  // namespace dbv::tools

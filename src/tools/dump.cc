@@ -12,18 +12,19 @@ namespace dbv::tools {
 
 namespace {
 
-std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8u) | (b[at + 2] << 16u) |
-                                   (static_cast<std::uint32_t>(b[at + 3]) << 24u));
+std::int32_t i32(ByteSource& source, std::size_t at) {
+  std::span<const std::uint8_t> b = source.bytes(at, 4);
+  return static_cast<std::int32_t>(b[0] | (b[1] << 8u) | (b[2] << 16u) | (static_cast<std::uint32_t>(b[3]) << 24u));
 }
-std::int16_t i16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8u));
+std::int16_t i16(ByteSource& source, std::size_t at) {
+  std::span<const std::uint8_t> b = source.bytes(at, 2);
+  return static_cast<std::int16_t>(b[0] | (b[1] << 8u));
 }
 
 // A node's header fields, when its 14 header bytes lie in the file.
-bool node_header(std::span<const std::uint8_t> b, const Region& r) { return r.offset + 14ull <= b.size(); }
+bool node_header(ByteSource& b, const Region& r) { return r.offset + 14ull <= b.size(); }
 
-Json region_json(std::span<const std::uint8_t> b, const Region& r) {
+Json region_json(ByteSource& b, const Region& r) {
   Json j{{"offset", r.offset}, {"size", r.length}, {"kind", region_name(r.kind)}};
   switch (r.kind) {
     case RegionKind::kBlock:
@@ -51,7 +52,7 @@ Json region_json(std::span<const std::uint8_t> b, const Region& r) {
   return j;
 }
 
-void print_region(std::ostream& out, std::span<const std::uint8_t> b, const Region& r) {
+void print_region(std::ostream& out, ByteSource& b, const Region& r) {
   out << std::setw(10) << r.offset << " " << std::setw(8) << r.length << "  ";
   bool details = r.kind == RegionKind::kBlock || r.kind == RegionKind::kFreeExtent ||
                  ((r.kind == RegionKind::kNode || r.kind == RegionKind::kFreedNode) && node_header(b, r));
@@ -83,29 +84,45 @@ void print_region(std::ostream& out, std::span<const std::uint8_t> b, const Regi
 
 }  // namespace
 
-std::size_t print_dump(std::ostream& out, std::span<const std::uint8_t> bytes, const Report& report) {
-  std::size_t unknown = 0;
-  out << "    offset     size  kind\n";
-  for (const Region& r : report.regions) {
-    print_region(out, bytes, r);
-    unknown += r.kind == RegionKind::kUnknown ? 1 : 0;
+DumpWriter::DumpWriter(std::ostream& out, ByteSource& source, bool json, const std::string& path)
+    : out_(out), source_(source), json_(json) {
+  if (json_) {
+    out_ << "{\"file\":" << json_text(Json(path)) << ",\"size\":" << source.size() << ",\"regions\":[";
+  } else {
+    out_ << "    offset     size  kind\n";
   }
-  return unknown;
+}
+
+void DumpWriter::region(const Region& r) {
+  // Output that failed is not worth the rest of a long walk's formatting.
+  if (!out_) return;
+  if (json_) {
+    out_ << (regions_ == 0 ? "\n" : ",\n") << json_text(region_json(source_, r));
+  } else {
+    print_region(out_, source_, r);
+  }
+  ++regions_;
+  unknown_ += r.kind == RegionKind::kUnknown ? 1 : 0;
+}
+
+std::size_t DumpWriter::finish() {
+  if (json_) out_ << "\n],\"unknown\":" << unknown_ << "}\n";
+  return unknown_;
+}
+
+std::size_t print_dump(std::ostream& out, std::span<const std::uint8_t> bytes, const Report& report) {
+  SpanSource source(bytes);
+  DumpWriter dump(out, source, false, "");
+  for (const Region& r : report.regions) dump.region(r);
+  return dump.finish();
 }
 
 std::size_t print_dump_json(std::ostream& out, const std::string& path, std::span<const std::uint8_t> bytes,
                             const Report& report) {
-  std::size_t unknown = 0;
-  // Streamed region by region: a large file has millions of them.
-  out << "{\"file\":" << json_text(Json(path)) << ",\"size\":" << bytes.size() << ",\"regions\":[";
-  bool first = true;
-  for (const Region& r : report.regions) {
-    out << (first ? "\n" : ",\n") << json_text(region_json(bytes, r));
-    first = false;
-    unknown += r.kind == RegionKind::kUnknown ? 1 : 0;
-  }
-  out << "\n],\"unknown\":" << unknown << "}\n";
-  return unknown;
+  SpanSource source(bytes);
+  DumpWriter dump(out, source, true, path);
+  for (const Region& r : report.regions) dump.region(r);
+  return dump.finish();
 }
 
 }  // namespace dbv::tools

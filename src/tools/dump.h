@@ -6,9 +6,28 @@
 #include <span>
 #include <string>
 
+#include "tools/byte_source.h"
 #include "tools/verify.h"
 
 namespace dbv::tools {
+
+// Writes the dump region by region as the walk finds them (a large file has
+// millions): the heading at once, each region, then the end.
+class DumpWriter {
+ public:
+  DumpWriter(std::ostream& out, ByteSource& source, bool json, const std::string& path);
+  void region(const Region& region);
+  // The number of unknown regions.
+  std::size_t finish();
+  std::size_t regions() const { return regions_; }
+
+ private:
+  std::ostream& out_;
+  ByteSource& source_;
+  bool json_;
+  std::size_t regions_ = 0;
+  std::size_t unknown_ = 0;
+};
 
 // REQUIRES: `report` is the verifier's report on `bytes`. Both return the
 // number of unknown regions.

@@ -32,9 +32,19 @@ std::string hex32(std::uint32_t v) {
 
 }  // namespace
 
-FileInfo gather_info(std::span<const std::uint8_t> b, const Report& report) {
-  FileInfo info;
-  info.file_size = b.size();
+void count_region(FileInfo& info, const Region& r) {
+  if (r.kind == RegionKind::kFreeExtent) info.free_bytes += r.length;
+  if (r.kind == RegionKind::kUnknown) info.unknown_bytes += r.length;
+  if (r.kind == RegionKind::kBlock) {
+    TypeTotal& t = info.values[r.type];
+    ++t.count;
+    t.bytes += static_cast<std::uint32_t>(r.value_length);
+  }
+}
+
+void add_header_facts(FileInfo& info, std::span<const std::uint8_t> b, std::uint64_t file_size,
+                      const Report& report) {
+  info.file_size = file_size;
   info.signature = static_cast<std::uint32_t>(i32(b, 0));
   info.last_handle = i16(b, 14);
   info.last_alias = name_field(b, 16, 11);
@@ -47,16 +57,13 @@ FileInfo gather_info(std::span<const std::uint8_t> b, const Report& report) {
   info.live_nodes = report.live_nodes;
   info.freed_nodes = report.freed_nodes;
   info.free_extents = report.free_extents;
-  info.findings = report.findings.size();
-  for (const Region& r : report.regions) {
-    if (r.kind == RegionKind::kFreeExtent) info.free_bytes += r.length;
-    if (r.kind == RegionKind::kUnknown) info.unknown_bytes += r.length;
-    if (r.kind == RegionKind::kBlock) {
-      TypeTotal& t = info.values[r.type];
-      ++t.count;
-      t.bytes += static_cast<std::uint32_t>(r.value_length);
-    }
-  }
+  info.findings = report.finding_count();
+}
+
+FileInfo gather_info(std::span<const std::uint8_t> b, const Report& report) {
+  FileInfo info;
+  add_header_facts(info, b, b.size(), report);
+  for (const Region& r : report.regions) count_region(info, r);
   return info;
 }
 

@@ -39,6 +39,11 @@ struct FileInfo {
 
 // REQUIRES: bytes.size() >= 86 and `report` is the verifier's report on them.
 FileInfo gather_info(std::span<const std::uint8_t> bytes, const Report& report);
+// The same in two halves, for a walk that streams its regions: each region
+// as it comes, then the header's 86 bytes and the report.
+void count_region(FileInfo& info, const Region& region);
+void add_header_facts(FileInfo& info, std::span<const std::uint8_t> header, std::uint64_t file_size,
+                      const Report& report);
 void print_info(std::ostream& out, const std::string& path, const FileInfo& info);
 Json info_json(const std::string& path, const FileInfo& info);
 

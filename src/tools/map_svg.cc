@@ -42,10 +42,7 @@ constexpr std::array<MapKindStyle, kMapKinds> kStyles = {{
 
 std::size_t index(MapKind kind) { return static_cast<std::size_t>(kind); }
 
-std::string range_text(std::uint64_t first, std::uint64_t bytes) {
-  return std::to_string(first) + " to " + std::to_string(first + bytes - 1) + " (" + std::to_string(bytes) +
-         (bytes == 1 ? " byte)" : " bytes)");
-}
+std::string size_text(std::uint64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
 std::string region_title(const Region& r, int level) {
   std::string what;
@@ -56,14 +53,13 @@ std::string region_title(const Region& r, int level) {
       break;
     case RegionKind::kFreedNode: what = "node on the free-node list"; break;
     case RegionKind::kBlock:
-      what = std::string(type_name(r.type)) + " value, type " + std::to_string(r.type) + " " +
-             type_letter_text(r.type) + ", counter " + std::to_string(r.counter) + ", length " +
-             std::to_string(r.value_length) + ", pointer " + hex(pointer_text(r.offset, r.counter));
+      what = std::string(type_name(r.type)) + ", type " + std::to_string(r.type) + " " + type_letter_text(r.type) +
+             ", counter " + std::to_string(r.counter) + ", pointer " + hex(pointer_text(r.offset, r.counter));
       break;
     case RegionKind::kFreeExtent: what = "free extent, size " + std::to_string(r.value_length); break;
     case RegionKind::kUnknown: what = "bytes the walk could not place"; break;
   }
-  return range_text(r.offset, r.length) + ": " + what;
+  return std::to_string(r.offset) + ", " + size_text(r.length) + ": " + what;
 }
 
 // "2K" for 2048: the lower bound of a size bucket.
@@ -175,7 +171,7 @@ void SvgMap::write_head(std::string_view name, std::uint64_t file_size) {
     out_ << "<text x=\"" << l.left - 6 << "\" y=\"" << l.top + row * l.pitch + l.row_height - 3
          << "\" text-anchor=\"end\">" << l.from + row * row_bytes << "</text>\n";
   }
-  out_ << "<g shape-rendering=\"crispEdges\">\n";
+  out_ << "<g id=\"map\" shape-rendering=\"crispEdges\">\n";
 }
 
 void SvgMap::add(const Region& region, int node_level) {
@@ -267,7 +263,7 @@ void SvgMap::flush_run() {
     std::uint64_t end = std::min(l.from + (run_.first_cell + run_.cells) * l.bytes_per_pixel, l.to);
     std::uint64_t all = 0;
     for (std::uint64_t b : run_.bytes) all += b;
-    title = range_text(first, end - first) + ": " + std::to_string(run_.last_seq - run_.first_seq + 1) +
+    title = std::to_string(first) + " to " + std::to_string(end - 1) + ", " + size_text(end - first) + ": " + std::to_string(run_.last_seq - run_.first_seq + 1) +
             " regions, mostly " + std::string(kStyles[index(run_.kind)].name) + " (" +
             percent(share(run_.bytes[index(run_.kind)], all)) + ")";
   }

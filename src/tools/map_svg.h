@@ -73,7 +73,7 @@ struct MapLayout {
 
 // Pixels of the map at most, whatever the file's size: what keeps the picture
 // of a 2 GiB file to a few megabytes.
-inline constexpr std::uint64_t kMapPixels = 32768;
+inline constexpr std::uint64_t kMapPixels = 24576;
 
 // REQUIRES: options.from < min(options.to, file_size), options.width >= 1.
 MapLayout map_layout(std::uint64_t file_size, const MapOptions& options);

@@ -11,12 +11,16 @@ std::string joined(const std::vector<std::string>& v) {
 }  // namespace
 
 void print_pack(std::ostream& out, const std::string& path, const PackResult& r, bool dry_run) {
-  out << "file:      " << path << ", " << r.bytes_before << " bytes before, " << r.bytes_after << " after"
-      << (dry_run ? " (dry run)" : "") << "\n";
-  out << "values:    " << r.values_before << " before (" << r.value_bytes_before << " bytes); " << r.values_kept
-      << " kept";
-  if (r.unreferenced_kept != 0) out << " (" << r.unreferenced_kept << " no table designates)";
-  out << ", " << r.values_dropped << " dropped (" << r.bytes_dropped << " bytes)\n";
+  const bool figures = r.packed || (dry_run && r.problem.empty());
+  out << "file:      " << path << ", " << r.bytes_before << " bytes";
+  if (figures) out << " before, " << r.bytes_after << " after" << (dry_run ? " (dry run)" : "");
+  out << "\n";
+  if (figures) {
+    out << "values:    " << r.values_before << " before (" << r.value_bytes_before << " bytes); " << r.values_kept
+        << " kept";
+    if (r.unreferenced_kept != 0) out << " (" << r.unreferenced_kept << " no table designates)";
+    out << ", " << r.values_dropped << " dropped (" << r.bytes_dropped << " bytes)\n";
+  }
   for (const PackTable& t : r.tables) {
     out << "table:     " << t.path << ": " << t.records << " records, pointer fields " << joined(t.pointer_fields)
         << ", " << t.pointers << " pointers";

@@ -28,5 +28,6 @@ void Progress::update(std::uint64_t done) {
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace dbv::tools

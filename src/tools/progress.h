@@ -34,5 +34,7 @@ class Progress {
 
 // True when standard error is a terminal.
 bool stderr_is_terminal();
+// True when standard output is a terminal.
+bool stdout_is_terminal();
 
 }  // namespace dbv::tools

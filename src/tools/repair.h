@@ -37,6 +37,7 @@ struct UnplacedRegion {
 
 struct RepairResult {
   bool repaired = false;  // the file was replaced by a sound one
+  bool already_sound = false;  // the file was sound and is left as it was
   std::string problem;    // why not, when it was not
 
   // What the walk found.

@@ -29,7 +29,9 @@ void print_repair(std::ostream& out, const std::string& path, const RepairResult
       out << "           " << u.offset << " (" << u.length << " bytes): " << u.reason << "; " << u.action << "\n";
     }
   }
-  if (r.repaired) {
+  if (r.already_sound) {
+    out << "result:    sound already; nothing changed\n";
+  } else if (r.repaired) {
     out << "rebuilt:   tree of height " << r.height << " with " << count(r.tree_nodes, "node", "nodes") << ", "
         << count(r.free_extents, "free extent", "free extents") << ", free-node list of "
         << count(r.free_nodes, "node", "nodes") << "; " << r.new_size << " bytes\n";
@@ -51,6 +53,7 @@ Json repair_json(const std::string& path, const RepairResult& r) {
   for (const Finding& f : r.remaining) findings.push_back(Json{{"offset", f.offset}, {"finding", f.sentence}});
   Json j{{"file", path},
          {"repaired", r.repaired},
+         {"sound", r.repaired || r.already_sound},
          {"size", r.file_size},
          {"found",
           {{"height", r.old_height},
@@ -72,7 +75,7 @@ Json repair_json(const std::string& path, const RepairResult& r) {
                         {"free_node_list", r.free_nodes},
                         {"size", r.new_size}};
     j["backup"] = r.backup.empty() ? Json(nullptr) : Json(r.backup);
-  } else {
+  } else if (!r.already_sound) {
     j["problem"] = r.problem;
     j["findings"] = findings;
   }

@@ -59,6 +59,7 @@ std::uint32_t offset_of(const std::string& pointer) {
 // A file that has lived: a tree of two levels, freed nodes on the list, free
 // extents between values of every simple type and arrays.
 std::vector<Live> make_file(TempStore& s, const std::string& path) {
+  s.call("V_COMMIT", {L(false)});  // a test file needs no durability, and syncs are slow
   s.call("V_JOURNAL", {L(false)});
   s.call("V_USE", {C(path), Nil(), Nil(), L(true)});
   std::vector<std::string> scratch;
@@ -185,6 +186,8 @@ std::vector<Damage> damages() {
   };
 }
 
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
 class Repair : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(Repair, GivesASoundFileWhereEveryReadableValueStillReads) {
@@ -251,6 +254,7 @@ TEST_P(Repair, ThenServesARandomWorkloadAndStaysSound) {
   }
   std::mt19937 rng(22);
   TempStore s;
+  s.call("V_COMMIT", {L(false)});
   s.call("V_USE", {C(dir.file("NOTES.DBV")), Nil(), Nil(), L(true)});
   for (int i = 0; i < 600; ++i) {
     Live& v = kept[rng() % kept.size()];

@@ -11,6 +11,15 @@
 
 namespace dbv::tools {
 
+// A column of the rows, with what a SQLite table declares for it.
+struct Column {
+  std::string name;
+  std::string type;  // INTEGER, REAL, TEXT, BLOB, or "" for values of any type
+  bool primary_key = false;
+  bool indexed = false;
+};
+std::vector<std::string> column_names(const std::vector<Column>& columns);
+
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -19,17 +28,22 @@ class RowSink {
   virtual bool finish(std::string* error) = 0;
 };
 
+// The error of a text sink whose stream failed.
+inline constexpr char kOutputNotWritten[] = "output could not be written";
+
 // One JSON object a line.
 std::unique_ptr<RowSink> jsonl_sink(std::ostream& out);
 // A header line of the column names, then one line a row (RFC 4180 quoting).
 // Strings go as they are, null as an empty cell, anything else in JSON form.
 std::unique_ptr<RowSink> csv_sink(std::ostream& out, std::vector<std::string> columns);
-// A table `table` in the database `path`, replaced when it exists. Strings are
-// TEXT, numbers INTEGER or REAL, logicals 0 and 1, null NULL, arrays and
-// objects JSON text. Null with `error` set when the database cannot be
-// written or SQLite is not built in.
-std::unique_ptr<RowSink> sqlite_sink(const std::string& path, const std::string& table,
-                                     std::vector<std::string> columns, std::string* error);
+// A table `table` in the database `path`, replaced when it exists, with the
+// columns' declared types, primary key and indexes. Strings are TEXT, numbers
+// INTEGER or REAL, logicals 0 and 1, null NULL, raw bytes ({"hex": ...}, with
+// perhaps "type" and "problem") BLOBs, other arrays and objects JSON text.
+// Null with `error` set when the database cannot be written or SQLite is not
+// built in.
+std::unique_ptr<RowSink> sqlite_sink(const std::string& path, const std::string& table, std::vector<Column> columns,
+                                     std::string* error);
 
 // The JSON form of a row member, made to survive bytes that are not UTF-8.
 std::string json_text(const Json& value);

@@ -14,6 +14,8 @@
 
 namespace dbv::tools {
 
+class ByteSource;
+
 // Extents whose whole length (tags included) lies in [2^k, 2^(k+1)) count in bucket k.
 inline constexpr std::size_t kSizeBuckets = 32;
 
@@ -59,6 +61,7 @@ void add_region(SpaceFigures& figures, const Region& region, int node_level);
 
 // A live node's level as its header gives it; -1 when the header lies past the end.
 int node_level(std::span<const std::uint8_t> bytes, const Region& region);
+int node_level(ByteSource& bytes, const Region& region);
 
 // The figures of a walk already made: its regions, in file order.
 SpaceFigures space_figures(std::span<const std::uint8_t> bytes, const Report& report);

@@ -1,5 +1,7 @@
 #include "tools/store_reader.h"
 
+#include <vector>
+
 #include "store/areas/areas.h"
 #include "store/core.h"
 
@@ -10,10 +12,12 @@ constexpr char kAlias[] = "DBVGET";
 constexpr std::size_t kRecordLength = 20;   // the record's variable length V, at this offset
 constexpr std::size_t kAttachedAddress = 43;
 constexpr std::size_t kAttachedLength = 47;
+constexpr std::size_t kTableSize = 50;  // a slot table's T, the bytes of its slots
+constexpr std::size_t kSlotTable = 54;  // where its slots begin, 4 bytes each
 
 std::uint32_t load16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
 
-StoreValue array(Store& store, std::string_view pointer) {
+StoreValue array_elements(Store& store, std::string_view pointer) {
   StoreValue v;
   Frame start = Frame::Of({Item::Character(std::string(pointer))});
   store.call("V_ARRSTART", start);
@@ -31,6 +35,21 @@ StoreValue array(Store& store, std::string_view pointer) {
     elements->insert(elements->end(), part.array()->begin(), part.array()->end());
   }
   v.item = Item::FromArray(std::move(elements));
+  return v;
+}
+
+StoreValue array(Store& store, std::string_view alias, std::string_view pointer) {
+  StoreValue v;
+  // V_LOADARR reads without the header lock: on a shared file another program
+  // could replace the array between its look at the block and its reading of
+  // the elements, and the elements would be the new value's. The whole-file
+  // lock keeps it out for both.
+  if (!store.call("V_FLOCK", {Item::Character(std::string(alias))}).logical()) {
+    v.error = store.last_error();
+    return v;
+  }
+  v = array_elements(store, pointer);
+  store.call("V_FUNLOCK", {Item::Character(std::string(alias))});
   return v;
 }
 
@@ -57,16 +76,36 @@ StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias
   return v;
 }
 
+// A slot table comes back with its items in new blocks, which the store hands
+// to its caller: each non-empty slot of the rebuilt table addresses one. Only
+// when the slots account for exactly the blocks that appeared are they given
+// back, so that no other block can be released by mistake.
+void release_slot_items(Memory& memory, std::string_view table, std::size_t appeared) {
+  if (table.size() < kSlotTable || table[0] != 'S') return;
+  const auto* t = reinterpret_cast<const std::uint8_t*>(table.data());
+  std::size_t slots = std::min<std::size_t>(load16(t + kTableSize), table.size() - kSlotTable) / 4;
+  std::vector<std::uint32_t> items;
+  for (std::size_t j = 0; j < slots; ++j) {
+    const std::uint8_t* slot = t + kSlotTable + 4 * j;
+    std::uint32_t address = load16(slot) | (load16(slot + 2) << 16u);
+    if (address != 0) items.push_back(address);
+  }
+  if (items.size() != appeared) return;
+  for (std::uint32_t address : items) memory.release(address);
+}
+
 }  // namespace
 
 StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer) {
+  std::size_t blocks = memory.live_blocks();
   Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(std::string(alias))});
   store.call("V_RETRIEVE", f);
   StoreValue v;
   v.error = store.last_error();
-  if (v.error == store::err::kNotReadable) return array(store, pointer);
+  if (v.error == store::err::kNotReadable) return array(store, alias, pointer);
   if (v.error == store::err::kRecordWithoutAddress) return addressed_record(store, memory, alias, pointer);
   v.item = f.result();
+  if (memory.live_blocks() > blocks) release_slot_items(memory, v.item.text(), memory.live_blocks() - blocks);
   return v;
 }
 
@@ -84,7 +123,8 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
     *error = store::err::kOpen + 10 * dos::kFileNotFound;
     return nullptr;
   }
-  r->store_ = std::make_unique<Store>(*r->files_, r->memory_, *r->clock_);
+  r->overlay_ = std::make_unique<JournalOverlayFiles>(*r->files_);
+  r->store_ = std::make_unique<Store>(*r->overlay_, r->memory_, *r->clock_);
   store::Core& core = r->store_->core();
   if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly)) {
     *error = core.st.last_error;

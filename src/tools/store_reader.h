@@ -11,6 +11,7 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
@@ -25,8 +26,9 @@ struct StoreValue {
 
 // The value `pointer` designates in the area `alias` of `store`, read as the
 // application reads it back: arrays through V_ARRSTART and V_LOADARR (which
-// work on the current area, so `alias` must be current), addressed records
-// into a block of `memory`, the memory the store was given.
+// work on the current area, so `alias` must be current) under a whole-file
+// lock that is let go after, addressed records into a block of `memory`, the
+// memory the store was given.
 StoreValue read_store_value(Store& store, Memory& memory, std::string_view alias, std::string_view pointer);
 
 class StoreReader {
@@ -37,10 +39,13 @@ class StoreReader {
   ~StoreReader();
 
   StoreValue get(std::string_view pointer);
+  // The file is read as it will be once its live journal is applied.
+  bool through_journal() const { return overlay_->through_journal(); }
 
  private:
   StoreReader() = default;
   std::unique_ptr<Files> files_;
+  std::unique_ptr<JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first

@@ -5,6 +5,12 @@ namespace dbv::tools {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::vector<std::string> column_names(const std::vector<Column>& columns) {
+  std::vector<std::string> names;
+  for (const Column& c : columns) names.push_back(c.name);
+  return names;
+}
+
 namespace {
 
 class JsonLines : public RowSink {
@@ -14,7 +20,7 @@ class JsonLines : public RowSink {
   bool finish(std::string* error) override {
     out_.flush();
     if (out_) return true;
-    *error = "the output could not be written";
+    *error = kOutputNotWritten;
     return false;
   }
 
@@ -50,7 +56,7 @@ class Csv : public RowSink {
   bool finish(std::string* error) override {
     out_.flush();
     if (out_) return true;
-    *error = "the output could not be written";
+    *error = kOutputNotWritten;
     return false;
   }
 

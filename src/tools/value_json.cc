@@ -11,9 +11,16 @@ std::string iso_date(const std::string& d) {
 
 namespace {
 
+// Whole numbers up to 2^53 hold exactly in both forms; they come out as
+// integers (1987, not 1987.0), whatever form the store kept them in.
+constexpr double kExactWhole = 9007199254740992.0;
+
 Json number_json(const Item& item) {
   if (item.integer_form()) return static_cast<std::int64_t>(item.number());
   double v = item.number();
+  if (std::abs(v) <= kExactWhole && v == std::floor(v) && !(v == 0 && std::signbit(v))) {
+    return static_cast<std::int64_t>(v);
+  }
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   return v;

@@ -40,14 +40,19 @@ void match_extents(Check& check, const std::map<std::int32_t, std::int32_t>& in_
 }  // namespace
 
 Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& options) {
+  SpanSource source(bytes);
+  return verify_dbv(source, options);
+}
+
+Report verify_dbv(ByteSource& source, const VerifyOptions& options) {
   Report report;
-  Check check{bytes, options, {}, 0};
+  Check check{&source, options, {}, 0, 0};
   if (!check.holds(0, kHeaderSize)) {
-    check.note(0, "the file is " + std::to_string(bytes.size()) + " bytes long, shorter than its 86-byte header");
+    check.note(0, "the file is " + std::to_string(source.size()) + " bytes long, shorter than its 86-byte header");
     report.findings = std::move(check.findings);
     return report;
   }
-  report.regions.push_back(Region{RegionKind::kHeader, 0, kHeaderSize, 0, 0, 0});
+  check.emit(report.regions, Region{RegionKind::kHeader, 0, kHeaderSize, 0, 0, 0});
   if (check.i32(0) != 0x0000FADC) check.note(0, "the header does not begin with the signature DC FA 00 00");
   TreeFacts facts;
   int height = check.i16(40);
@@ -65,7 +70,7 @@ Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& opti
   report.live_nodes = facts.live.size();
   report.freed_nodes = facts.freed.size();
   report.free_extents = extents.size();
-  for (const Region& r : report.regions) report.value_blocks += r.kind == RegionKind::kBlock ? 1 : 0;
+  report.value_blocks = check.value_blocks;
   report.dropped = check.dropped;
   if (check.dropped != 0) check.findings.push_back(Finding{0, std::to_string(check.dropped) + " more findings"});
   report.findings = std::move(check.findings);

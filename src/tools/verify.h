@@ -1,7 +1,9 @@
 // The verifier: walks the bytes of a DBV file and reports everything that is
 // not as the store leaves a file, each finding with the file offset where it
 // stands. It keeps going after the first finding and stays inside the bytes on
-// any input, however damaged.
+// any input, however damaged. It reads its bytes from a span or, in bounded
+// memory, from a ByteSource (tools/byte_source.h, tools/paged_file.h), and
+// can hand each region to a callback instead of keeping them all.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace dbv::tools {
+
+class ByteSource;
 
 struct Finding {
   std::uint32_t offset = 0;
@@ -39,6 +43,10 @@ struct VerifyOptions {
   // Called now and then during the walk with the offset reached, for a
   // progress indicator on long files.
   std::function<void(std::uint64_t offset)> progress;
+  // Each region as the walk finds it, in file order: a command that streams
+  // sets this and clears keep_regions, so that memory does not grow with the file.
+  std::function<void(const Region& region)> on_region;
+  bool keep_regions = true;
 };
 
 struct Report {
@@ -52,8 +60,12 @@ struct Report {
   // Findings beyond max_findings; when nonzero the last finding counts them.
   std::size_t dropped = 0;
   bool sound() const { return findings.empty(); }
+  // Every finding, those only counted included.
+  std::size_t finding_count() const { return findings.size() - (dropped != 0 ? 1 : 0) + dropped; }
 };
 
 Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& options = {});
+// The same over bytes read as they are needed (a file of any size in bounded memory).
+Report verify_dbv(ByteSource& source, const VerifyOptions& options = {});
 
 }  // namespace dbv::tools

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/byte_source.h"
 #include "tools/verify.h"
 
 namespace dbv::tools::detail {
@@ -29,22 +30,35 @@ struct Key {
 };
 
 struct Check {
-  std::span<const std::uint8_t> bytes;
+  ByteSource* source;
   VerifyOptions options;
   std::vector<Finding> findings;
   std::size_t dropped = 0;
+  std::size_t value_blocks = 0;
 
-  std::uint64_t size() const { return bytes.size(); }
+  std::uint64_t size() const { return source->size(); }
   bool holds(std::int64_t offset, std::int64_t length) const {
-    return offset >= 0 && length >= 0 && static_cast<std::uint64_t>(offset + length) <= bytes.size();
+    return offset >= 0 && length >= 0 && static_cast<std::uint64_t>(offset + length) <= size();
   }
   // REQUIRES: holds(at, 4) / holds(at, 2) / holds(at, 1).
   std::int32_t i32(std::uint64_t at) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) | (bytes[at + 1] << 8) |
-                                     (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24));
+    std::span<const std::uint8_t> b = source->bytes(at, 4);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (b[1] << 8) | (b[2] << 16) |
+                                     (static_cast<std::uint32_t>(b[3]) << 24));
   }
-  std::int16_t i16(std::uint64_t at) const { return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)); }
-  std::uint8_t u8(std::uint64_t at) const { return bytes[at]; }
+  std::int16_t i16(std::uint64_t at) const {
+    std::span<const std::uint8_t> b = source->bytes(at, 2);
+    return static_cast<std::int16_t>(b[0] | (b[1] << 8));
+  }
+  std::uint8_t u8(std::uint64_t at) const { return source->bytes(at, 1)[0]; }
+
+  // A region of the walk, in file order: to the caller as it is found, and
+  // into `regions` unless the caller streams.
+  void emit(std::vector<Region>& regions, const Region& r) {
+    if (r.kind == RegionKind::kBlock) ++value_blocks;
+    if (options.on_region) options.on_region(r);
+    if (options.keep_regions) regions.push_back(r);
+  }
 
   void note(std::int64_t offset, std::string sentence) {
     if (findings.size() >= options.max_findings) {

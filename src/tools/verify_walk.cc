@@ -68,7 +68,7 @@ class FileWalk {
       check_.note(at, "the file ends at " + std::to_string(check_.size()) + " inside the node at " + std::to_string(at));
       length = static_cast<std::uint32_t>(check_.size() - at);
     }
-    regions_.push_back(Region{kind, at, length, 0, 0, 0});
+    check_.emit(regions_, Region{kind, at, length, 0, 0, 0});
     return static_cast<std::uint64_t>(at) + length;
   }
 
@@ -91,7 +91,7 @@ class FileWalk {
     check_.note(at, std::move(sentence));
     auto next = anchors_.upper_bound(at);
     std::uint64_t end = next == anchors_.end() ? check_.size() : std::min<std::uint64_t>(*next, check_.size());
-    regions_.push_back(Region{RegionKind::kUnknown, at, static_cast<std::uint32_t>(end - at), 0, 0, 0});
+    check_.emit(regions_, Region{RegionKind::kUnknown, at, static_cast<std::uint32_t>(end - at), 0, 0, 0});
     return end;
   }
 
@@ -105,7 +105,7 @@ class FileWalk {
     if (check_.i32(tag) != size || check_.u8(tag + 4) != kFreeCounter || check_.u8(tag + 5) != 0) {
       check_.note(at, what + " has a broken end tag at " + std::to_string(tag));
     }
-    regions_.push_back(Region{RegionKind::kFreeExtent, at, static_cast<std::uint32_t>(end - at), size, 0, 0});
+    check_.emit(regions_, Region{RegionKind::kFreeExtent, at, static_cast<std::uint32_t>(end - at), size, 0, 0});
     extents_.emplace(static_cast<std::int32_t>(at), size);
     return end;
   }
@@ -120,7 +120,7 @@ class FileWalk {
     if (!recognised(type) || type == 0) {
       check_.note(at, what + " has type code " + std::to_string(type) + ", which no value carries");
     }
-    regions_.push_back(
+    check_.emit(regions_, 
         Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length, check_.u8(at + 4), type});
     return end;
   }

@@ -9,9 +9,11 @@ Everything else is dbfread's own: the fields are parsed by the parser class
 it is given (``parserclass``, FieldParser by default), and only the pointer
 fields go to the DBV file instead.
 """
+import itertools
+
 import dbfread as _dbfread
 
-from . import DbvError
+from . import DbvError, _dbv
 
 __all__ = ["DBF", "InvalidPointer", "pointer_fields"]
 
@@ -32,27 +34,34 @@ class InvalidPointer(_dbfread.InvalidValue):
         return "InvalidPointer(%s, field %r, %d: %s)" % (bytes.__repr__(self), self.field, self.code, self.sentence)
 
 
-def pointer_fields(fields, names=None):
-    """The names of the fields that hold pointers: those named, or else
-    every character field six bytes wide (as ``dbv export --table`` takes
-    them)."""
-    if names is None:
-        return {f.name for f in fields if f.type == "C" and f.length == 6}
-    names = set(names)
-    missing = names - {f.name for f in fields}
-    if missing:
-        raise ValueError("the table has no field %s" % ", ".join(sorted(missing)))
-    return names
+def pointer_fields(table, names=None):
+    """The names of the table's fields that hold pointers, as ``dbv export
+    --table`` takes them: those named (in any letter case), or else every
+    character field six bytes wide whose every value, deleted records'
+    included, is blank or in the pointer form (a field of codes such as
+    "ABC123" is text)."""
+    if names is not None:
+        by_upper = {f.name.upper(): f.name for f in table.fields}
+        wanted = {n.upper() for n in names}
+        missing = wanted - set(by_upper)
+        if missing:
+            raise ValueError("the table has no field %s" % ", ".join(sorted(missing)))
+        return {by_upper[n] for n in wanted}
+    candidates = {f.name for f in table.fields if f.type == "C" and f.length == 6}
+    if candidates:
+        raw = _dbfread.DBF(table.filename, encoding=table.encoding, ignorecase=False,
+                           lowernames=table.lowernames, raw=True)
+        for record in itertools.chain(raw.records, raw.deleted):
+            candidates = {n for n in candidates if _dbv.pointer_form(record[n])}
+            if not candidates:
+                break
+    return candidates
 
 
-def _parser(base, dbv_file, names):
+def _parser(base, dbv_file):
     class PointerFieldParser(base):
-        def __init__(self, table, *args, **kwargs):
-            super().__init__(table, *args, **kwargs)
-            self._pointers = pointer_fields(table.fields, names)
-
         def parse(self, field, data):
-            if field.name not in self._pointers:
+            if field.name not in self.table.pointer_fields:
                 return super().parse(field, data)
             try:
                 return dbv_file.get(data)
@@ -66,10 +75,18 @@ class DBF(_dbfread.DBF):
     """A dbfread table (every keyword of dbfread.DBF works) whose pointer
     fields yield the values they designate in `dbv_file`: None for a blank
     pointer, an InvalidPointer for one the store refuses. `pointer_fields`
-    names them; by default every character field six bytes wide."""
+    names them; by default they are chosen as pointer_fields() says."""
 
     def __init__(self, table, dbv_file, pointer_fields=None, **kwargs):
         self.dbv_file = dbv_file
+        self.pointer_fields = set()
         base = kwargs.pop("parserclass", _dbfread.FieldParser)
-        names = None if pointer_fields is None else list(pointer_fields)
-        super().__init__(table, parserclass=_parser(base, dbv_file, names), **kwargs)
+        load = kwargs.pop("load", False)
+        super().__init__(table, parserclass=_parser(base, dbv_file), **kwargs)
+        #: The names of the fields read as pointers.
+        self.pointer_fields = _pointer_fields(self, pointer_fields)
+        if load:
+            self.load()
+
+
+_pointer_fields = pointer_fields

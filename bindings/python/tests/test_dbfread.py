@@ -53,8 +53,9 @@ def table(d, perl_xbase):
 
 def test_pointer_fields_give_their_values(d, table):
     text, number, array, stale, replaced, released = table
+    # NOTE holds junk in a deleted record, so only naming it makes it a pointer field.
     with dbv.open(d / "NOTES.DBV") as notes:
-        records = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, encoding="cp437"))
+        records = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["NOTE"], encoding="cp437"))
     assert [r["TITLE"] for r in records] == ["text", "number", "array", "stale", "replaced", "released", "blank"]
     assert records[0]["NOTE"] == "A note on ästhetics"
     assert records[0]["YEAR"] == 1990 and records[0]["OK"] is False
@@ -72,11 +73,13 @@ def test_pointer_fields_give_their_values(d, table):
 
 def test_deleted_records_and_other_dbfread_features(d, table):
     with dbv.open(d / "NOTES.DBV") as notes:
-        t = dbv.dbfread.DBF(d / "REFS.dbf", notes, encoding="cp437", lowernames=True, load=True)
+        t = dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["Note"], encoding="cp437", lowernames=True,
+                            load=True)
+        assert t.pointer_fields == {"note"}, "named in any letter case"
         assert [r["title"] for r in t.deleted] == ["junk"]
         assert t.deleted[0]["note"].code == 6201
         assert t.records[1]["note"] == 1.25
-        raw = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, raw=True))
+        raw = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["NOTE"], raw=True))
         assert raw[1]["NOTE"] == table[1], "raw records keep the pointer's bytes"
 
 
@@ -92,11 +95,35 @@ def test_named_fields_are_the_only_pointer_fields(d, table):
 
 def test_the_example_migrates_the_table_as_the_export_does(d, table):
     package = pathlib.Path(dbv.__file__).resolve().parents[1]
-    out = subprocess.run([sys.executable, EXAMPLE, "NOTES.DBV", "REFS.dbf"], cwd=d.path, capture_output=True,
+    out = subprocess.run([sys.executable, EXAMPLE, "NOTES.DBV", "REFS.dbf", "NOTE"], cwd=d.path, capture_output=True,
                          check=True, env=dict(os.environ, PYTHONPATH=str(package)))
     rows = json.loads(out.stdout)
-    export = [json.loads(line) for line in d.dbv("export", "NOTES.DBV", "--table", "REFS.dbf").stdout.splitlines()]
+    export = d.dbv("export", "NOTES.DBV", "--table", "REFS.dbf", "--field", "NOTE", status=None).stdout
+    export = [json.loads(line) for line in export.splitlines()]
     live = [e for e in export if not e["_deleted"]]
     assert [r["NOTE"] for r in rows] == [e["NOTE"] for e in live]
     assert [r.get("_errors") for r in rows] == [e.get("_errors") for e in live]
     assert rows[0]["WHEN"] == "2024-01-01"
+
+
+# CODE C(6) holds codes, NOTE C(6) pointers (the first three of the fixture and a blank one).
+WRITE_CODES = r"""
+my $t = XBase->create(name => "CODES.dbf", field_names => ["CODE", "NOTE"], field_types => ["C", "C"],
+  field_lengths => [6, 6], field_decimals => [0, 0]) or die XBase->errstr;
+my @codes = ("ABC123", "      ", "X", "Q-7");
+my @notes = ((map { pack("H*", $_) } @ARGV[0 .. 2]), "      ");
+$t->set_record($_, $codes[$_], $notes[$_]) or die $t->errstr for 0 .. 3;
+$t->close;
+"""
+
+
+def test_a_six_byte_field_of_codes_is_text(d, table):
+    subprocess.run(["perl", "-MXBase", "-e", WRITE_CODES, *(p.hex() for p in table)], cwd=d.path, check=True)
+    with dbv.open(d / "NOTES.DBV") as notes:
+        codes = dbv.dbfread.DBF(d / "CODES.dbf", notes, encoding="cp437")
+        assert codes.pointer_fields == {"NOTE"}
+        assert [(r["CODE"], r["NOTE"]) for r in codes] == [
+            ("ABC123", "A note on ästhetics"), ("", 1.25), ("X", ["x", 2, False]), ("Q-7", None)]
+        refs = dbv.dbfread.DBF(d / "REFS.dbf", notes, encoding="cp437")
+        assert refs.pointer_fields == set(), "NOTE holds junk in a deleted record"
+        assert list(refs)[6]["NOTE"] == ""

@@ -15,6 +15,19 @@ namespace dbv::store {
 namespace {
 constexpr int kHeaderReadAttempts = 10;
 constexpr std::uint32_t kLockRetryMicros = 1000;
+
+// Whether another area of this store holds the whole-file lock of the file
+// behind `handle`: then no wait can end, since only this store could release it.
+bool held_by_another_area(Core& core, std::int16_t handle) {
+  for (int i = 0; i < core.st.area_count; ++i) {
+    if (i == core.st.current_area || !core.area_open(i)) continue;
+    SlotView other = core.slot(i);
+    if (other.share_mode() != hdr::kShareShared || other.file_lock() != hdr::kFileLocked) continue;
+    bool same = false;
+    if (core.files.same_file(handle, other.handle(), &same) == dos::kOk && same) return true;
+  }
+  return false;
+}
 }  // namespace
 
 bool needs_header_lock(const Core& core) {
@@ -28,10 +41,12 @@ bool lock_header(Core& core, std::int16_t handle) {
     // Monotonic ticks, so a wait across midnight keeps its time-out.
     std::uint64_t deadline = core.clock.monotonic_ticks() +
                              static_cast<std::uint64_t>(kTicksPerSecond) * static_cast<std::uint16_t>(core.st.lock_wait);
-    for (;;) {
+    for (bool first = true;; first = false) {
       int e = core.files.lock(handle, 0, kHeaderRegion);
       if (e == dos::kOk || e == dos::kInvalidFunction) break;
-      if (core.st.lock_wait != 0 && core.clock.monotonic_ticks() > deadline) {
+      // The areas' locks cannot change while this one waits: asked once.
+      if ((first && held_by_another_area(core, handle)) ||
+          (core.st.lock_wait != 0 && core.clock.monotonic_ticks() > deadline)) {
         core.set_error(err::kLockTimeout);
         return false;
       }

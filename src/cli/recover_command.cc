@@ -1,0 +1,69 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "host/journal_files.h"
+#include "tools/journal_overlay.h"
+
+namespace dbv::cli {
+
+namespace {
+
+std::string open_problem(int error) {
+  switch (error) {
+    case dos::kFileNotFound:
+    case dos::kPathNotFound: return "no such file";
+    case dos::kSharingViolation:
+      return "another program holds the file open; its store applies the journal, or run this once it has "
+             "closed the file";
+    case dos::kAccessDenied: return "permission denied";
+    default: return "the journal could not be applied (DOS error " + std::to_string(error) + ")";
+  }
+}
+
+int recover(const std::string& path) {
+  std::string says = "dbv recover: " + path + ": ";
+  std::unique_ptr<Files> files = NewPosixFiles();
+  int handle = 0;
+  if (int e = files->open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
+    std::cerr << says << open_problem(e) << "\n";
+    return 1;
+  }
+  host::Extents writes = tools::pending_journal_writes(*files, handle, path);
+  files->close(handle);
+  // Opening the file exclusively through the journal layer applies a live
+  // journal and closing it ends the chain, exactly as the store's own open does.
+  host::JournalFiles journal(*files);
+  if (int e = journal.open(path, dos::kReadWrite | dos::kDenyAll, &handle)) {
+    std::cerr << says << open_problem(e) << "\n";
+    return 1;
+  }
+  int closed = journal.close(handle);
+  if (closed != dos::kOk) {
+    std::cerr << says << open_problem(closed) << "\n";
+    return 1;
+  }
+  std::uint64_t bytes = 0;
+  for (const auto& [offset, run] : writes) bytes += run.size();
+  std::string name = host::JournalFiles::journal_path(path);
+  if (writes.empty()) {
+    std::cout << path << ": nothing to apply; " << name << " holds no write the file lacks\n";
+  } else {
+    std::cout << path << ": applied " << bytes << " bytes in " << writes.size()
+              << (writes.size() == 1 ? " run" : " runs") << " from " << name << "\n";
+    for (const auto& [offset, run] : writes) std::cout << "  " << offset << ": " << run.size() << " bytes\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_recover_command(CLI::App& app) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand(
+      "recover", "Apply what a crashed writer left in the journal beside a DBV file, as the store's next\n"
+                 "exclusive open would, and say what was applied. Exit status 1 when the file is open elsewhere");
+  cmd->add_option("FILE", *path, "the DBV file")->required();
+  cmd->callback([path] { exit_status() = recover(*path); });
+}
+
+}  // namespace dbv::cli

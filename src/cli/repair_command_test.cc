@@ -1,0 +1,106 @@
+// dbv repair as a user runs it: what it prints and its exit status, the
+// backup, and the files it refuses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run_dbv.h"
+#include "testing/temp_store.h"
+
+namespace dbv::cli {
+namespace {
+
+using test_support::DbvDir;
+using test_support::Result;
+using Json = nlohmann::json;
+
+constexpr char kNotes[] = R"(V_JOURNAL(.F.)
+V_USE("NOTES")
+? HEX(V_REP("title", SPACE(6)))
+? HEX(V_REP(12.5, SPACE(6)))
+draft := V_REP(REPLICATE("draft ", 10), SPACE(6))
+? HEX(V_REP({"history", 1887, .T.}, SPACE(6)))
+V_DELETE(draft)
+V_CLOSEALL()
+)";
+
+class RepairCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pointers_ = test_support::lines(dir_.script(kNotes));
+    ASSERT_EQ(pointers_.size(), 3u) << dir_.script_err();
+    sound_ = dir_.dir().read("NOTES.DBV");
+    // The number's length made negative, and a byte of the tree's root entry changed.
+    damaged_ = sound_;
+    damaged_[1120 + 3] = '\x80';  // behind the title's 12 bytes
+    damaged_[100 + 4] = '\x55';
+    damaged_[100 + 5] = '\x55';
+    dir_.dir().write("NOTES.DBV", damaged_);
+  }
+  DbvDir dir_;
+  std::vector<std::string> pointers_;
+  std::string sound_, damaged_;
+};
+
+TEST_F(RepairCommand, RepairsKeepsTheOriginalAndSaysWhatItDid) {
+  ASSERT_EQ(dir_.dbv("check NOTES.DBV").status, 1);
+  Result r = dir_.dbv("repair NOTES.DBV");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("its length is restored to 8"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result:    sound; the original is kept as NOTES.DBV.bak"), std::string::npos) << r.out;
+  EXPECT_EQ(dir_.dbv("check NOTES.DBV").out, "ok\n");
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), damaged_);
+  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[1]).out, "12.5\n");
+  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[2]).out, "{\"history\", 1887, .T.}\n");
+
+  // A sound file is left as it is, and so is the backup of the repair before.
+  Result again = dir_.dbv("repair --json NOTES.DBV");
+  EXPECT_EQ(again.status, 0);
+  Json j = Json::parse(again.out);
+  EXPECT_TRUE(j["sound"]);
+  EXPECT_FALSE(j["repaired"]);
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), damaged_);
+}
+
+TEST_F(RepairCommand, ReportsUnplacedBytesWithTheirOffsetsInJson) {
+  damaged_ = sound_;
+  damaged_[1108 + 5] = '\x63';  // the title's type code: no value carries it
+  dir_.dir().write("NOTES.DBV", damaged_);
+  Result r = dir_.dbv("repair --json --no-backup NOTES.DBV");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Json j = Json::parse(r.out);
+  EXPECT_TRUE(j["repaired"]);
+  ASSERT_EQ(j["unplaced"].size(), 1u);
+  EXPECT_EQ(j["unplaced"][0]["offset"], 1108);
+  EXPECT_EQ(j["unplaced"][0]["length"], 12);
+  EXPECT_NE(j["unplaced"][0]["reason"].get<std::string>().find("type code 99"), std::string::npos);
+  EXPECT_TRUE(j["backup"].is_null());
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak").empty());
+  EXPECT_EQ(dir_.dbv("check NOTES.DBV").out, "ok\n");
+  // The value whose prefix was lost reads as nothing rather than as wrong bytes.
+  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[0]).status, 1);
+}
+
+TEST_F(RepairCommand, RefusesWhatItCannotRepairAndLeavesItAlone) {
+  dir_.dir().write("EMPTY.DBV", "");
+  dir_.dir().write("TEXT.DBV", std::string(2000, 'x'));
+  for (const auto& [file, expect] : std::vector<std::pair<std::string, std::string>>{
+           {"MISSING.DBV", "no such file"}, {"EMPTY.DBV", "not a DBV file"}, {"TEXT.DBV", "not a DBV file"}}) {
+    Result r = dir_.dbv("repair " + file);
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find(expect), std::string::npos) << file << ": " << r.err;
+  }
+  EXPECT_TRUE(dir_.dir().read("MISSING.DBV").empty()) << "a missing file is never created";
+  EXPECT_EQ(dir_.dir().read("TEXT.DBV"), std::string(2000, 'x'));
+
+  testing::TempStore holder;
+  holder.call("V_USE", {testing::C(dir_.dir().file("NOTES.DBV")), testing::Nil(), testing::Nil(), testing::L(false)});
+  Result held = dir_.dbv("repair NOTES.DBV");
+  EXPECT_EQ(held.status, 1);
+  EXPECT_NE(held.err.find("open in another program"), std::string::npos) << held.err;
+  holder.call("V_CLOSEALL");
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV"), damaged_);
+}
+
+}  // namespace
+}  // namespace dbv::cli

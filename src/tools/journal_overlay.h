@@ -1,0 +1,77 @@
+// A live journal seen by the tools: the writes the store's next open of the
+// file will apply, laid over the file's bytes in memory only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dbv/files.h"
+#include "host/journal_record.h"
+
+namespace dbv::tools {
+
+// The writes that applying the journal's bytes puts into the file, by offset:
+// everything the tools know of the journal's records goes through here.
+host::Extents journal_writes(std::string_view journal);
+
+// The writes of the journal beside `path` when some of them are not in the
+// file yet (open at `handle`); none when the journal is not live or the file
+// holds them all already, being then only a repetition.
+host::Extents pending_journal_writes(Files& files, int handle, const std::string& path);
+
+// Lays the writes over `count` bytes of `buffer`, which holds the file from `offset`.
+void lay_over(const host::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+// Where the last write ends: past the file's end when the journal grows it.
+std::uint64_t writes_end(const host::Extents& writes);
+
+// Files whose reads see a live journal's writes, as the store will see the
+// file once it applies them: for reading through the store itself. The
+// journal is read again whenever the header lock is taken, since a writer
+// changes it only inside its operation. Writes are refused.
+class JournalOverlayFiles final : public Files {
+ public:
+  explicit JournalOverlayFiles(Files& inner) : inner_(inner) {}
+
+  int create(std::string_view, int*) override { return dos::kAccessDenied; }
+  int open(std::string_view path, int mode, int* handle) override;
+  int close(int handle) override;
+  int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write(int, const void*, std::uint32_t, std::uint32_t*) override { return dos::kAccessDenied; }
+  int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
+  int exists(std::string_view path, bool* found) override { return inner_.exists(path, found); }
+  int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return inner_.unlock(handle, offset, length);
+  }
+  int commit(int handle) override { return inner_.commit(handle); }
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write_at(int, std::uint32_t, const void*, std::uint32_t, std::uint32_t*) override {
+    return dos::kAccessDenied;
+  }
+  int write2_at(int, std::uint32_t, const void*, std::uint32_t, const void*, std::uint32_t,
+                std::uint32_t*) override {
+    return dos::kAccessDenied;
+  }
+  int size(int handle, std::uint32_t* bytes) override;
+
+  // Whether some file open here is read through its journal's writes.
+  bool through_journal() const {
+    for (const auto& [handle, o] : opened_) {
+      if (!o.writes.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Opened {
+    std::string path;
+    host::Extents writes;
+    std::uint32_t position = 0;
+  };
+  Files& inner_;
+  std::unordered_map<int, Opened> opened_;
+};
+
+}  // namespace dbv::tools
