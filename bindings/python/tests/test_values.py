@@ -56,7 +56,7 @@ def test_what_the_module_stores_the_dbv_command_reads(d):
               ["x", 3, 1.5, False, datetime.date(2000, 2, 29), dbv.EMPTY_DATE, None], b"\x00\xff raw"]
     with dbv.open(d / "PY.DBV", "r+") as f:
         pointers = [f.put(v) for v in values]
-    printed = [d.dbv("get", "PY.DBV", p.hex()).stdout for p in pointers]
+    printed = [d.dbv("get", "--codepage", "none", "PY.DBV", p.hex()).stdout for p in pointers]
     assert printed == ["Über".encode("cp437"), b"12.5\n", b"-7\n", b"0d20261222\n", b"0d00000000\n", b".T.\n", b".F.\n",
                        b'{"x", 3, 1.50, .F., 0d20000229, 0d00000000, NIL}\n', b"\x00\xff raw"]
     export = [json.loads(line) for line in d.dbv("export", "PY.DBV").stdout.splitlines()]
