@@ -15,6 +15,7 @@
 #include "host/journal_record.h"
 #include "tools/byte_source.h"
 #include "tools/file_image.h"
+#include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
@@ -72,6 +73,7 @@ struct OpenedFile {
   // sets the journal up and takes it down inside its operation.
   std::size_t journal_runs = 0;
   std::uint64_t journal_bytes = 0;
+  JournalNote journal;  // its commit, whether it belongs to the file, what was kept aside
   std::unique_ptr<PagedFile> source;  // set when status is kOk
 };
 
