@@ -225,6 +225,7 @@ class File {
   // raises when the file cannot be read or is no DBV file. `use` must not
   // touch Python.
   void pages(const std::function<void(tools::ByteSource&, const tools::OpenedFile&)>& use) {
+    if (closed()) throw py::value_error("I/O operation on a closed DBV file");
     std::string problem;
     bool dbv = true;
     {

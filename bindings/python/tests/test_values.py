@@ -183,6 +183,17 @@ def test_a_read_only_file_refuses_writes_and_a_closed_one_everything(d):
             call()
 
 
+
+def test_a_walk_stops_with_its_file(d):
+    d.run('V_COMMIT(.F.)\nV_USE("LONG")\nFOR i := 1 TO 2000\n  V_REP("v", SPACE(6))\nNEXT\nV_CLOSEALL()\n')
+    with dbv.open(d / "LONG") as f:
+        walk = f.values()
+        for _ in range(1000):
+            next(walk)
+    with pytest.raises(ValueError):
+        list(walk)
+
+
 def test_check_and_info_are_the_commands(d):
     d.run('V_USE("C")\nV_REP("one", SPACE(6))\nd := V_REP(REPLICATE("d", 60), SPACE(6))\n'
           'V_REP(2, SPACE(6))\nV_DELETE(d)\nV_CLOSEALL()\n')
