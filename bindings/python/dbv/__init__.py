@@ -120,8 +120,10 @@ class DbvFile:
         self._writable().delete(self._pointer(pointer))
 
     def values(self):
-        """Iterates (pointer, value) over the live values of one snapshot
-        of the file, in file order, one at a time."""
+        """Iterates (pointer, value) over the live values, in file order, one
+        at a time: those one walk of the file finds, read in batches that are
+        each a snapshot; a value replaced or released after the walk is left
+        out. Nothing is locked between two values."""
         walk = _dbv.Values(self._open())
         self._warn(walk)
         for pointer, value in walk:
