@@ -266,6 +266,7 @@ class File {
     file_->close();
   }
   bool closed() {
+    py::gil_scoped_release free;  // another thread's long walk must not hold up every thread
     std::lock_guard<std::mutex> hold(mutex_);
     return file_->closed();
   }
