@@ -216,13 +216,20 @@ def test_check_and_info_are_the_commands(d):
 
 def test_values_match_the_export(d):
     d.run('V_USE("X")\nV_REP("a", SPACE(6))\nV_REP({1, "b"}, SPACE(6))\nV_REP("raw", SPACE(6), , "Y")\n'
-          'g := V_REP("gone", SPACE(6))\nV_DELETE(g)\nV_REP(0d20000101, SPACE(6))\nV_CLOSEALL()\n')
+          'g := V_REP("gone", SPACE(6))\nV_DELETE(g)\nV_REP(0d20000101, SPACE(6))\n'
+          'V_REP("fixed", SPACE(6), , "F")\nV_CLOSEALL()\n')
     export = [json.loads(line) for line in d.dbv("export", "X.DBV").stdout.splitlines()]
     with dbv.open(d / "X.DBV") as f:
         got = list(f.values())
     assert [p.hex().upper() for p, _ in got] == [e["pointer"] for e in export]
     assert got[0][1] == "a" and got[1][1] == [1, "b"] and got[3][1] == datetime.date(2000, 1, 1)
     assert got[2][1] == dbv.RawValue(25, b"raw", "")
+    assert got[4][1] == "fixed"
+    with dbv.open(d / "X.DBV") as f:
+        assert f.get(got[4][0]) == "fixed", "a value of type F reads as a string"
+        with pytest.raises(dbv.DbvError) as e:
+            f.get(got[2][0])
+        assert e.value.code == 8301
     assert export[2]["hex"] == b"raw".hex().upper()
 
 
