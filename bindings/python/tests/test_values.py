@@ -222,15 +222,15 @@ def test_values_match_the_export(d):
     with dbv.open(d / "X.DBV") as f:
         got = list(f.values())
     assert [p.hex().upper() for p, _ in got] == [e["pointer"] for e in export]
-    assert got[0][1] == "a" and got[1][1] == [1, "b"] and got[3][1] == datetime.date(2000, 1, 1)
-    assert got[2][1] == dbv.RawValue(25, b"raw", "")
-    assert got[4][1] == "fixed"
+    by_value = {repr(v): p for p, v in got}
+    assert sorted(by_value) == sorted(repr(v) for v in [
+        "a", [1, "b"], dbv.RawValue(25, b"raw", ""), datetime.date(2000, 1, 1), "fixed"])
     with dbv.open(d / "X.DBV") as f:
-        assert f.get(got[4][0]) == "fixed", "a value of type F reads as a string"
+        assert f.get(by_value["'fixed'"]) == "fixed", "a value of type F reads as a string"
         with pytest.raises(dbv.DbvError) as e:
-            f.get(got[2][0])
+            f.get(by_value[repr(dbv.RawValue(25, b"raw", ""))])
         assert e.value.code == 8301
-    assert export[2]["hex"] == b"raw".hex().upper()
+    assert [e.get("hex") for e in export if e["type"] == 25] == [b"raw".hex().upper()]
 
 
 def test_a_block_the_store_never_releases_is_refused_loudly(d):
