@@ -245,7 +245,7 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
     *error = table_path + ": its fields are wider than its records";
     return false;
   }
-  return true;
+  return !pointer_fields.empty() || keep_pointer_like_fields(h.get(), table_path, record_size, &layout->fields, error);
 }
 
 #else

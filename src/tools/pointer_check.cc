@@ -15,34 +15,6 @@ PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view 
   return check_pointer(source, pointer);
 }
 
-namespace {
-
-// The six-byte reads of a check, served by a caller that holds no file in memory.
-class PrefixSource final : public ByteSource {
- public:
-  PrefixSource(std::uint64_t size, const std::function<void(std::uint32_t, std::uint8_t[6])>& read_prefix)
-      : size_(size), read_prefix_(read_prefix) {}
-  std::uint64_t size() const override { return size_; }
-  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
-    std::fill(std::begin(prefix_), std::end(prefix_), 0);
-    read_prefix_(static_cast<std::uint32_t>(offset), prefix_);
-    return {prefix_, std::min<std::size_t>(count, sizeof prefix_)};
-  }
-
- private:
-  std::uint64_t size_;
-  const std::function<void(std::uint32_t, std::uint8_t[6])>& read_prefix_;
-  std::uint8_t prefix_[6] = {};
-};
-
-}  // namespace
-
-PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
-                           const std::function<void(std::uint32_t offset, std::uint8_t prefix[6])>& read_prefix) {
-  PrefixSource source(file_size, read_prefix);
-  return check_pointer(source, pointer);
-}
-
 PointerCheck check_pointer(ByteSource& file, std::string_view pointer) {
   PointerCheck r;
   store::ValuePointer p;
