@@ -23,7 +23,8 @@ namespace dbv::bench {
 namespace {
 
 enum class Workload { kLoad, kReplace, kRead, kChurn };
-enum class Peer { kDbv, kDbvNoJournal, kSqlite, kLmdb };
+// The journal-only store and SQLite's rollback journal run with commit on only.
+enum class Peer { kDbv, kDbvNoJournal, kSqlite, kLmdb, kDbvJournalOnly, kSqliteDelete };
 
 constexpr int kTimedOpsCommitOff = 20000;
 constexpr int kTimedOpsCommitOn = 300;
@@ -45,6 +46,8 @@ const char* Name(Peer p) {
     case Peer::kDbvNoJournal: return "dbv-nojournal";
     case Peer::kSqlite: return "sqlite";
     case Peer::kLmdb: return "lmdb";
+    case Peer::kDbvJournalOnly: return "dbv-journalonly";
+    case Peer::kSqliteDelete: return "sqlite-delete";
   }
   return "?";
 }
@@ -97,7 +100,9 @@ std::unique_ptr<Engine> Open(Peer peer, const std::string& dir, int n) {
   switch (peer) {
     case Peer::kDbv: return NewDbvEngine(dir, true);
     case Peer::kDbvNoJournal: return NewDbvEngine(dir, false);
+    case Peer::kDbvJournalOnly: return NewDbvEngine(dir, true, true);
     case Peer::kSqlite: return NewSqliteEngine(dir);
+    case Peer::kSqliteDelete: return NewSqliteEngine(dir, false);
     case Peer::kLmdb: return NewLmdbEngine(dir, static_cast<std::uint64_t>(n) * 8192 + (std::uint64_t{1} << 28));
   }
   return nullptr;
@@ -167,6 +172,7 @@ void Run(benchmark::State& state, Case c) {
       return state.SkipWithError("setup failed");
     }
     std::int64_t calls_before = engine->syscalls();
+    std::int64_t syncs_before = engine->data_syncs();
     for (auto _ : state) {
       if (!OneOp(c, *engine, values, live, &out)) {
         state.SkipWithError("operation failed");
@@ -174,7 +180,11 @@ void Run(benchmark::State& state, Case c) {
       }
     }
     std::int64_t calls = engine->syscalls() - calls_before;
+    std::int64_t syncs = engine->data_syncs() - syncs_before;
     state.SetItemsProcessed(state.iterations());
+    if (syncs_before >= 0 && state.iterations() > 0) {
+      state.counters["fdatasync_per_op"] = static_cast<double>(syncs) / static_cast<double>(state.iterations());
+    }
     if (calls >= 0 && state.iterations() > 0) {
       state.counters["syscalls_per_op"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
     }
@@ -197,7 +207,9 @@ void Register(bool large) {
       for (bool mixed : {false, true}) {
         for (bool commit : {false, true}) {
           if (commit && n > 100000) continue;
-          for (Peer p : {Peer::kDbv, Peer::kDbvNoJournal, Peer::kSqlite, Peer::kLmdb}) {
+          for (Peer p : {Peer::kDbv, Peer::kDbvNoJournal, Peer::kSqlite, Peer::kLmdb, Peer::kDbvJournalOnly,
+                         Peer::kSqliteDelete}) {
+            if (!commit && (p == Peer::kDbvJournalOnly || p == Peer::kSqliteDelete)) continue;
             Case c{w, p, n, mixed, commit};
             std::string name = std::string(Name(w)) + "/" + Name(p) + "/n:" + std::to_string(n) +
                                "/size:" + (mixed ? "8-4000" : "100") + "/commit:" + (commit ? "on" : "off");

@@ -18,8 +18,9 @@ const std::string kBlank(6, ' ');
 
 class DbvEngine : public Engine {
  public:
-  DbvEngine(const std::string& dir, bool journal)
+  DbvEngine(const std::string& dir, bool journal, bool journal_only)
       : files_(host::NewPosixFiles(sys_)), clock_(NewSystemClock()), store_(*files_, memory_, *clock_), dir_(dir) {
+    call("V_JCOMMIT", {Item::Logical(journal_only)});
     call("V_USE", {Item::Character(dir + "/BENCH.DBV"), Item::Character("bench"), Item(), Item::Logical(true)});
     ok_ = last_error() == 0;
     call("V_JOURNAL", {Item::Logical(journal)});
@@ -55,6 +56,7 @@ class DbvEngine : public Engine {
     return ok_ ? DirectoryBytes(dir_) : 0;
   }
   std::int64_t syscalls() override { return static_cast<std::int64_t>(sys_.total); }
+  std::int64_t data_syncs() override { return static_cast<std::int64_t>(sys_.counts[host::Syscalls::kFdatasync]); }
 
  private:
   Item call(std::string_view name, std::vector<Item> args) { return store_.call(name, std::move(args)); }
@@ -80,8 +82,8 @@ class DbvEngine : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal) {
-  return std::make_unique<DbvEngine>(dir, journal);
+std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only) {
+  return std::make_unique<DbvEngine>(dir, journal, journal_only);
 }
 
 std::uint64_t DirectoryBytes(const std::string& dir) {

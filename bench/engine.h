@@ -34,11 +34,16 @@ class Engine {
   virtual std::uint64_t file_bytes() = 0;
   // System calls made so far, when the engine counts them; -1 otherwise.
   virtual std::int64_t syscalls() { return -1; }
+  // Data syncs so far, -1 when not counted.
+  virtual std::int64_t data_syncs() { return -1; }
 };
 
 // REQUIRES: `dir` is an empty directory that outlives the engine.
-std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal);
-std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir);
+// `journal_only`: the commit that makes only the journal durable (V_JCOMMIT).
+std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only = false);
+// `wal`: the write-ahead log; otherwise the rollback journal (journal_mode=DELETE),
+// with which the database file itself holds every committed transaction.
+std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal = true);
 std::unique_ptr<Engine> NewLmdbEngine(const std::string& dir, std::uint64_t map_bytes);
 
 // The sum of the sizes of the regular files in `dir`.

@@ -1,5 +1,6 @@
 // SQLite as the peer: one table of blobs keyed by row id, prepared statements,
-// WAL, synchronous FULL while durable and OFF otherwise.
+// WAL (or the rollback journal, journal_mode=DELETE), synchronous FULL while
+// durable and OFF otherwise.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -24,9 +25,9 @@ sqlite3_int64 IdOf(const Key& key) {
 
 class SqliteEngine : public Engine {
  public:
-  explicit SqliteEngine(const std::string& dir) : dir_(dir) {
+  SqliteEngine(const std::string& dir, bool wal) : dir_(dir), wal_(wal) {
     ok_ = sqlite3_open((dir + "/bench.sqlite").c_str(), &db_) == SQLITE_OK &&
-          exec("PRAGMA journal_mode=WAL") && exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)") &&
+          exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE") && exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)") &&
           prepare("INSERT INTO t (v) VALUES (?)", &insert_) && prepare("UPDATE t SET v = ? WHERE id = ?", &update_) &&
           prepare("SELECT v FROM t WHERE id = ?", &select_) && prepare("DELETE FROM t WHERE id = ?", &delete_) &&
           prepare("BEGIN", &begin_) && prepare("COMMIT", &commit_);
@@ -64,11 +65,13 @@ class SqliteEngine : public Engine {
     bool ok = run(delete_) && insert(value, key);
     return run(commit_) && ok;
   }
-  bool settle() override { return exec("PRAGMA synchronous=FULL") && exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+  bool settle() override {
+    return exec("PRAGMA synchronous=FULL") && (!wal_ || exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
   // The WAL is folded back into the database first, as a long-running
   // program's checkpoints would.
   std::uint64_t file_bytes() override {
-    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (wal_) exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return DirectoryBytes(dir_);
   }
 
@@ -88,6 +91,7 @@ class SqliteEngine : public Engine {
   }
 
   std::string dir_;
+  bool wal_ = true;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
@@ -100,6 +104,8 @@ class SqliteEngine : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir) { return std::make_unique<SqliteEngine>(dir); }
+std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal) {
+  return std::make_unique<SqliteEngine>(dir, wal);
+}
 
 }  // namespace dbv::bench

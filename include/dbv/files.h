@@ -36,6 +36,9 @@ inline constexpr int kDenyNone = 0x40;
 // refuses it, so that a helper can look at or patch a file's bytes whatever
 // holds it open. Not a DOS mode.
 inline constexpr int kBypassShare = 0x100;
+// Added to an open mode: the path must name a regular file itself, not a
+// symbolic link or anything else (refused with kAccessDenied). Not a DOS mode.
+inline constexpr int kRegularOnly = 0x200;
 // Seek origins.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;
@@ -81,6 +84,9 @@ class Files {
                         const void* b, std::uint32_t b_count, std::uint32_t* done);
   // The file's size; the position is left where it was.
   virtual int size(int handle, std::uint32_t* bytes);
+  // Makes the names in the directory of `path` durable: a file created there
+  // survives a power failure only once this has succeeded after its creation.
+  virtual int commit_directory(std::string_view path);
 
   // Removes the file's name; handles open on it keep the file until they close.
   virtual int remove(std::string_view path);

@@ -219,6 +219,32 @@ TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
   EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "nor is an invalidated one";
 }
 
+// A stamped journal names how its operations were committed; one written
+// against another state of the file is said to be kept aside, and so is one
+// the store has kept aside already.
+TEST_F(CheckCommand, NamesTheJournalsCommitAndWhatWasKeptAside) {
+  dir_->put("MODE.DBV", *sound_);
+  const std::string bytes(sound_->begin(), sound_->end());
+  host::Stamp stamp;
+  stamp.name = "MODE.DBV";
+  stamp.size_before = stamp.size_after = static_cast<std::uint32_t>(bytes.size());
+  stamp.header_before = stamp.header_after =
+      host::header_fingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  stamp.mode = host::CommitMode::kJournalOnly;
+  dir_->dir().write("MODE.DBJ", host::encode_journal({{100, "changed"}}, 5, 0, stamp));
+  Result r = dir_->dbv("check MODE.DBV");
+  EXPECT_NE(r.err.find("(written with journal-only commit)"), std::string::npos) << r.err;
+  stamp.size_before = stamp.size_after = 5;  // another file's state
+  dir_->dir().write("MODE.DBJ", host::encode_journal({{100, "changed"}}, 5, 0, stamp));
+  r = dir_->dbv("check MODE.DBV");
+  EXPECT_NE(r.err.find("written against another state of the file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not yet applied"), std::string::npos) << r.err;
+  dir_->dir().write("MODE.DBJ", "");
+  dir_->dir().write("MODE.DBJ.KEPT", "anything");
+  r = dir_->dbv("check MODE.DBV");
+  EXPECT_NE(r.err.find("kept aside in"), std::string::npos) << r.err;
+}
+
 TEST_F(CheckCommand, UnreadableExitsTwo) {
   Result missing = dir_->dbv("check NOSUCH.DBV");
   EXPECT_EQ(missing.status, 2);

@@ -36,7 +36,16 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
   }
   if (file.image.journal_pending) {
     err << "dbv " << command << ": " << path
-        << ": its journal holds an operation not yet applied; the store's next open of the file completes it\n";
+        << ": its journal holds an operation not yet applied; the store's next open of the file completes it"
+        << (file.image.journal_mode.empty() ? "" : " (written with " + file.image.journal_mode + ")") << "\n";
+  }
+  if (file.image.journal_foreign) {
+    err << "dbv " << command << ": " << path
+        << ": the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
+  }
+  if (!file.image.journal_kept.empty()) {
+    err << "dbv " << command << ": " << path << ": a journal that did not belong to the file was kept aside in "
+        << file.image.journal_kept << "\n";
   }
   tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", file.image.bytes.size());
   tools::VerifyOptions options;
@@ -68,8 +77,13 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
   if (o.journal_runs != 0) {
     err << says << "its journal holds an operation not yet applied (" << o.journal_bytes << " bytes in "
         << o.journal_runs << (o.journal_runs == 1 ? " run" : " runs")
-        << "); read as the store will see it once the journal is applied, the files left as they are\n";
+        << "); read as the store will see it once the journal is applied, the files left as they are"
+        << (o.journal.mode.empty() ? "" : " (written with " + o.journal.mode + ")") << "\n";
   }
+  if (o.journal.foreign) {
+    err << says << "the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
+  }
+  if (!o.journal.kept.empty()) err << says << "a journal that did not belong to the file was kept aside in " << o.journal.kept << "\n";
   return file;
 }
 

@@ -38,6 +38,8 @@ int Files::size(int handle, std::uint32_t* bytes) {
   return seek(handle, here, dos::kFromStart, &back);
 }
 
+int Files::commit_directory(std::string_view) { return dos::kOk; }
+
 int Files::remove(std::string_view) { return dos::kInvalidFunction; }
 
 int Files::same_file(int, int, bool* same) {

@@ -36,12 +36,12 @@ class JournalEnding : public ::testing::Test {
 };
 
 // The second run of the operation fails, and so does putting the first back:
-// the file holds half of it, and only its record can complete it.
-TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsCompletedAtTheNextOpen) {
-  const std::string original(100, 'o');
-  std::string whole = original;
-  whole.replace(0, 4, "new!");
-  whole.replace(50, 4, "NEW!");
+// the file holds half of it. The operation was reported failed, so what its
+// journal leaves puts the file back as it was, at once or at the next open,
+// never completes it.
+TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsPutBackAtTheNextOpen) {
+  // The second run lies beyond the header, which the store writes in one run.
+  const std::string original(200, 'o');
   struct Case {
     const char* name;
     int share;
@@ -59,31 +59,33 @@ TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsCompletedAtTheNextOpen) {
     int h = open(c.share);
     journal.begin_operation(h);
     write(h, 0, "new!");
-    write(h, 50, "NEW!");
+    write(h, 100, "NEW!");
     journal.commit(h);
     above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
-    below.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // the first run put back
+    // Below: the record, the first run, the record that puts it back, then the first run put back.
+    below.fail(FaultFiles::Kind::kWrite, 4, dos::kWriteFault);
     EXPECT_FALSE(journal.end_operation(true));
     above.disarm();
     below.disarm();
     if (c.turn_off) journal.set_enabled(false);
     journal.close(h);
-    ASSERT_EQ(dir.read("a.dbv").substr(0, 54), whole.substr(0, 50) + "oooo") << "the case needs a half-applied file";
 
     h = open(c.share);
     ASSERT_EQ(journal.lock(h, 0, 86), 0);
-    EXPECT_EQ(dir.read("a.dbv"), whole);
+    EXPECT_EQ(dir.read("a.dbv"), original);
     journal.close(h);
   }
 }
 
-// A commit made durable what was written so far through the journal alone;
-// before the journal is cut at close, the file itself must be committed.
+// A journal-only commit made durable what was written so far through the
+// journal alone; before the journal is cut at close, the file itself must be
+// committed.
 TEST_F(JournalEnding, WhatACommitMadeDurableIsCommittedInTheFileBeforeTheJournalGoes) {
   struct Case {
     const char* name;
     bool inside;  // the commit comes inside an operation that writes nothing
   } cases[] = {{"commit between operations", false}, {"operation that only commits", true}};
+  journal.set_journal_only(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.write("a.dbv", "aaaa");
@@ -99,7 +101,7 @@ TEST_F(JournalEnding, WhatACommitMadeDurableIsCommittedInTheFileBeforeTheJournal
     }
     EXPECT_EQ(above.counts().commit, 1) << "the journal alone";
     EXPECT_EQ(journal.close(h), 0);
-    EXPECT_EQ(above.counts().commit, 2) << "the file, before its journal is cut";
+    EXPECT_EQ(above.counts().commit, 3) << "the file, before its journal is cut, and the cut";
     EXPECT_EQ(dir.read("a.DBJ"), "");
   }
 }

@@ -11,10 +11,21 @@ int refused(std::uint32_t* done) {
   *done = 0;
   return dos::kWriteFault;
 }
+int refused_read(std::uint32_t* done) {
+  *done = 0;
+  return dos::kReadFault;
+}
 
-constexpr std::uint32_t kMaxJournal = (1u << 26) + JournalFiles::kChainLimit;  // far beyond any chain
+// No record is written larger than this, so that recovery, which reads a
+// journal up to kMaxJournal, always reads a chain whole.
+constexpr std::uint32_t kMaxRecord = 1u << 28;
+constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * JournalFiles::kChainLimit;
 constexpr std::uint32_t kHeaderRegionStart = 0;
 constexpr std::uint32_t kMagicSize = 8;
+constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnly;
+constexpr int kKeptLimit = 9;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::uint64_t splitmix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -33,8 +44,19 @@ std::string JournalFiles::journal_path(std::string_view path) {
   std::size_t base = path.find_last_of("\\/:");
   base = base == std::string_view::npos ? 0 : base + 1;
   std::size_t last_dot = path.rfind('.');
-  if (last_dot == std::string_view::npos || last_dot < base) return std::string(path) + ".DBJ";
-  return std::string(path.substr(0, last_dot)) + ".DBJ";
+  const bool dbv = last_dot != std::string_view::npos && last_dot >= base && path.size() - last_dot == 4 &&
+                   upper(path[last_dot + 1]) == 'D' && upper(path[last_dot + 2]) == 'B' &&
+                   upper(path[last_dot + 3]) == 'V';
+  return dbv ? std::string(path.substr(0, last_dot)) + ".DBJ" : std::string(path) + ".JNL";
+}
+
+std::string JournalFiles::kept_journal_path(std::string_view path, int n) {
+  return journal_path(path) + ".KEPT" + (n > 1 ? std::to_string(n) : std::string());
+}
+
+bool JournalFiles::unapplied(int handle) const {
+  auto it = opened_.find(handle);
+  return it != opened_.end() && (it->second.unapplied || it->second.unhealed);
 }
 
 int JournalFiles::create(std::string_view path, int* handle) {
@@ -42,6 +64,7 @@ int JournalFiles::create(std::string_view path, int* handle) {
   if (e != 0) return e;
   Opened& o = opened_[*handle] = Opened{};
   o.path = std::string(path);
+  o.name = stamp_name(path);
   o.writable = true;
   // A journal left beside a file that is made anew belongs to the file that
   // was: applied to the new one it would damage it.
@@ -49,8 +72,8 @@ int JournalFiles::create(std::string_view path, int* handle) {
   bool found = false;
   int j = 0;
   std::uint32_t done = 0;
-  if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, dos::kReadWrite | dos::kDenyNone, &j) == 0) {
-    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) inner_.commit(j);
+  if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, kJournalMode, &j) == 0) {
+    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) (void)inner_.commit(j);
     inner_.close(j);
   }
   return 0;
@@ -63,6 +86,7 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
   bool exclusive = writable && (mode & 0x70) == dos::kDenyAll;
   Opened& o = opened_[*handle] = Opened{};
   o.path = std::string(path);
+  o.name = stamp_name(path);
   o.writable = writable;
   o.chained = exclusive;
   // Its first operation would write over a journal not yet applied.
@@ -71,6 +95,8 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
     *handle = 0;
     return dos::kWriteFault;
   }
+  // Nobody can be in the middle of an operation on a file opened exclusively.
+  if (!writable && (mode & 0x70) == dos::kDenyAll) opened_[*handle].unapplied = !journal_spent(*handle);
   return 0;
 }
 
@@ -88,10 +114,15 @@ int JournalFiles::close(int handle) {
       // Once the file holds the chain for sure, the journal is cut back to
       // nothing: the file stands alone again. Should the file's commit fail,
       // the next open applies the chain again.
+      // The cut is made durable: once the file is closed other programs may
+      // write it, and a chain brought back by a power failure would be kept
+      // aside at the next open rather than applied, but need not be.
       std::uint32_t done = 0;
       bool cut = o.live && !o.unfinished;
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
-      if (cut && result == dos::kOk) inner_.write_at(o.journal, 0, nullptr, 0, &done);
+      if (cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk) {
+        (void)inner_.commit(o.journal);
+      }
       inner_.close(o.journal);
     }
     opened_.erase(it);
@@ -105,9 +136,17 @@ int JournalFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   // Whoever takes the header lock first heals what a crashed writer left;
   // until someone does, a write would go over the record it could not apply.
   if ((e == dos::kOk || e == dos::kInvalidFunction) && offset == kHeaderRegionStart) {
-    bool healed = recover(handle);
     auto it = opened_.find(handle);
-    if (it != opened_.end()) it->second.unhealed = !healed;
+    if (it != opened_.end()) {
+      it->second.header_known = false;  // another process may have written it
+      if (it->second.writable) {
+        bool healed = recover(handle);
+        opened_[handle].unhealed = !healed;
+      } else {
+        bool spent = journal_spent(handle);
+        opened_[handle].unapplied = !spent;
+      }
+    }
   }
   return e;
 }
@@ -121,7 +160,14 @@ int JournalFiles::commit(int handle) {
   return it == opened_.end() ? inner_.commit(handle) : commit_written(it->second, handle);
 }
 
+bool JournalFiles::finish_first(int handle) {
+  if (!ever_unfinished_) return true;  // the common case costs no look-up
+  auto it = opened_.find(handle);
+  return it == opened_.end() || !it->second.unfinished || recover(handle);
+}
+
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read(handle, buffer, count, done);
   return read_at(handle, op_position_, buffer, count, done);
 }
@@ -147,6 +193,7 @@ int JournalFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_
 
 int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
+  if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read_at(handle, offset, buffer, count, done);
   *done = 0;
   std::uint32_t size = held_size();
@@ -204,6 +251,8 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
 
 int JournalFiles::size(int handle, std::uint32_t* bytes) {
   if (handle != op_handle_) return inner_.size(handle, bytes);
+  *bytes = 0;
+  if (op_failed_) return dos::kReadFault;
   *bytes = held_size();
   return dos::kOk;
 }
@@ -227,7 +276,10 @@ void JournalFiles::begin_operation(int handle) {
 
 void JournalFiles::start_holding(int handle) {
   if (handle != armed_handle_ || op_handle_ != 0) return;
-  if (inner_.size(handle, &op_base_size_) != 0) return;
+  // Without the size the writes are held all the same, and the operation fails
+  // at its end: let through, they would land on a file the journal no longer holds.
+  op_failed_ = inner_.size(handle, &op_base_size_) != 0;
+  if (op_failed_) op_base_size_ = UINT32_MAX;
   inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);
   op_handle_ = handle;
   op_commit_ = false;
@@ -245,17 +297,77 @@ int JournalFiles::journal_handle(int handle, bool create) {
   if (o.journal != 0) return o.journal;
   std::string path = journal_path(o.path);
   bool found = false;
-  inner_.exists(path, &found);
+  if (inner_.exists(path, &found) != dos::kOk) found = false;
   int j = 0;
   if (!found) {
     // Created, then opened like the file itself: every process that shares the
-    // file shares its journal.
-    if (!create || inner_.create(path, &j) != 0) return 0;
+    // file shares its journal. Its name must outlive a power failure before a
+    // record in it can be relied on.
+    if (!create) return 0;
+    if (inner_.create(path, &j) != dos::kOk) return -1;
     inner_.close(j);
+    if (inner_.commit_directory(path) != dos::kOk) return -1;
   }
-  if (inner_.open(path, dos::kReadWrite | dos::kDenyNone, &j) != 0) return 0;
+  // Never through a link, nor into anything but a file: what the journal
+  // layer writes and cuts must stay the journal's.
+  const int mode = o.writable ? kJournalMode : (dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly);
+  if (inner_.open(path, mode, &j) != dos::kOk) return -1;
   o.journal = j;
   return j;
+}
+
+bool JournalFiles::read_journal(int journal, std::string* bytes) {
+  std::uint32_t size = 0, done = 0;
+  if (inner_.size(journal, &size) != dos::kOk) return false;
+  bytes->assign(std::min(size, kMaxJournal), '\0');
+  if (inner_.read_at(journal, 0, bytes->data(), static_cast<std::uint32_t>(bytes->size()), &done) != dos::kOk ||
+      done != bytes->size()) {
+    return false;
+  }
+  return true;
+}
+
+bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
+  std::string path;
+  for (int n = 1; n <= kKeptLimit; ++n) {
+    path = kept_journal_path(o.path, n);
+    bool found = false;
+    if (inner_.exists(path, &found) != dos::kOk || !found) break;
+  }
+  int k = 0;
+  if (inner_.create(path, &k) != dos::kOk) return false;
+  std::uint32_t done = 0;
+  auto n = static_cast<std::uint32_t>(bytes.size());
+  bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n &&
+            inner_.commit(k) == dos::kOk;
+  inner_.close(k);
+  ok = ok && inner_.commit_directory(path) == dos::kOk;
+  if (ok) ++kept_aside_;
+  return ok;
+}
+
+bool JournalFiles::journal_spent(int handle) {
+  int journal = journal_handle(handle, false);
+  if (journal <= 0) return true;  // none, or nothing this layer would ever apply
+  std::string bytes;
+  if (!read_journal(journal, &bytes)) return false;
+  std::vector<Record> chain = decode_records(bytes);
+  if (chain.empty()) return true;
+  std::uint8_t header[kStampedHeader] = {};
+  std::uint32_t size = 0, got = 0;
+  if (inner_.size(handle, &size) != dos::kOk || inner_.read_at(handle, 0, header, kStampedHeader, &got) != dos::kOk) {
+    return false;
+  }
+  // A chain that does not belong to the file is never applied: the file stands alone.
+  if (!chain_fits(chain, opened_[handle].path, header_fingerprint(header, got), size)) return true;
+  for (const auto& [offset, run] : chain_result(chain)) {
+    std::string have(run.size(), '\0');
+    if (inner_.read_at(handle, offset, have.data(), static_cast<std::uint32_t>(have.size()), &got) != dos::kOk ||
+        got != run.size() || have != run) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool JournalFiles::write_around(int handle) {
@@ -263,13 +375,20 @@ bool JournalFiles::write_around(int handle) {
   if (it == opened_.end()) return true;
   Opened& o = it->second;
   if (o.unhealed) return false;
+  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
   if (o.live) {
     // Even when the file's commit fails the chain goes: a crash must not put
     // it over the newer bytes. A chain that stays must keep them out.
     if (!invalidate(o.journal, 0, end_chain(o, handle))) return false;
     o.live = false;
+  } else if (o.peer_record) {
+    // Another writer's last record may come back after a power failure:
+    // its invalidation reaches the disk before a byte is written around it.
+    if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
   }
+  o.peer_record = false;
   o.file_pending = true;
+  o.header_known = false;
   return true;
 }
 
@@ -282,10 +401,57 @@ bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
 
 bool JournalFiles::apply(int handle, const Extents& extents) {
   for (const auto& [offset, bytes] : extents) {
+    // A write of nothing would set the file's size: only undo cuts the file.
+    if (bytes.empty()) continue;
     std::uint32_t done = 0;
     auto n = static_cast<std::uint32_t>(bytes.size());
     if (inner_.write_at(handle, offset, bytes.data(), n, &done) != 0 || done != n) return false;
   }
+  return true;
+}
+
+bool JournalFiles::cut_back(int handle, const Record& last) {
+  if (!last.stamped || !last.stamp.cut) return true;
+  std::uint32_t size = 0, done = 0;
+  if (inner_.size(handle, &size) != dos::kOk) return false;
+  return size <= last.stamp.size_after || inner_.write_at(handle, last.stamp.size_after, nullptr, 0, &done) == dos::kOk;
+}
+
+bool JournalFiles::restart_chain(Opened& o, int handle) {
+  // Only a chain that held durable records could come back after a power
+  // failure; without a commit nothing of it was promised.
+  const bool durable = o.chain_durable;
+  if (!end_chain(o, handle)) return false;
+  if (!invalidate(o.journal, 0, durable)) return false;
+  o.live = false;
+  o.chain_durable = false;
+  return true;
+}
+
+bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after,
+                                   bool commit, Stamp* stamp) {
+  if (!o.header_known) {
+    o.header.fill(0);
+    std::uint32_t got = 0;
+    if (op_base_size_ != 0 && inner_.read_at(handle, 0, o.header.data(), kStampedHeader, &got) != dos::kOk) {
+      return false;
+    }
+    if (got < std::min(op_base_size_, kStampedHeader)) return false;
+    o.header_known = true;
+  }
+  std::array<std::uint8_t, kStampedHeader> after = o.header;
+  for (const auto& [offset, bytes] : extents) {
+    if (offset >= kStampedHeader) break;
+    std::size_t n = std::min<std::size_t>(bytes.size(), kStampedHeader - offset);
+    std::memcpy(after.data() + offset, bytes.data(), n);
+  }
+  stamp->name = o.name;
+  stamp->size_before = op_base_size_;
+  stamp->size_after = size_after;
+  stamp->header_before = header_fingerprint(o.header.data(), kStampedHeader);
+  stamp->header_after = header_fingerprint(after.data(), kStampedHeader);
+  stamp->mode = !commit ? CommitMode::kNone : journal_only_ && o.chained ? CommitMode::kJournalOnly : CommitMode::kFile;
+  o.header = after;  // taken back by whoever fails the operation
   return true;
 }
 
@@ -302,7 +468,7 @@ bool JournalFiles::end_chain(Opened& o, int handle) {
 }
 
 int JournalFiles::commit_written(Opened& o, int handle) {
-  if (!o.chained || o.file_pending || !o.live) {
+  if (!o.chained || o.file_pending || !o.live || !journal_only_) {
     if (int e = inner_.commit(handle)) return e;
     o.file_pending = false;
     o.file_unsynced = false;
@@ -321,34 +487,46 @@ bool JournalFiles::end_operation(bool durable) {
   if (op_handle_ == 0) return true;
   int handle = op_handle_;
   op_handle_ = 0;
+  const std::uint32_t size_after = held_size();
   Extents extents = std::move(held_);
   held_.clear();
   std::uint32_t position = 0;
   inner_.seek(handle, op_position_, dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
+  if (op_failed_) return false;
   if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
   if (o.unhealed) return false;
+  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
 
-  Extents before;  // what the operation overwrites, to put back
+  // What the operation overwrites, to put back. A read that fails, or stops
+  // short of bytes the file holds, fails the operation before anything is written.
+  Extents before;
   for (const auto& [offset, bytes] : extents) {
-    std::string old(bytes.size(), '\0');
+    if (offset >= op_base_size_) continue;
+    auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
+    std::string old(n, '\0');
     std::uint32_t got = 0;
-    if (offset < op_base_size_) {
-      auto n = std::min(static_cast<std::uint32_t>(old.size()), op_base_size_ - offset);
-      inner_.read_at(handle, offset, old.data(), n, &got);
-    }
-    old.resize(got);
+    if (inner_.read_at(handle, offset, old.data(), n, &got) != dos::kOk || got != n) return false;
     before.emplace(offset, std::move(old));
   }
+  const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
+  const bool header_was_known = o.header_known;
+  auto fail = [&] {
+    o.header = header_before;
+    o.header_known = header_was_known;
+    return false;
+  };
+  Stamp stamp;
+  if (!stamp_operation(o, handle, extents, size_after, commit, &stamp)) return fail();
 
   int journal = journal_handle(handle, true);
-  if (journal == 0) return false;
-  if (o.chained && o.tail >= kChainLimit && !end_chain(o, handle)) return false;
+  if (journal <= 0) return fail();
+  if (o.chained && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
   // What the file took outside the chain becomes durable before the chain's
   // next durable record.
   if (commit && o.chained && o.file_pending) {
-    if (inner_.commit(handle) != 0) return false;
+    if (inner_.commit(handle) != 0) return fail();
     o.file_pending = false;
     o.file_unsynced = false;
   }
@@ -356,39 +534,58 @@ bool JournalFiles::end_operation(bool durable) {
     o.tail = 0;
     o.sequence = 0;
     o.salt = splitmix(next_salt_++) | 1;
+    o.chain_durable = false;
   }
-  encode_journal_into(extents, o.salt, o.sequence, &record_);
+  encode_journal_into(extents, o.salt, o.sequence, stamp, &record_);
   std::uint32_t done = 0;
+  if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
   o.live = true;
   if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) != 0 || done != record_size ||
       (commit && inner_.commit(journal) != 0)) {
-    invalidate(journal, o.tail, commit);
-    return false;
+    // Reported failed, the operation must never be completed from it.
+    if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+    return fail();
   }
-  if (!apply(handle, extents)) {
-    // Put the file back as it was; when even that fails the record stays live
-    // and the next open completes the operation instead.
+  if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
+  o.chain_durable = o.chain_durable || commit;
+  // The file is committed too unless only the journal is to be: then the
+  // chain's end commits it.
+  const bool commit_file = commit && !(o.chained && journal_only_);
+  if (!apply(handle, extents) || (commit_file && inner_.commit(handle) != 0)) {
+    // The operation is reported failed, so its record must never complete
+    // it: it is replaced by one that puts the file back, then the file is put
+    // back. Should that fail too, the record left puts it back at the next
+    // recovery, and until then nothing is written around it.
+    Stamp back = stamp;
+    std::swap(back.size_before, back.size_after);
+    std::swap(back.header_before, back.header_after);
+    back.size_after = op_base_size_;
+    back.cut = true;
+    encode_journal_into(before, o.salt, o.sequence, back, &record_);
+    record_size = static_cast<std::uint32_t>(record_.size());
+    if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
+      (void)inner_.commit(journal);
+    }
     if (undo(handle, before, commit)) {
-      invalidate(journal, o.tail, true);
+      if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
     } else {
       o.unfinished = true;
+      ever_unfinished_ = true;
+      recover(handle);  // once more, from the record: the store reads the file again next
     }
+    o.header_known = false;
     return false;
   }
   if (o.chained) {
     o.tail += record_size;
     ++o.sequence;
-    o.file_unsynced = o.file_unsynced || commit;
-    return true;
-  }
-  if (commit && inner_.commit(handle) != 0) {
-    if (undo(handle, before, commit)) {
-      invalidate(journal, 0, true);
+    if (commit_file) {
+      o.file_pending = false;
     } else {
-      o.unfinished = true;
+      o.file_unsynced = o.file_unsynced || commit;
     }
-    return false;
+    return true;
   }
   invalidate(journal, 0, false);  // a complete record applied twice does no harm
   o.live = false;
@@ -396,9 +593,12 @@ bool JournalFiles::end_operation(bool durable) {
 }
 
 bool JournalFiles::undo(int handle, const Extents& before, bool commit) {
-  std::uint32_t grown = 0;
-  return apply(handle, before) && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) == 0 &&
-         (!commit || inner_.commit(handle) == 0);
+  // The old bytes back, then the file cut to its old size: what the operation
+  // appended goes, and nothing else.
+  std::uint32_t size = 0, grown = 0;
+  if (!apply(handle, before) || inner_.size(handle, &size) != dos::kOk) return false;
+  if (size > op_base_size_ && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) != dos::kOk) return false;
+  return !commit || inner_.commit(handle) == 0;
 }
 
 void JournalFiles::abandon_operation() {
@@ -413,24 +613,49 @@ void JournalFiles::abandon_operation() {
 bool JournalFiles::recover(int handle) {
   int journal = journal_handle(handle, false);
   if (journal == 0) return true;
-  std::uint8_t magic[kMagicSize];
-  std::uint32_t done = 0, size = 0;
-  if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != 0 || done != sizeof magic ||
-      std::memcmp(magic, "DBVJRNL", 7) != 0 || inner_.size(journal, &size) != 0) {
-    return true;
-  }
-  std::string bytes(std::min(size, kMaxJournal), '\0');
-  if (inner_.read_at(journal, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done) != 0) return false;
-  bytes.resize(done);
-  std::vector<Extents> chain = decode_chain(bytes);
-  // A torn first record was never applied: the file is as it was before.
-  if (!chain.empty() && (!apply(handle, chain_result(chain)) || inner_.commit(handle) != 0)) return false;
-  invalidate(journal, 0, true);
+  if (journal < 0) return false;  // a journal that is not a file of its own is never touched
   Opened& o = opened_[handle];
-  o.tail = 0;
-  o.file_unsynced = false;
-  o.live = false;
-  o.unfinished = false;
+  // A record of an operation reported failed goes before anything is applied.
+  if (o.dead_at >= 0) {
+    if (!invalidate(journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
+    o.dead_at = -1;
+  }
+  // Another writer of a shared file may have left a record whose
+  // invalidation is not yet durable.
+  o.peer_record = !o.chained;
+  std::uint8_t magic[kMagicSize];
+  std::uint32_t done = 0;
+  if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != dos::kOk) return false;
+  if (done == sizeof magic && std::memcmp(magic, "DBVJRNL", 7) == 0) {
+    std::string bytes;
+    if (!read_journal(journal, &bytes)) return false;
+    std::vector<Record> chain = decode_records(bytes);
+    // A torn first record was never applied: the file is as it was before.
+    if (!chain.empty()) {
+      std::uint8_t header[kStampedHeader] = {};
+      std::uint32_t size = 0, got = 0;
+      if (inner_.size(handle, &size) != dos::kOk ||
+          inner_.read_at(handle, 0, header, kStampedHeader, &got) != dos::kOk) {
+        return false;
+      }
+      if (!chain_fits(chain, o.path, header_fingerprint(header, got), size)) {
+        // Written against another state of the file (a restored copy, a file
+        // written since without the journal): applied, it would put older
+        // bytes over newer ones.
+        if (!keep_aside(o, bytes)) return false;
+      } else if (!apply(handle, chain_result(chain)) || !cut_back(handle, chain.back()) ||
+                 inner_.commit(handle) != 0) {
+        return false;
+      }
+    }
+    invalidate(journal, 0, true);  // should it fail, the chain is applied once more, to the same effect
+  }
+  Opened& again = opened_[handle];
+  again.tail = 0;
+  again.file_unsynced = false;
+  again.live = false;
+  again.unfinished = false;
+  again.header_known = false;
   return true;
 }
 

@@ -10,19 +10,32 @@
 // either wholly absent or wholly there. Applying a record twice does no harm.
 //
 // A file opened exclusively keeps a chain of records: each operation appends
-// its record, so that a durable operation costs one commit, of the journal; the
-// file itself is committed only when the chain is ended (when it grows long,
-// at close, when journaling is turned off). Nobody else can write such a file
-// meanwhile, and a record on the chain only repeats what the file holds. A
-// shared file has one record at a time, invalidated after its operation, since
-// whoever takes the header lock next applies any live record he finds.
+// its record, and no record is invalidated between operations. A durable
+// operation commits its record, then the file once the record is applied (or,
+// journal-only, the record alone: the file is then committed when the chain
+// ends, when it grows long, at close, when journaling is turned off). Nobody
+// else can write such a file meanwhile, and a record on the chain only
+// repeats what the file holds. A shared file has one record at a time,
+// invalidated after its operation, since whoever takes the header lock next
+// applies any live record he finds.
+//
+// A record is stamped with the file's name, header and size (journal_record.h)
+// and is applied only to a file that stands where its chain left it. So an
+// invalidation need not be durable before the next operation: a chain that a
+// power failure brings back finds its file moved on and is kept aside, in the
+// file kept_journal_path names, instead of being applied. Where another writer
+// of this store writes a shared file around the journal it first makes the
+// invalidation of the last record durable; a chain that ends (at close, past
+// its limit, when the journal is turned off) is invalidated durably too.
 //
 // Recovery runs whether journaling is enabled or not, so that a file left by a
-// crashed writer is healed by everyone. A read-only open never recovers; a
+// crashed writer is healed by everyone. A read-only open never recovers: it
+// only tells (unapplied) whether a live journal holds bytes the file lacks; a
 // shared open recovers when it takes the header lock (another process may be
 // in the middle of an operation until then), an exclusive open at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -45,6 +58,14 @@ class JournalFiles : public Files {
   void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
 
+  // A durable operation normally commits its record, then the file once the
+  // record is applied: the file alone holds it when end_operation returns.
+  // Journal-only, it commits the record alone; the file holds it for sure
+  // only once its chain ends (an exclusive file), so that a program opening
+  // the file without the journal may miss it until the store opens it again.
+  void set_journal_only(bool on) { journal_only_ = on; }
+  bool journal_only() const { return journal_only_; }
+
   // Holds back the writes to `handle` until end_operation, from the first one
   // on (an operation that only reads costs nothing). Does nothing when
   // journaling is disabled. REQUIRES: no operation in progress.
@@ -58,8 +79,21 @@ class JournalFiles : public Files {
   void abandon_operation();
   bool in_operation() const { return op_handle_ != 0; }
 
-  // The journal's path for a file's path.
+  // The journal's path for a file's path: NAME.DBV (the extension in any
+  // case) gives NAME.DBJ, any other name the whole name followed by .JNL
+  // (DATA.DB2 gives DATA.DB2.JNL, NOTES gives NOTES.JNL), so that no two files
+  // share a journal.
   static std::string journal_path(std::string_view path);
+  // Where a journal that did not belong to its file is kept: the journal's
+  // path followed by .KEPT, or .KEPT2 to .KEPT9 when that one is taken.
+  static std::string kept_journal_path(std::string_view path, int n = 1);
+  // Whether a live journal holds bytes the file behind the handle may lack and
+  // that could not be applied: a read-only handle finds that at open (when
+  // exclusive) or at each header lock (when shared), a writer when the header
+  // lock could not heal the file.
+  bool unapplied(int handle) const;
+  // The chains kept aside since this layer was made.
+  int kept_aside() const { return kept_aside_; }
 
   int create(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
@@ -68,6 +102,7 @@ class JournalFiles : public Files {
   int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
   int exists(std::string_view path, bool* found) override { return inner_.exists(path, found); }
+  int commit_directory(std::string_view path) override { return inner_.commit_directory(path); }
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return inner_.unlock(handle, offset, length);
@@ -87,6 +122,7 @@ class JournalFiles : public Files {
  private:
   struct Opened {
     std::string path;
+    std::string name;  // as the stamp carries it
     bool writable = false;
     bool chained = false;  // opened exclusively: records are chained
     int journal = 0;       // inner handle of the journal, 0 until first needed
@@ -98,6 +134,12 @@ class JournalFiles : public Files {
     bool live = false;           // the journal may hold a complete record
     bool unfinished = false;     // its last record is half applied: only a recovery may end it
     bool unhealed = false;       // the header lock found a record it could not apply: no writes
+    bool unapplied = false;      // read-only: a live journal holds what the file lacks
+    bool peer_record = false;    // shared: the last record's invalidation may not be durable
+    std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
+    bool chain_durable = false;  // a record of the chain was committed
+    bool header_known = false;   // header holds the file's first bytes
+    std::array<std::uint8_t, kStampedHeader> header{};
   };
 
   void start_holding(int handle);
@@ -105,7 +147,26 @@ class JournalFiles : public Files {
   // Applies a live journal of the file behind `handle`, then invalidates it.
   // False when a journal that may be live could not be read or applied.
   bool recover(int handle);
+  // The inner handle of the file's journal: 0 when there is none (and
+  // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
+  // The journal's bytes, as far as recovery reads; false when they cannot be read.
+  bool read_journal(int journal, std::string* bytes);
+  // Whether the file behind a read-only handle holds every byte of its live journal.
+  bool journal_spent(int handle);
+  // Copies a journal that does not belong to its file out of the way.
+  bool keep_aside(const Opened& o, const std::string& bytes);
+  // The stamp of the operation in progress; false when the file's header could not be read.
+  bool stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
+                       Stamp* stamp);
+  // A file left half way through an operation is finished from its record
+  // before it is read, so that nobody builds on the half; false (the read is
+  // refused) while that cannot be done.
+  bool finish_first(int handle);
+  // Cuts the file where a record that put an operation back says it ended.
+  bool cut_back(int handle, const Record& last);
+  // Ends the chain and invalidates it durably, so that the next chain starts clean.
+  bool restart_chain(Opened& o, int handle);
   bool apply(int handle, const Extents& extents);
   // Zeros the magic of the record at `at`, which ends the chain there. False
   // when that could not be done (or, when `durable`, committed).
@@ -124,6 +185,7 @@ class JournalFiles : public Files {
 
   Files& inner_;
   bool enabled_ = true;
+  bool journal_only_ = false;
   std::unordered_map<int, Opened> opened_;
   // The operation in progress: armed by begin_operation, holding from its first write.
   int armed_handle_ = 0;
@@ -131,6 +193,9 @@ class JournalFiles : public Files {
   std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
   std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
+  bool op_failed_ = false;  // the file's size could not be told: nothing may be applied
+  bool ever_unfinished_ = false;  // some operation was left half applied since this layer was made
+  int kept_aside_ = 0;
   Extents held_;
   std::string record_;  // the record being written, its storage kept
   std::uint64_t next_salt_ = 0;

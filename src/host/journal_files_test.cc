@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <span>
 
 #include "testing/fault_files.h"
@@ -145,6 +146,7 @@ TEST_F(Journal, AWriteAroundTheJournalEndsTheChain) {
 
 TEST_F(Journal, ALongChainStartsAgainAtTheFrontOnceTheFileIsCommitted) {
   dir.write("a.dbv", "");
+  journal.set_journal_only(true);
   int h = open(dos::kDenyAll);
   const std::string big(JournalFiles::kChainLimit / 3, 'x');
   for (int i = 0; i < 5; ++i) {
@@ -156,7 +158,8 @@ TEST_F(Journal, ALongChainStartsAgainAtTheFrontOnceTheFileIsCommitted) {
   }
   EXPECT_LE(journal_file().size(), JournalFiles::kChainLimit + big.size() + 64);
   EXPECT_LT(decode_chain(journal_file()).size(), 5u);
-  EXPECT_EQ(faults.counts().commit, 6) << "five of the journal, one of the file when the chain started again";
+  EXPECT_EQ(faults.counts().commit, 7)
+      << "five of the journal, one of the file when the chain started again, one of the old chain's end";
   journal.close(h);
 }
 
@@ -226,8 +229,18 @@ TEST_F(Journal, DisabledItWritesStraightThrough) {
 
 TEST(JournalPath, ReplacesTheExtension) {
   EXPECT_EQ(JournalFiles::journal_path("C:\\DATA\\NOTES.DBV"), "C:\\DATA\\NOTES.DBJ");
-  EXPECT_EQ(JournalFiles::journal_path("old.dir/notes"), "old.dir/notes.DBJ");
+  EXPECT_EQ(JournalFiles::journal_path("old.dir/notes"), "old.dir/notes.JNL");
   EXPECT_EQ(JournalFiles::journal_path("notes.dbv"), "notes.DBJ");
+}
+
+// Files that differ only in their extension, or in having one, each have a
+// journal of their own.
+TEST(JournalPath, NoTwoFilesShareAJournal) {
+  const char* names[] = {"DATA.DBV", "DATA.DB2", "DATA", "DATA.DBJ", "DATA.DBV.DBV", "DATA.D", "DATA.DBVX", "DATA.JNL"};
+  std::set<std::string> journals;
+  for (const char* name : names) {
+    EXPECT_TRUE(journals.insert(JournalFiles::journal_path(name)).second) << name;
+  }
 }
 
 // Through the store: an operation whose writes cannot be applied is undone

@@ -9,12 +9,16 @@ namespace dbv::host {
 
 namespace {
 
-constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};
+constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '3'};
+constexpr char kChainMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};
 constexpr char kOldMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t kHead = 40;
+constexpr std::size_t kHead = 64;       // then the name
+constexpr std::size_t kChainHead = 40;  // the form without a stamp
 constexpr std::size_t kOldHead = 24;
 constexpr std::size_t kChecked = 8;  // the checksum covers the head from here
 constexpr std::size_t kChecksumAt = 32;
+constexpr std::size_t kStampAt = 40;
+constexpr std::uint8_t kCutFlag = 1;
 
 std::uint32_t get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -55,9 +59,10 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
   return h ^ (h >> 32);
 }
 
-std::uint64_t record_sum(const std::uint8_t* record, std::size_t body_length) {
+std::uint64_t record_sum(const std::uint8_t* record, std::size_t head, std::size_t body_length) {
   std::uint64_t h = checksum(record + kChecked, kChecksumAt - kChecked, 0x27D4EB2F165667C5ull);
-  return checksum(record + kHead, body_length, h);
+  if (head > kStampAt) h = checksum(record + kStampAt, head - kStampAt, h);
+  return checksum(record + head, body_length, h);
 }
 
 bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t count, Extents* extents) {
@@ -76,16 +81,35 @@ bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t c
 }
 
 // The record of chain `salt` (any salt when `salt` is 0) at the start of
-// `bytes`, with its size; 0 when there is none.
-std::size_t decode_one(std::string_view bytes, std::uint64_t* salt, std::uint32_t sequence, Extents* extents) {
+// `bytes`, in the form `magic` names, with its size; 0 when there is none.
+std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t* salt, std::uint32_t sequence,
+                       Record* record) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bytes.size() < kHead || std::memcmp(p, kMagic, sizeof kMagic) != 0) return 0;
-  if ((*salt != 0 && get64(p + 8) != *salt) || get32(p + 16) != sequence || get32(p + 28) != 0) return 0;
+  const bool stamped = magic == kMagic;
+  std::size_t head = stamped ? kHead : kChainHead;
+  if (bytes.size() < head || std::memcmp(p, magic, 8) != 0) return 0;
+  if ((*salt != 0 && get64(p + 8) != *salt) || get32(p + 16) != sequence) return 0;
+  if (stamped ? (p[31] & ~kCutFlag) != 0 : get32(p + 28) != 0) return 0;
+  if (stamped) head += static_cast<std::size_t>(p[28]) | (static_cast<std::size_t>(p[29]) << 8);
   std::uint32_t length = get32(p + 20);
-  if (bytes.size() - kHead < length || record_sum(p, length) != get64(p + kChecksumAt)) return 0;
-  if (!decode_body(p + kHead, length, get32(p + 24), extents)) return 0;
+  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != get64(p + kChecksumAt)) {
+    return 0;
+  }
+  if (!decode_body(p + head, length, get32(p + 24), &record->extents)) return 0;
+  record->stamped = stamped;
+  record->stamp = Stamp{};
+  if (stamped) {
+    Stamp& st = record->stamp;
+    st.mode = static_cast<CommitMode>(p[30]);
+    st.cut = (p[31] & kCutFlag) != 0;
+    st.size_before = get32(p + 40);
+    st.size_after = get32(p + 44);
+    st.header_before = get64(p + 48);
+    st.header_after = get64(p + 56);
+    st.name.assign(reinterpret_cast<const char*>(p + kHead), head - kHead);
+  }
   *salt = get64(p + 8);
-  return kHead + length;
+  return head + length;
 }
 
 bool decode_old(std::string_view bytes, Extents* extents) {
@@ -126,55 +150,131 @@ void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, 
   extents.emplace(start, std::move(merged));
 }
 
-void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, std::string* record) {
+void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
+                         std::string* record) {
   std::size_t length = 0;
   for (const auto& [offset, bytes] : extents) length += 8 + bytes.size();
-  record->resize(kHead + length);
+  const std::size_t name_length = std::min<std::size_t>(stamp.name.size(), 0xFFFF);
+  const bool stamped = name_length != 0;
+  const std::size_t head = stamped ? kHead + name_length : kChainHead;
+  record->resize(head + length);
   auto* p = reinterpret_cast<std::uint8_t*>(record->data());
-  std::memcpy(p, kMagic, sizeof kMagic);
+  std::memcpy(p, stamped ? kMagic : kChainMagic, sizeof kMagic);
   set64(p + 8, salt);
   set32(p + 16, sequence);
   set32(p + 20, static_cast<std::uint32_t>(length));
   set32(p + 24, static_cast<std::uint32_t>(extents.size()));
   set32(p + 28, 0);
-  std::uint8_t* at = p + kHead;
+  if (stamped) {
+    p[28] = static_cast<std::uint8_t>(name_length);
+    p[29] = static_cast<std::uint8_t>(name_length >> 8);
+    p[30] = static_cast<std::uint8_t>(stamp.mode);
+    p[31] = stamp.cut ? kCutFlag : 0;
+    set32(p + 40, stamp.size_before);
+    set32(p + 44, stamp.size_after);
+    set64(p + 48, stamp.header_before);
+    set64(p + 56, stamp.header_after);
+    std::memcpy(p + kHead, stamp.name.data(), name_length);
+  }
+  std::uint8_t* at = p + head;
   for (const auto& [offset, bytes] : extents) {
     set32(at, offset);
     set32(at + 4, static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(at + 8, bytes.data(), bytes.size());
     at += 8 + bytes.size();
   }
-  set64(p + kChecksumAt, record_sum(p, length));
+  set64(p + kChecksumAt, record_sum(p, head, length));
 }
 
-std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence) {
+std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp) {
   std::string record;
-  encode_journal_into(extents, salt, sequence, &record);
+  encode_journal_into(extents, salt, sequence, stamp, &record);
   return record;
 }
 
 bool decode_journal(std::string_view bytes, Extents* extents) {
   std::uint64_t salt = 0;
-  if (decode_one(bytes, &salt, 0, extents) != 0) return true;
+  Record record;
+  if (decode_one(bytes, kMagic, &salt, 0, &record) != 0 || decode_one(bytes, kChainMagic, &salt, 0, &record) != 0) {
+    *extents = std::move(record.extents);
+    return true;
+  }
   return decode_old(bytes, extents);
+}
+
+std::vector<Record> decode_records(std::string_view journal) {
+  std::vector<Record> chain;
+  Record record;
+  if (decode_old(journal, &record.extents)) {
+    chain.push_back(std::move(record));
+    return chain;
+  }
+  const char* magic = journal.size() >= 8 && std::memcmp(journal.data(), kChainMagic, 8) == 0 ? kChainMagic : kMagic;
+  std::uint64_t salt = 0;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t n = decode_one(journal.substr(at), magic, &salt, static_cast<std::uint32_t>(chain.size()), &record);
+    if (n == 0) break;
+    chain.push_back(std::move(record));
+    at += n;
+  }
+  return chain;
 }
 
 std::vector<Extents> decode_chain(std::string_view journal) {
   std::vector<Extents> chain;
-  Extents extents;
-  if (decode_old(journal, &extents)) {
-    chain.push_back(std::move(extents));
-    return chain;
-  }
-  std::uint64_t salt = 0;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t n = decode_one(journal.substr(at), &salt, static_cast<std::uint32_t>(chain.size()), &extents);
-    if (n == 0) break;
-    chain.push_back(std::move(extents));
-    at += n;
-  }
+  for (Record& r : decode_records(journal)) chain.push_back(std::move(r.extents));
   return chain;
+}
+
+const char* commit_mode_name(CommitMode mode) {
+  switch (mode) {
+    case CommitMode::kFile: return "file committed with every operation";
+    case CommitMode::kJournalOnly: return "journal-only commit";
+    case CommitMode::kNone: return "commit off";
+  }
+  return "unknown commit mode";
+}
+
+std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t header[kStampedHeader] = {};
+  std::memcpy(header, bytes, std::min<std::size_t>(count, kStampedHeader));
+  return checksum(header, kStampedHeader, 0x165667B19E3779F9ull);
+}
+
+std::string stamp_name(std::string_view path) {
+  std::size_t base = path.find_last_of("\\/:");
+  std::string name(base == std::string_view::npos ? path : path.substr(base + 1));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+bool chain_fits(const std::vector<Record>& chain, std::string_view name, std::uint64_t header, std::uint32_t size) {
+  bool header_seen = false;
+  std::uint32_t least = UINT32_MAX, greatest = 0;
+  const std::string wanted = stamp_name(name);
+  for (const Record& r : chain) {
+    if (!r.stamped) return true;
+    const Stamp& st = r.stamp;
+    if (st.name != wanted) return false;
+    header_seen = header_seen || header == st.header_before || header == st.header_after;
+    least = std::min({least, st.size_before, st.size_after});
+    greatest = std::max({greatest, st.size_before, st.size_after});
+  }
+  return chain.empty() || (header_seen && size >= least && size <= greatest);
+}
+
+Extents chain_result(const std::vector<Record>& chain) {
+  Extents result;
+  for (const Record& record : chain) {
+    for (const auto& [offset, bytes] : record.extents) {
+      overlay(result, offset, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              static_cast<std::uint32_t>(bytes.size()));
+    }
+  }
+  return result;
 }
 
 Extents chain_result(const std::vector<Extents>& chain) {

@@ -77,12 +77,13 @@ class PosixFiles : public Files {
     return table_.write_at(handle, offset, parts, 2, done);
   }
   int size(int handle, std::uint32_t* bytes) override { return table_.size(handle, bytes); }
+  int commit_directory(std::string_view dos_path) override;
   int remove(std::string_view dos_path) override;
   int same_file(int handle, int other, bool* same) override { return table_.same_file(handle, other, same); }
   int changed(int handle) override { return table_.changed(handle); }
 
  private:
-  void sync_directory(const std::string& path);
+  int sync_directory(const std::string& path);
 
   Syscalls& sys_;
   HandleTable table_;
@@ -119,11 +120,16 @@ int PosixFiles::create(std::string_view dos_path, int* handle) {
 
 // The new name is durable with its directory; its data become durable with
 // the handle's commits.
-void PosixFiles::sync_directory(const std::string& path) {
+int PosixFiles::sync_directory(const std::string& path) {
   int dir = open_retrying(sys_, parent_of(path), O_RDONLY | O_DIRECTORY, 0);
-  if (dir < 0) return;
-  sys_.fsync(dir);
+  if (dir < 0) return missing_or(sys_, errno, path, dos::kPathNotFound);
+  int e = sys_.fsync(dir) == 0 ? dos::kOk : dos_error(errno, dos::kWriteFault);
   sys_.close(dir);
+  return e;
+}
+
+int PosixFiles::commit_directory(std::string_view dos_path) {
+  return sync_directory(resolve_dos_path(dos_path, sys_));
 }
 
 int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
@@ -137,23 +143,34 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
   }
   if (table_.full()) return dos::kTooManyOpenFiles;
   bool writable = access == dos::kReadWrite;
+  // A link is refused rather than followed, so that what is written through
+  // the handle can only land in the file of that name.
+  const int follow = (mode & dos::kRegularOnly) != 0 ? O_NOFOLLOW : 0;
   std::string path = dos_to_posix(dos_path);
-  int fd = open_retrying(sys_, path, O_RDWR, 0);
+  int fd = open_retrying(sys_, path, O_RDWR | follow, 0);
   int error = errno;
   if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
     std::string resolved = resolve_dos_path(dos_path, sys_);
     if (resolved != path) {
       path = resolved;
-      fd = open_retrying(sys_, path, O_RDWR, 0);
+      fd = open_retrying(sys_, path, O_RDWR | follow, 0);
       error = errno;
     }
   }
   bool fd_writable = fd >= 0;
   if (fd < 0 && !writable && (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)) {
-    fd = open_retrying(sys_, path, O_RDONLY, 0);
+    fd = open_retrying(sys_, path, O_RDONLY | follow, 0);
     error = errno;
   }
+  if (fd < 0 && error == ELOOP && follow != 0) return dos::kAccessDenied;
   if (fd < 0) return missing_or(sys_, error, path, dos::kAccessDenied);
+  if (follow != 0) {
+    struct stat info;
+    if (sys_.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      sys_.close(fd);
+      return dos::kAccessDenied;
+    }
+  }
   bool sole = false;
   if (int e = bypass ? dos::kOk : take_share_lock(sys_, fd, fd_writable, share == dos::kDenyAll, &sole)) {
     sys_.close(fd);

@@ -68,7 +68,11 @@
 //
 // Commit is fdatasync, which makes the data and the size durable; a handle
 // written nothing since its last successful commit is not synced again. A
-// newly created file's directory is synced once, so the name survives too.
+// newly created file's directory is synced once, so the name survives too;
+// commit_directory syncs a path's directory (fsync) whenever asked.
+//
+// An open mode with kRegularOnly opens with O_NOFOLLOW and refuses (DOS error
+// 5) a link or anything that is not a regular file.
 // Once a commit has failed, every later commit of the handle fails the same
 // way: the system may have dropped the pages it could not write, and a sync
 // that then succeeds would report them durable.

@@ -140,7 +140,7 @@ const std::vector<EntryPointEntry>& entry_points() {
       {"V_USE", "name, [alias], [\"NEW\"], [exclusive .T./.F. or \"R\" read-only]",
        "the area (from 1) the file is now open in (created when missing, .DBV added), or -1; without arguments closes "
        "the current area's file and returns its number",
-       "5002, 5003, 5005, 5006, 5007, 5301, 7604, 7605, 8001, 8102", "? V_USE(1)"},
+       "5002, 5003, 5005, 5006, 5007, 5301, 7604, 7605, 8001, 8102, 8111, 8112", "? V_USE(1)"},
       {"V_SELECT", "[alias or area; 0 the first free area]", "the area that was current before, 0 on failure",
        "7402, 8001", "? V_SELECT()"},
       {"V_CLOSE", "[alias or area]", ".T. when a file was closed", "", "? V_CLOSE()"},
@@ -155,6 +155,8 @@ const std::vector<EntryPointEntry>& entry_points() {
        "? V_COMMIT()"},
       {"V_JOURNAL", "[.T./.F.]", "whether operations go through the journal file beside the DBV file, before the call",
        "", "? V_JOURNAL()"},
+      {"V_JCOMMIT", "[.T./.F.]", "whether a durable operation commits its journal alone, the DBV file only when the "
+       "journal's chain ends (off: the file too, with every operation), before the call", "", "? V_JCOMMIT()"},
       {"V_FLOCK", "[alias or area]", ".T. when the area's file is now held under a whole-file lock", "5201, 7401, 8201",
        "? V_FLOCK()"},
       {"V_FUNLOCK", "[alias or area]", ".T. when the argument named an area; releases its whole-file lock", "7401",
@@ -225,6 +227,8 @@ const std::vector<ErrorCodeEntry>& error_codes() {
       {7702, "a partial read starts behind the end of the value"},
       {8001, "no free area"},
       {8102, "the file does not begin with a valid DBV header"},
+      {8111, "the file is longer than 2^31 - 1 bytes"},
+      {8112, "a live journal holds operations the file lacks, and cannot be applied here"},
       {8201, "+ DOS error: the header could not be read again after the lock was taken"},
       {8301, "the block holds a value that V_RETRIEVE cannot return (an array: use V_ARRSTART and V_LOADARR)"},
       {8401, "a structured record is read without the address to fill"},

@@ -36,6 +36,7 @@ void v_buffers(Core&, Frame&);
 void v_lockwait(Core&, Frame&);
 void v_commit(Core&, Frame&);
 void v_journal(Core&, Frame&);
+void v_jcommit(Core&, Frame&);
 // Whole-file locks (areas/value_frame.cc).
 void v_flock(Core&, Frame&);
 void v_funlock(Core&, Frame&);

@@ -94,26 +94,46 @@ struct Slot {
   bool known = true;
 };
 
+// A store over the sweep's files, without the temporary directory of a
+// TempStore: the sweep makes thousands of them.
+class SweepStore {
+ public:
+  SweepStore(Files* files, Clock* clock) : store_(*files, memory_, *clock) {}
+  Item call(std::string_view name, std::vector<Item> args = {}) { return store_.call(name, std::move(args)); }
+  Item call(std::string_view name, Frame& frame) {
+    store_.call(name, frame);
+    return frame.result();
+  }
+  int last_error() const { return store_.last_error(); }
+
+ private:
+  Memory memory_;
+  Store store_;
+};
+
 class Sweep {
  public:
-  Sweep(bool journal, const Fault* fault, int nth) : fault_(fault), journal_(journal) {
-    if (fault != nullptr) {
-      if (fault->cut) faults_.cut(fault->kind, nth, fault->value);
-      else faults_.fail(fault->kind, nth, static_cast<int>(fault->value));
-    }
+  Sweep(bool journal, const Fault* fault, int nth) : fault_(fault), journal_(journal) { arm(fault, nth); }
+  // Two faults of different kinds, each at its own call.
+  Sweep(bool journal, const Fault* fault, int nth, const Fault* second, int second_nth)
+      : fault_(fault), second_(second), journal_(journal) {
+    arm(fault, nth);
+    arm(second, second_nth);
   }
 
   // Runs the sequence; the failures found, one a line.
   std::string run() {
     {
-      TempStore s(&faults_, &clock_);
+      SweepStore s(&faults_, &clock_);
       if (!journal_) s.call("V_JOURNAL", {L(false)});
       for (const Step& step : Sequence()) {
         const bool armed = fault_ != nullptr && faults_.armed(fault_->kind);
+        const bool second_armed = second_ != nullptr && faults_.armed(second_->kind);
         this->step(s, step);
         fired_now_ = armed && !faults_.armed(fault_->kind);
+        second_fired_now_ = second_armed && !faults_.armed(second_->kind);
         check(step);
-        if (fired_now_) fired_ = true;
+        if (fired_now_ || second_fired_now_) fired_ = true;
       }
       faults_.disarm();
     }
@@ -125,7 +145,13 @@ class Sweep {
   bool fired() const { return fired_; }
 
  private:
-  void step(TempStore& s, const Step& step) {
+  void arm(const Fault* fault, int nth) {
+    if (fault == nullptr) return;
+    if (fault->cut) faults_.cut(fault->kind, nth, fault->value);
+    else faults_.fail(fault->kind, nth, static_cast<int>(fault->value));
+  }
+
+  void step(SweepStore& s, const Step& step) {
     result_ = Item();
     switch (step.op) {
       case Op::kUseExclusive: result_ = s.call("V_USE", {C(kFile), C("f")}); break;
@@ -148,7 +174,7 @@ class Sweep {
   }
 
   // Arrays read back through V_ARRSTART and V_LOADARR; sets error_.
-  Item get(TempStore& s, const Slot& slot) {
+  Item get(SweepStore& s, const Slot& slot) {
     if (!slot.value || slot.value->type() != ItemType::kArray) {
       Item got = s.call("V_RETRIEVE", {C(slot.pointer)});
       error_ = s.last_error();
@@ -167,7 +193,10 @@ class Sweep {
   // A journal write that fails once the file holds the operation (the journal
   // left live is applied again, to the same effect) does not undo the success.
   bool write_fault_now() const {
-    return fired_now_ && fault_->kind != Kind::kRead && faults_.fired_path() == kFile;
+    auto on_file = [&](bool now, const Fault* f) {
+      return now && f->kind != Kind::kRead && faults_.fired_path(f->kind) == kFile;
+    };
+    return on_file(fired_now_, fault_) || (second_ != nullptr && on_file(second_fired_now_, second_));
   }
 
   void fail(const Step& step, std::string_view what) {
@@ -215,7 +244,8 @@ class Sweep {
         const Slot& slot = slots_[step.slot];
         if (!slot.value) break;
         // V_LOADARR decodes whatever a read delivered: it has no way to tell a short read.
-        const bool unchecked_read = fired_now_ && slot.value && slot.value->type() == ItemType::kArray;
+        const bool unchecked_read =
+            (fired_now_ || second_fired_now_) && slot.value && slot.value->type() == ItemType::kArray;
         if (slot.known && ok && !unchecked_read && !Same(result_, *slot.value)) {
           fail(step, "a wrong value read back");
         }
@@ -231,7 +261,7 @@ class Sweep {
   }
 
   void reopen_and_compare() {
-    TempStore s(&memory_, &clock_);
+    SweepStore s(&memory_, &clock_);
     if (s.call("V_USE", {C(kFile)}).number() != 1) {
       if (!created_) return;  // its creation failed: there is nothing in it to keep
       out_ << "the file does not open again: " << s.last_error() << "\n";
@@ -265,11 +295,13 @@ class Sweep {
   FaultFiles faults_{memory_};
   FakeClock clock_;
   const Fault* fault_;
+  const Fault* second_ = nullptr;
   bool journal_;
   Slot slots_[kSlots];
   Item result_;
   int error_ = 0;
   bool fired_now_ = false;
+  bool second_fired_now_ = false;
   bool open_ = false;
   bool created_ = false;
   bool fired_ = false;
@@ -333,6 +365,39 @@ TEST_P(FaultSweepTest, EveryCallReportsWhatItDidWhicheverTransferFails) {
               << total << " fault points read wrong bytes\n";
   }
 }
+
+// Two faults in one run, with the journal: a read that fails and a write that
+// fails, and a write and a commit, each pair of points one run.
+class TwoFaultSweep : public ::testing::TestWithParam<std::pair<Fault, Fault>> {};
+
+TEST_P(TwoFaultSweep, EveryCallReportsWhatItDidWhicheverTwoTransfersFail) {
+  const auto& [first, second] = GetParam();
+  Sweep clean(true, nullptr, 0);
+  ASSERT_EQ(clean.run(), "");
+  const int first_total = Total(clean.counts(), first.kind);
+  const int second_total = Total(clean.counts(), second.kind);
+  int runs = 0, failed = 0;
+  std::string example;
+  for (int i = 1; i <= first_total; ++i) {
+    for (int j = 1; j <= second_total; ++j) {
+      Sweep sweep(true, &first, i, &second, j);
+      const std::string failures = sweep.run();
+      ++runs;
+      if (!failures.empty()) {
+        ++failed;
+        if (example.empty()) example = "at calls " + std::to_string(i) + " and " + std::to_string(j) + ": " + failures;
+        if (std::getenv("DBV_SWEEP_VERBOSE")) std::cout << i << " x " << j << ": " << failures;
+      }
+    }
+  }
+  std::cout << first.name << " x " << second.name << ": " << runs << " runs, " << failed << " failed\n";
+  RecordProperty("runs", runs);
+  EXPECT_EQ(failed, 0) << example;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TwoFaultSweep,
+                         ::testing::Values(std::make_pair(kFaults[4], kFaults[0]), std::make_pair(kFaults[0], kFaults[3])),
+                         [](const auto& info) { return std::string(info.param.first.name) + info.param.second.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSweepTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaults)),

@@ -20,7 +20,7 @@ const std::vector<EntryPoint>& entry_table() {
       {"V_FLOCK", v_flock},       {"V_FUNLOCK", v_funlock},   {"V_NEXTCNT", v_nextcnt},
       {"V_REP", v_rep},           {"V_RETRIEVE", v_retrieve}, {"V_RET", v_retrieve},
       {"V_READELEM", v_readelem}, {"V_DELETE", v_delete},     {"V_LOADARR", v_loadarr},
-      {"V_ARRSTART", v_arrstart}, {"V_JOURNAL", v_journal},
+      {"V_ARRSTART", v_arrstart}, {"V_JOURNAL", v_journal},   {"V_JCOMMIT", v_jcommit},
   };
   return table;
 }

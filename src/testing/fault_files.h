@@ -2,20 +2,68 @@
 // that can make the Nth read or write short or failed and the Nth commit fail,
 // N counted from when the fault is armed (1 = the next such call), and that
 // counts every call. A fault fires once; arming a kind again replaces its fault.
+//
+// It also models a power failure. While its log is kept, every change of a
+// file's bytes, every commit and every directory commit is logged, and
+// PowerCut gives the files as a power failure after any prefix of the log
+// would leave them: each file keeps what its last commit made durable, each
+// 512-byte sector written since holds one of the versions it had since then
+// (the durable one, one in between, the last), its size is one it had since
+// then, and a name created since the last commit of its directory is gone.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dbv/files.h"
 
 namespace dbv::testing {
 
+// One logged change: the bytes a write took (`size_only`: a write of 0 bytes,
+// which sets the size to `offset`), a commit, a create (which empties the
+// file), or a directory commit (`path` is then the directory).
+struct PowerEvent {
+  enum class Type { kWrite, kCommit, kCreate, kCommitDirectory };
+  Type type;
+  std::string path;
+  std::uint32_t offset = 0;
+  std::string bytes;
+};
+
+// The files left by a power failure, replayed from a log.
+class PowerCut {
+ public:
+  static constexpr std::uint32_t kSector = 512;
+  // `durable`: the files that existed, durable, when the log began.
+  explicit PowerCut(std::map<std::string, std::string> durable);
+
+  // Applies the next logged change.
+  void apply(const PowerEvent& event);
+  // What every file holds after a power failure now; `seed` picks each
+  // sector's version and each size.
+  std::map<std::string, std::string> survivors(std::uint64_t seed) const;
+  // What every file holds now, as the running system sees it.
+  std::map<std::string, std::string> current() const;
+
+ private:
+  struct File {
+    bool exists = false;
+    bool name_durable = false;
+    std::string durable;                 // its bytes at its last commit
+    std::string now;                     // its bytes now
+    std::vector<PowerEvent> since;       // the writes since its last commit
+  };
+  static std::string directory_of(const std::string& path);
+  std::map<std::string, File> files_;
+};
+
 class FaultFiles : public Files {
  public:
   // Reads are read and read_at; writes are write, write_at and write2_at.
-  enum class Kind { kRead, kWrite, kCommit };
+  enum class Kind { kRead, kWrite, kCommit, kSize };
 
   struct Counts {
     int create = 0, open = 0, close = 0, read = 0, write = 0, seek = 0;
@@ -33,11 +81,20 @@ class FaultFiles : public Files {
   // Whether the armed fault of `kind` has not fired yet.
   bool armed(Kind kind) const { return faults_[static_cast<int>(kind)].countdown != 0; }
 
-  // The path of the file the last fault fired on ("" when none has fired).
+  // The path of the file the last fault fired on ("" when none has fired),
+  // and that of the last fault of `kind`.
   const std::string& fired_path() const { return fired_path_; }
+  const std::string& fired_path(Kind kind) const { return faults_[static_cast<int>(kind)].fired_path; }
 
   const Counts& counts() const { return counts_; }
   void reset_counts() { counts_ = Counts{}; }
+
+  // Starts (or stops) logging the changes a power failure can lose.
+  void keep_power_log(bool on) { logging_ = on; }
+  const std::vector<PowerEvent>& power_log() const { return log_; }
+  // Every change from now on fails with kWriteFault, as if the machine had
+  // stopped: what follows a power failure in the log never reaches a disk.
+  void power_off() { powered_off_ = true; }
 
   int create(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
@@ -56,6 +113,7 @@ class FaultFiles : public Files {
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
+  int commit_directory(std::string_view path) override;
   int remove(std::string_view path) override { return inner_.remove(path); }
   int same_file(int handle, int other, bool* same) override { return inner_.same_file(handle, other, same); }
   int changed(int handle) override { return inner_.changed(handle); }
@@ -66,15 +124,21 @@ class FaultFiles : public Files {
     bool cut = false;
     std::uint32_t keep = 0;
     int error = 0;
+    std::string fired_path = {};
   };
   // The fault of `kind` when this call is the one it waits for.
   const Fault* fires(Kind kind, int handle);
+  int logged_write(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done);
+  void log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes, std::uint32_t count);
 
   Files& inner_;
-  Fault faults_[3];
+  Fault faults_[4];
   Counts counts_;
   std::map<int, std::string> paths_;
   std::string fired_path_;
+  bool logging_ = false;
+  bool powered_off_ = false;
+  std::vector<PowerEvent> log_;
 };
 
 }  // namespace dbv::testing

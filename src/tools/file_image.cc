@@ -15,6 +15,9 @@ FileImage load_file_image(Files& files, const std::string& path,
   image.problem = opened.problem;
   image.lock_busy = opened.lock_busy;
   image.journal_pending = opened.journal_runs != 0;
+  image.journal_mode = opened.journal.mode;
+  image.journal_foreign = opened.journal.foreign;
+  image.journal_kept = opened.journal.kept;
   if (opened.status != ImageStatus::kOk) return image;
   PagedFile& source = *opened.source;
   try {

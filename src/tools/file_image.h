@@ -22,6 +22,13 @@ struct FileImage {
   // not finish applying; the store's next open completes it, and until then
   // the file may show it half done.
   bool journal_pending = false;
+  // How the operations of that journal were committed (commit_mode_name).
+  std::string journal_mode;
+  // The journal beside the file was written against another state of it (a
+  // restored copy, say): the store's next open keeps it aside unapplied.
+  bool journal_foreign = false;
+  // Where a journal that did not belong to the file was kept aside; "" when none was.
+  std::string journal_kept;
   std::vector<std::uint8_t> bytes;
 };
 

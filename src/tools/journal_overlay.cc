@@ -16,7 +16,8 @@ constexpr std::uint32_t kHeaderRegion = 86;
 std::string read_journal(Files& files, const std::string& path) {
   int handle = 0;
   std::string journal;
-  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone, &handle) != dos::kOk) {
+  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly,
+                 &handle) != dos::kOk) {
     return journal;
   }
   std::uint32_t size = 0, done = 0;
@@ -36,12 +37,35 @@ bool file_holds(Files& files, int handle, std::uint32_t offset, const std::strin
          done == there.size() && there == bytes;
 }
 
+// Whether the chain was written against the file as it stands (open at `handle`).
+bool belongs(Files& files, int handle, const std::string& path, const std::vector<host::Record>& chain) {
+  std::uint8_t header[host::kStampedHeader] = {};
+  std::uint32_t size = 0, got = 0;
+  if (files.size(handle, &size) != dos::kOk || files.read_at(handle, 0, header, sizeof header, &got) != dos::kOk) {
+    return false;
+  }
+  return host::chain_fits(chain, path, host::header_fingerprint(header, got), size);
+}
+
 }  // namespace
 
-host::Extents journal_writes(std::string_view journal) { return host::chain_result(host::decode_chain(journal)); }
+host::Extents journal_writes(std::string_view journal) { return host::chain_result(host::decode_records(journal)); }
+
+JournalNote journal_note(Files& files, int handle, const std::string& path) {
+  JournalNote note;
+  const std::vector<host::Record> chain = host::decode_records(read_journal(files, path));
+  if (!chain.empty() && chain.back().stamped) note.mode = host::commit_mode_name(chain.back().stamp.mode);
+  note.foreign = !chain.empty() && !belongs(files, handle, path, chain);
+  bool kept = false;
+  const std::string kept_path = host::JournalFiles::kept_journal_path(path);
+  if (files.exists(kept_path, &kept) == dos::kOk && kept) note.kept = kept_path;
+  return note;
+}
 
 host::Extents pending_journal_writes(Files& files, int handle, const std::string& path) {
-  host::Extents writes = journal_writes(read_journal(files, path));
+  const std::vector<host::Record> chain = host::decode_records(read_journal(files, path));
+  if (chain.empty() || !belongs(files, handle, path, chain)) return {};
+  host::Extents writes = host::chain_result(chain);
   for (const auto& [offset, bytes] : writes) {
     if (!file_holds(files, handle, offset, bytes)) return writes;
   }

@@ -17,9 +17,22 @@ namespace dbv::tools {
 host::Extents journal_writes(std::string_view journal);
 
 // The writes of the journal beside `path` when some of them are not in the
-// file yet (open at `handle`); none when the journal is not live or the file
-// holds them all already, being then only a repetition.
+// file yet (open at `handle`); none when the journal is not live, was written
+// against another state of the file (the store keeps such a journal aside), or
+// the file holds them all already, being then only a repetition.
 host::Extents pending_journal_writes(Files& files, int handle, const std::string& path);
+
+// What there is to say of the journal beside a file besides its writes: how
+// its operations were committed (host::commit_mode_name, "" for a journal of
+// an earlier form or none), whether it was written against another state of
+// the file, and where a journal that did not belong to the file was kept
+// aside ("" when none was).
+struct JournalNote {
+  std::string mode;
+  bool foreign = false;
+  std::string kept;
+};
+JournalNote journal_note(Files& files, int handle, const std::string& path);
 
 // Lays the writes over `count` bytes of `buffer`, which holds the file from `offset`.
 void lay_over(const host::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);

@@ -7,6 +7,8 @@
 // released by the last close; the counts change only while they do not exist.
 #include <cstring>
 
+#include "host/journal_files.h"
+
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/node_cache.h"
@@ -184,8 +186,15 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   core.files.read_at(handle, 0, slot.bytes(), hdr::kReadSize, &done);
   slot.set_dirty(false);
   slot.set_file_lock(0);
-  if (done < hdr::kReadSize || !slot.signature_ok()) {
-    core.set_error(err::kBadHeader);
+  // Offsets are signed 32-bit numbers: a longer file is no DBV file the
+  // store can work on, and its size cannot even be told past 4 GiB.
+  std::uint32_t size = 0;
+  const bool over_limit = core.files.size(handle, &size) != dos::kOk || size > 0x7FFFFFFFu;
+  // Read-only, a live journal cannot be applied: the file's bytes are not
+  // what its writers were told.
+  const bool unapplied = !over_limit && core.journal != nullptr && core.journal->unapplied(handle);
+  if (over_limit || unapplied || done < hdr::kReadSize || !slot.signature_ok()) {
+    core.set_error(over_limit ? err::kFileOverLimit : unapplied ? err::kJournalUnapplied : err::kBadHeader);
     core.files.close(handle);
     slot.set_handle(-1);
     slot.set_alias("");

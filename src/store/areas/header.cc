@@ -94,7 +94,12 @@ int create_dbv_file(Core& core, std::string_view path) {
   std::uint32_t done = 0;
   int e = core.files.write_at(handle, 0, buffer, kNewFileSize, &done);
   core.memory.release(address);
-  if (done < kNewFileSize) {
+  // The image and the new name are made durable before anything relies on
+  // them: a journal record applied after a power failure to a file that came
+  // back empty, or not at all, would leave no tree to hold it.
+  if (done == kNewFileSize && e == dos::kOk) e = core.files.commit(handle);
+  if (e == dos::kOk) e = core.files.commit_directory(path);
+  if (done < kNewFileSize || e != dos::kOk) {
     core.set_error(err::kWriteNewFile + 10 * e);
     core.files.close(handle);
     return -1;

@@ -59,6 +59,13 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.set_error(err::kHeaderReread + e);
       return false;
     }
+    // Whoever finds a live journal he cannot apply reads nothing: the
+    // file's bytes are not what its writers were told.
+    if (core.journal != nullptr && core.journal->unapplied(handle)) {
+      core.files.unlock(handle, 0, kHeaderRegion);
+      core.set_error(err::kJournalUnapplied);
+      return false;
+    }
   }
   if (core.tables_exist()) core.current().set_dirty(false);
   return true;
@@ -118,6 +125,12 @@ void v_journal(Core& core, Frame& frame) {
   bool on = core.journal != nullptr && core.journal->enabled();
   frame.return_logical(on);
   if (core.journal != nullptr && frame.is_logical(1)) core.journal->set_enabled(frame.logical(1));
+}
+
+void v_jcommit(Core& core, Frame& frame) {
+  bool on = core.journal != nullptr && core.journal->journal_only();
+  frame.return_logical(on);
+  if (core.journal != nullptr && frame.is_logical(1)) core.journal->set_journal_only(frame.logical(1));
 }
 
 void v_commit(Core& core, Frame& frame) {

@@ -3,6 +3,9 @@
 // a fixed budget, and a commit syncs only a file that was written.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,16 +22,18 @@ struct Budget {
   const char* name;
   bool journal;
   bool commit;
+  bool journal_only;
   double retrieve;  // at most, per V_RETRIEVE
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, 2, 8, 0},
-    {"NoJournalCommitOn", false, true, 2, 9, 1},
-    {"JournalCommitOff", true, false, 2, 8, 0},
-    {"JournalCommitOn", true, true, 2, 10, 1},
+    {"NoJournalCommitOff", false, false, false, 2, 8, 0},
+    {"NoJournalCommitOn", false, true, false, 2, 9, 1},
+    {"JournalCommitOff", true, false, false, 2, 8, 0},
+    {"JournalCommitOn", true, true, false, 2, 11, 2},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 2, 10, 1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
@@ -39,6 +44,7 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
     s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
     s_.call("V_JOURNAL", {L(GetParam().journal)});
     s_.call("V_COMMIT", {L(GetParam().commit)});
+    s_.call("V_JCOMMIT", {L(GetParam().journal_only)});
     // Long values between the short ones put each on pages of its own, and the
     // file is opened anew, so that reads find them cold.
     for (int i = 0; i < kValues; ++i) {
@@ -87,6 +93,44 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The data syncs of each file, by the name the descriptor was opened under.
+std::map<std::string, int>& SyncsByFile() {
+  static std::map<std::string, int> syncs;
+  return syncs;
+}
+int CountingDatasync(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  const std::string path = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+  ++SyncsByFile()[path.substr(path.find_last_of('/') + 1)];
+  return ::fdatasync(fd);
+}
+
+// With the commit switch on, an operation is committed in the file itself by
+// the time its entry point returns, unless only the journal is to be committed.
+TEST(CommitsPerFile, EachDurableOperationCommitsTheFileUnlessTheJournalAloneIsAsked) {
+  for (bool journal_only : {false, true}) {
+    SCOPED_TRACE(journal_only ? "journal only" : "default");
+    Syscalls sys;
+    sys.table.fdatasync = CountingDatasync;
+    auto files = host::NewPosixFiles(sys);
+    TempStore s(files.get());
+    if (journal_only) s.call("V_JCOMMIT", {L(true)});
+    s.call("V_USE", {C(s.file("C.DBV")), C("c"), Nil(), L(true)});
+    std::string p(6, ' ');
+    p = s.call("V_REP", {C("first"), C(p)}).text();
+    SyncsByFile().clear();
+    constexpr int kOps = 20;
+    for (int i = 0; i < kOps; ++i) p = s.call("V_REP", {C(std::string(100, static_cast<char>('a' + i))), C(p)}).text();
+    EXPECT_EQ(s.last_error(), 0);
+    EXPECT_EQ(SyncsByFile()["C.DBJ"], kOps);
+    EXPECT_EQ(SyncsByFile()["C.DBV"], journal_only ? 0 : kOps);
+    s.call("V_CLOSEALL");
+    EXPECT_EQ(SyncsByFile()["C.DBV"], journal_only ? 1 : kOps) << "the chain's end commits the file";
+  }
+}
 
 }  // namespace
 }  // namespace dbv::testing

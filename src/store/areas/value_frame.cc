@@ -59,8 +59,10 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
   std::int16_t handle = current_handle(core);
   flush_store(core);
   bool applied = true;
+  // A structure write that failed or was refused (a damaged tree naming the
+  // header, say) leaves the operation half done: none of it is applied.
   if (core.journal != nullptr && core.journal->in_operation() &&
-      (failed_midway(core.st.last_error) || core.structure_read_failed)) {
+      (failed_midway(core.st.last_error) || core.structure_read_failed || core.structure_write_failed)) {
     core.journal->abandon_operation();
     applied = false;
   } else if (core.journal != nullptr && !core.journal->end_operation(core.st.commit_switch != 0)) {

@@ -8,7 +8,12 @@ namespace dbv::store::space {
 
 std::uint32_t file_size(Core& core) {
   std::uint32_t size = 0;
-  core.files.size(current_handle(core), &size);
+  // A size that cannot be told fails the operation; taken as 0 it would put
+  // the next block over the header.
+  if (int e = core.files.size(current_handle(core), &size)) {
+    core.note_structure_result(e);
+    return static_cast<std::uint32_t>(kMaxOffset);
+  }
   return size;
 }
 

@@ -3,6 +3,7 @@
 // and put on that list when the tree gives them up.
 #include <cstring>
 
+#include "store/space/allocator_internal.h"
 #include "store/space/node_cache.h"
 #include "store/space/space_internal.h"
 
@@ -20,8 +21,7 @@ int new_node(Core& core) {
     buf.set_kind(node::kKindLive);
     buf.set_dirty(true);
   } else {
-    std::uint32_t end = 0;
-    core.files.size(space::current_handle(core), &end);
+    std::uint32_t end = space::file_size(core);
     if (static_cast<std::int64_t>(end) + node::kGrowth > space::kMaxOffset) {
       core.set_error(err::kFileTooLarge);
       return -1;

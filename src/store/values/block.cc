@@ -9,6 +9,7 @@
 namespace dbv::store {
 
 namespace {
+constexpr std::int64_t kMaxBlockEnd = 0x7FFFFFFF;
 constexpr std::array<std::uint8_t, 14> kTypeCodes = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
 }  // namespace
 
@@ -33,6 +34,12 @@ bool write_plain_block(Core& core, std::int32_t offset, std::uint16_t n, const s
   // The fill counts too: a block at the end of the file that stops inside its
   // fill would let the next block there begin inside this one.
   const std::uint32_t needed = kPrefixSize + std::max<std::uint32_t>(n, kPrefixSize);
+  // Only a damaged tree names such a place: the header and offsets past
+  // 2^31 - 1 stay untouched, and the operation fails whole.
+  if (offset < static_cast<std::int32_t>(hdr::kSize) || static_cast<std::int64_t>(at) + needed > kMaxBlockEnd) {
+    core.set_error(err::kBlockWrite);
+    return false;
+  }
   std::uint32_t done = 0;
   int error = 0;
   if (n < kPrefixSize) {
