@@ -2,6 +2,7 @@
 #include "dbv_harbour.h"
 
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +62,7 @@ void put(PHB_ITEM target, const Item& value, int depth) {
       } else if (value.decimals() != kNoDecimals) {
         hb_itemPutNDLen(target, value.number(), 0, value.decimals());
       } else if (keep_without_decimals) {
-        hb_itemPutNDLen(target, value.number(), 0, HB_DEFAULT_DECIMALS);
+        hb_itemPutNDLen(target, value.number(), kWidthWithoutDecimals, -1);
       } else {
         hb_itemPutND(target, value.number());
       }
@@ -153,7 +154,7 @@ Item Conversion::convert(PHB_ITEM item, int depth) {
     int width = 0;
     int decimals = 0;
     hb_itemGetNLen(item, &width, &decimals);
-    if (keep_without_decimals && decimals == HB_DEFAULT_DECIMALS) decimals = kNoDecimals;
+    if (keep_without_decimals && width == kWidthWithoutDecimals) decimals = kNoDecimals;
     return Item::Number(hb_itemGetND(item), decimals);
   }
   if (HB_IS_LOGICAL(item)) return Item::Logical(hb_itemGetL(item) != 0);
@@ -181,7 +182,9 @@ Item Conversion::convert_array(PHB_ITEM item, int depth) {
 
 void put_item(PHB_ITEM target, const Item& value) { put(target, value, 0); }
 
-void call_entry(std::string_view name) {
+namespace {
+
+void call_unguarded(std::string_view name) {
   Process& p = the_process();
   int count = hb_pcount();
   // A by-reference argument refers to its own slot's value: the slots keep
@@ -224,6 +227,18 @@ void call_entry(std::string_view name) {
   p.store->call(name, frame);
   for (const Reference& ref : references) store_back(ref, frame.argument(ref.n));
   put(hb_stackReturnItem(), frame.result(), 0);
+}
+
+}  // namespace
+
+void call_entry(std::string_view name) {
+  // No exception may cross Harbour's C frames; a call that fails so (out of
+  // memory, say) returns NIL, as a call script's does.
+  try {
+    call_unguarded(name);
+  } catch (const std::exception&) {
+    hb_itemClear(hb_stackReturnItem());
+  }
 }
 
 }  // namespace dbv::harbour

@@ -59,6 +59,11 @@ list(SORT harbour_files)
 if(NOT run_files STREQUAL harbour_files)
   message(FATAL_ERROR "the runs left different files:\n  dbv run: ${run_files}\n  Harbour: ${harbour_files}")
 endif()
+# Without the frozen clock the two runs seed the store's generator apart, and
+# the update counters in the files differ.
+if(NOT FAKETIME)
+  return()
+endif()
 foreach(name IN LISTS run_files)
   if(name MATCHES "\\.[dD][bB][vV]$")
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/run/${name} ${WORK}/harbour/${name}

@@ -61,8 +61,11 @@ void put_item(PHB_ITEM target, const Item& value);
 // A floating number without a decimal count (as the store reads one back from
 // a value block) becomes a Harbour number of SET DECIMALS decimals, as the
 // original run time returned it. Call scripts print such a number in its
-// shortest form instead; with this on, it is kept as a number of
-// HB_DEFAULT_DECIMALS decimals, which a Conversion takes back as "none".
+// shortest form instead; with this on, it also carries the display width
+// kWidthWithoutDecimals, which a Conversion takes back as "no decimal count".
+// Harbour's arithmetic gives its results a width of their own, so they are
+// numbers of SET DECIMALS decimals, as in xBase.
+inline constexpr int kWidthWithoutDecimals = 254;
 void keep_numbers_without_decimals(bool on);
 
 // The adapter behind every entry point's Harbour function: the Harbour frame

@@ -12,16 +12,18 @@ find_file(DBV_FAKETIME_LIBRARY libfaketime.so.1
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime /usr/lib/faketime /usr/local/lib/faketime
   NO_DEFAULT_PATH)
 if(NOT DBV_FAKETIME_LIBRARY)
-  message(STATUS "Harbour cross-check: no libfaketime (Debian: faketime); DBV files are compared only for scripts that seed the store's generator")
+  message(STATUS "Harbour cross-check: no libfaketime (Debian: faketime), so the DBV files of the two runs are not compared")
   set(DBV_FAKETIME_LIBRARY "")
 endif()
 
 file(GLOB_RECURSE dbv_cross_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scripts/*.prg)
 file(GLOB dbv_cross_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.prg)
 # Scripts that are no Harbour program (docs/cli.md lists why): a bare
-# expression that calls nothing is no Harbour statement.
+# expression that calls nothing is no Harbour statement, and Harbour reads
+# "1--2" as a decrement.
 set(dbv_cross_not_programs
-  tests/scripts/language/bare_expression_discarded.prg)
+  tests/scripts/language/bare_expression_discarded.prg
+  tests/scripts/language/double_minus_subtracts.prg)
 foreach(script IN LISTS dbv_cross_scripts dbv_cross_examples)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${script})
   if(rel IN_LIST dbv_cross_not_programs)
@@ -47,3 +49,10 @@ foreach(source IN LISTS dbv_harbour_test_programs ITEMS ${PROJECT_SOURCE_DIR}/ex
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:hb_${name}> -DEXPECTED=${dir}/${name}.out
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/runs/${name} -P ${DBV_HARBOUR_DIR}/run_program.cmake)
 endforeach()
+
+# A Harbour function for every entry point of the store's table.
+add_executable(dbv_entry_names ${DBV_HARBOUR_DIR}/tests/entry_names.cc)
+target_link_libraries(dbv_entry_names PRIVATE dbv dbv_warnings)
+add_test(NAME harbour/every_entry_defined
+  COMMAND ${CMAKE_COMMAND} -DNAMES=$<TARGET_FILE:dbv_entry_names> -DLIBRARY=$<TARGET_FILE:dbv_harbour>
+    -DNM=${CMAKE_NM} -P ${DBV_HARBOUR_DIR}/every_entry_defined.cmake)

@@ -46,7 +46,7 @@ void call_helper(std::string_view name) {
     dbv::harbour::put_item(hb_stackReturnItem(), result);
   } catch (const dbv::script::ScriptError& e) {
     raise(name, e.what());
-  } catch (const std::length_error& e) {
+  } catch (const std::exception& e) {
     raise(name, e.what());
   }
 }

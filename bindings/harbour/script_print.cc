@@ -27,7 +27,7 @@ bool harbour_fixed(PHB_ITEM number, std::string& out) {
   int width = 0;
   int decimals = 0;
   hb_itemGetNLen(number, &width, &decimals);
-  if (!HB_IS_DOUBLE(number) || decimals <= 0 || decimals == HB_DEFAULT_DECIMALS) return false;
+  if (!HB_IS_DOUBLE(number) || decimals <= 0 || width == dbv::harbour::kWidthWithoutDecimals) return false;
   std::vector<char> buffer(static_cast<std::size_t>(kFixedWidth + decimals + 2), '\0');
   if (!hb_itemStrBuf(buffer.data(), number, kFixedWidth + decimals + 1, decimals)) return false;
   std::string text(buffer.data(), static_cast<std::size_t>(kFixedWidth + decimals + 1));
@@ -64,6 +64,10 @@ void append(PHB_ITEM item, std::vector<void*>& open, bool literal, std::string& 
     }
     out += '}';
     open.pop_back();
+    return;
+  }
+  if (item != nullptr && HB_IS_NUMINT(item)) {
+    out += std::to_string(static_cast<long long>(hb_itemGetNInt(item)));  // exact, beyond 2^53 too
     return;
   }
   if (item != nullptr && harbour_fixed(item, out)) return;

@@ -116,7 +116,8 @@ void add_export_command(CLI::App& app) {
   exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
-  exp->add_option("--field", args->fields, "a pointer field of the table (repeatable; default: every C(6) field)")
+  exp->add_option("--field", args->fields, "a pointer field of the table, the only ones then (repeatable; default: every C(6)\n"
+                  "field whose values are all blank or in the pointer form)")
       ->needs("--table");
   exp->add_flag("--salvage", args->salvage,
                 "exit 0 when some values could not be read (default: exit 3), for only what can be had");

@@ -102,6 +102,13 @@ TEST(GetCommand, ReadsCharactersInTheirCodePage) {
     EXPECT_EQ(r.out, out) << args;
   }
   EXPECT_EQ(dir.dbv("get --codepage klingon PAGES.DBV " + p[0]).status, 2);
+  // On a terminal (script(1) gives it one) the value ends its line, and the terminal shows \r\n.
+  if (std::system("script -qc true /dev/null >/dev/null 2>&1") == 0) {
+    std::string command = "cd '" + dir.dir().path() + "' && script -qc \"'" DBV_CLI_PATH "' get PAGES.DBV " + p[0] +
+                          "\" /dev/null >tty.txt </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.dir().read("tty.txt"), "été\r\n");
+  }
 }
 
 TEST_F(InspectCommands, DumpShowsEveryBlockWithItsPointer) {

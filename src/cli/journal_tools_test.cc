@@ -2,12 +2,18 @@
 // the store will see it once the journal is applied, and leave both files as
 // they are; dbv recover applies the journal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
 #include "dbv/files.h"
+#include "dbv/store.h"
 #include "host/journal_record.h"
+#include "testing/fault_files.h"
 
 namespace dbv::cli {
 namespace {
@@ -30,6 +36,87 @@ host::Extents changes(const std::string& before, const std::string& after) {
     i = j;
   }
   return runs;
+}
+
+// Once armed, the process dies at its first write to the DBV file after a
+// write to its journal: the operation's record is complete, the file untouched.
+class DieBeforeApplying : public testing::FaultFiles {
+ public:
+  using FaultFiles::FaultFiles;
+  void arm() { armed_ = true; }
+  int open(std::string_view path, int mode, int* handle) override {
+    int e = FaultFiles::open(path, mode, handle);
+    if (e == dos::kOk) paths_[*handle] = std::string(path);
+    return e;
+  }
+  int create(std::string_view path, int* handle) override {
+    int e = FaultFiles::create(path, handle);
+    if (e == dos::kOk) paths_[*handle] = std::string(path);
+    return e;
+  }
+  int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+    watch(handle);
+    return FaultFiles::write(handle, buffer, count, done);
+  }
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+               std::uint32_t* done) override {
+    watch(handle);
+    return FaultFiles::write_at(handle, offset, buffer, count, done);
+  }
+  int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
+                std::uint32_t b_count, std::uint32_t* done) override {
+    watch(handle);
+    return FaultFiles::write2_at(handle, offset, a, a_count, b, b_count, done);
+  }
+
+ private:
+  void watch(int handle) {
+    if (!armed_) return;
+    const std::string& path = paths_[handle];
+    bool journal = path.size() > 4 && path.compare(path.size() - 4, 4, ".DBJ") == 0;
+    if (!journal && journaled_) raise(SIGKILL);
+    journaled_ = journaled_ || journal;
+  }
+  std::map<int, std::string> paths_;
+  bool armed_ = false;
+  bool journaled_ = false;
+};
+
+TEST(JournalToolsOnAKilledWriter, SeeTheOperationItsJournalHolds) {
+  DbvDir dir;
+  const std::string path = dir.dir().file("KILLED.DBV");
+  pid_t child = fork();
+  if (child == 0) {
+    auto posix = NewPosixFiles();
+    DieBeforeApplying files(*posix);
+    Memory memory;
+    auto clock = NewSystemClock();
+    Store store(files, memory, *clock);
+    store.call("V_USE", {Item::Character(path)});
+    store.call("V_REP", {Item::Character("kept"), Item::Character("      ")});
+    files.arm();
+    store.call("V_REP", {Item::Character("added by the killed writer"), Item::Character("      ")});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die in its second operation";
+  const std::string left = dir.dir().read("KILLED.DBV");
+  ASSERT_EQ(left.find("added by the killed writer"), std::string::npos) << "only its journal holds the value";
+  Result check = dir.dbv("check KILLED.DBV");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.err.find("journal"), std::string::npos) << check.err;
+  Result exported = dir.dbv("export KILLED.DBV");
+  EXPECT_NE(exported.out.find("added by the killed writer"), std::string::npos) << exported.out;
+  EXPECT_EQ(dir.dir().read("KILLED.DBV"), left);
+  Result recover = dir.dbv("recover KILLED.DBV");
+  EXPECT_EQ(recover.status, 0) << recover.err;
+  EXPECT_NE(recover.out.find("applied"), std::string::npos) << recover.out;
+  EXPECT_NE(dir.dir().read("KILLED.DBV"), left);
+  Result after = dir.dbv("check KILLED.DBV");
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(after.err, "");
+  EXPECT_NE(dir.dbv("export KILLED.DBV").out.find("added by the killed writer"), std::string::npos);
 }
 
 class JournalTools : public ::testing::Test {

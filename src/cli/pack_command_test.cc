@@ -254,7 +254,7 @@ TEST_F(Pack, RefusesPointersThatDoNotValidateUnlessForced) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("record 1 field NOTE"), std::string::npos) << refused.out;
   EXPECT_TRUE(unchanged());
-  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.pack").empty()) << "no work file is left";
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.pack.work").empty()) << "no work file is left";
 
   Result forced = dir_.dbv("pack NOTES.DBV --table REFS.dbf --force --json");
   ASSERT_EQ(forced.status, 0) << forced.out;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -25,7 +26,8 @@ int recover(const std::string& path) {
   std::unique_ptr<Files> files = NewPosixFiles();
   int handle = 0;
   if (int e = files->open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
-    std::cerr << says << open_problem(e) << "\n";
+    std::error_code ec;
+    std::cerr << says << (std::filesystem::is_directory(path, ec) ? "is a directory" : open_problem(e)) << "\n";
     return 1;
   }
   host::Extents writes = tools::pending_journal_writes(*files, handle, path);
@@ -45,8 +47,11 @@ int recover(const std::string& path) {
   std::uint64_t bytes = 0;
   for (const auto& [offset, run] : writes) bytes += run.size();
   std::string name = host::JournalFiles::journal_path(path);
+  bool journal_there = false;
+  files->exists(name, &journal_there);
   if (writes.empty()) {
-    std::cout << path << ": nothing to apply; " << name << " holds no write the file lacks\n";
+    std::cout << path << ": nothing to apply; "
+              << (journal_there ? name + " holds no write the file lacks" : "there is no journal " + name) << "\n";
   } else {
     std::cout << path << ": applied " << bytes << " bytes in " << writes.size()
               << (writes.size() == 1 ? " run" : " runs") << " from " << name << "\n";

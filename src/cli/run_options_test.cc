@@ -53,3 +53,26 @@ TEST(RunCodepage, RefusesWhatItCannotTranscode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellFromAPipe, PrintsBareExpressionsAndKnowsItsCommands) {
+  DbvDir dir;
+  Result r = dir.dbv("shell", "x := 6\nx * 7\n  .help  \nDO WHILE x > 4\nx--\nENDDO\nx\n.quit\n? \"gone\"\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("42\nStatements run as they are typed", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("  .quit   leave the shell"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "4\n");
+  EXPECT_EQ(r.out.find("gone"), std::string::npos);
+}
+
+TEST(ShellFromAPipe, TakesTheCodepage) {
+  DbvDir dir;
+  Result r = dir.dbv("shell --codepage 437", "s := \"\xC3\xBC\"\nHEX(s)\ns\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "81\n\xC3\xBC\n");
+  EXPECT_EQ(dir.dbv("shell --codepage nosuch").status, 2);
+}
+
+}  // namespace

@@ -52,6 +52,32 @@ void print_help(std::ostream& out) {
   out << '\n' << std::flush;
 }
 
+// Passes output on and remembers whether it ended a line, so that the next
+// prompt starts on a line of its own after ??.
+class LineEndTracker : public std::streambuf {
+ public:
+  explicit LineEndTracker(std::ostream& target) : target_(target) {}
+  bool mid_line() const { return mid_line_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    target_.put(traits_type::to_char_type(c));
+    mid_line_ = traits_type::to_char_type(c) != '\n';
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    target_.write(s, n);
+    if (n > 0) mid_line_ = s[n - 1] != '\n';
+    return n;
+  }
+  int sync() override { return target_.flush() ? 0 : -1; }
+
+ private:
+  std::ostream& target_;
+  bool mid_line_ = false;
+};
+
 // SLEEP in short slices, so that Ctrl-C cuts it short.
 void sleep_unless_interrupted(std::int64_t milliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -74,13 +100,16 @@ int run_shell(const std::string& codepage_name) {
   auto session = StoreSession::open(std::cerr, std::move(options));
   if (!session) return 0;
   script::Interpreter& interpreter = session->interpreter();
-  std::ostream& out = codepage->out();
+  LineEndTracker tracker(codepage->out());
+  std::ostream out(&tracker);
   LineReader reader(history_file(), [&interpreter] { return script::completion_names(interpreter.variable_names()); },
                     std::cerr);
   std::string pending;
   int line_number = 0;
   int first_line = 1;
   while (true) {
+    if (tracker.mid_line() && reader.interactive()) out << '\n';
+    out.flush();
     std::optional<std::string> line = reader.read(pending.empty() ? "dbv> " : "...> ");
     if (!line) {
       if (!InterruptGuard::take()) break;

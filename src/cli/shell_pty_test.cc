@@ -197,6 +197,8 @@ TEST_F(ShellOnTerminal, UpArrowRecallsAStatementAndTabCompletesNames) {
   shell.type("\r");
   ASSERT_TRUE(shell.expect("42\n"));
   ASSERT_TRUE(shell.expect("dbv> "));
+  shell.type("?? \"no line end\"\r");
+  ASSERT_TRUE(shell.expect("no line end\ndbv> "));
   // A variable and a function, each completed from a prefix typed in lower case.
   shell.type("? total_c\t + 1, alltr\t(\"  a  \") + \"|\"\r");
   ASSERT_TRUE(shell.expect("8 a|\n"));

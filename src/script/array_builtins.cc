@@ -30,25 +30,28 @@ Item asize(const CallArguments& args) {
   return args.at(1);
 }
 
-// A copy of every nested array too. An array that holds itself is not copied
-// again where it recurs: the copy refers to the original there, so copying
-// never makes a new cycle.
-Item deep_copy(const Item& value, std::unordered_map<const Array*, bool>& open) {
+// A copy of every nested array too, each copied once: an array met again
+// (shared, or holding itself) is the same copy again, so the copy has the
+// shape of the original, cycles included.
+Item deep_copy(const Item& value, std::unordered_map<const Array*, Item>& copies, const CallArguments& args) {
   if (value.type() != ItemType::kArray) return value;
   const Array* source = value.array().get();
-  if (open.count(source) != 0) return value;
-  open[source] = true;
-  auto copy = std::make_shared<Array>();
-  copy->reserve(source->size());
-  for (const Item& element : *source) copy->push_back(deep_copy(element, open));
-  open.erase(source);
-  return Item::FromArray(std::move(copy));
+  auto known = copies.find(source);
+  if (known != copies.end()) return known->second;
+  Item copy = Item::NewArray(source->size());
+  copies.emplace(source, copy);
+  for (std::size_t i = 0; i < source->size(); ++i) {
+    Item element = deep_copy((*source)[i], copies, args);
+    if (args.host.adopt) args.host.adopt(copy.array(), element);
+    (*copy.array())[i] = std::move(element);
+  }
+  return copy;
 }
 
 Item aclone(const CallArguments& args) {
   if (args.at(1).type() != ItemType::kArray) return Item();
-  std::unordered_map<const Array*, bool> open;
-  return deep_copy(args.at(1), open);
+  std::unordered_map<const Array*, Item> copies;
+  return deep_copy(args.at(1), copies, args);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ Item abs_(const CallArguments& args) {
   const Item& n = args.at(1);
   args.number(1);
   if (n.integer_form()) return whole_number(std::fabs(n.number()));
-  return Item::Number(std::fabs(n.number()), n.decimals());
+  return Item::Number(std::fabs(n.number()), arithmetic_decimals(n));
 }
 
 Item round_(const CallArguments& args) {

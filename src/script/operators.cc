@@ -13,8 +13,6 @@ namespace dbv::script {
 namespace {
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
-// xBase gives a quotient the decimal count of SET DECIMALS, 2 unless changed.
-constexpr int kQuotientDecimals = 2;
 
 const char* symbol(TokenKind op) {
   switch (op) {
@@ -37,11 +35,7 @@ const char* symbol(TokenKind op) {
   throw ScriptError(std::string("type mismatch in ") + symbol(op));
 }
 
-int decimals_of(const Item& n) { return n.integer_form() ? 0 : n.decimals(); }
-
-Item float_result(double value, int decimals) {
-  return Item::Number(value, decimals == kNoDecimals ? kNoDecimals : std::min(decimals, kMaxDecimals));
-}
+Item float_result(double value, int decimals) { return Item::Number(value, std::min(decimals, kMaxDecimals)); }
 
 Item integer_or_float(double exact, int decimals) {
   if (std::fabs(exact) <= kExactLimit) return Item::Integer(static_cast<std::int64_t>(exact));
@@ -52,20 +46,19 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
   double x = a.number();
   double y = b.number();
   bool integers = a.integer_form() && b.integer_form();
-  int da = decimals_of(a);
-  int db = decimals_of(b);
-  bool shortest = da == kNoDecimals || db == kNoDecimals;
+  int da = arithmetic_decimals(a);
+  int db = arithmetic_decimals(b);
   switch (op) {
     case TokenKind::kPlus:
     case TokenKind::kMinus: {
       double r = op == TokenKind::kPlus ? x + y : x - y;
       if (integers) return integer_or_float(r, 0);
-      return float_result(r, shortest ? kNoDecimals : std::max(da, db));
+      return float_result(r, std::max(da, db));
     }
     case TokenKind::kStar: {
       double r = x * y;
       if (integers) return integer_or_float(r, 0);
-      return float_result(r, shortest ? kNoDecimals : da + db);
+      return float_result(r, da + db);
     }
     case TokenKind::kPercent: {
       // Remainder with the dividend's sign; a fraction shows two decimals.
@@ -77,7 +70,7 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
     default: {
       if (y == 0) throw ScriptError("division by zero");
       if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
-      return Item::Number(x / y, kQuotientDecimals);
+      return Item::Number(x / y, kSetDecimals);
     }
   }
 }
@@ -150,6 +143,11 @@ int order(TokenKind op, const Item& a, const Item& b) {
 
 }  // namespace
 
+int arithmetic_decimals(const Item& number) {
+  if (number.integer_form()) return 0;
+  return number.decimals() == kNoDecimals ? kSetDecimals : number.decimals();
+}
+
 bool values_equal(const Item& a, const Item& b) {
   if (a.is_nil() || b.is_nil()) return a.is_nil() && b.is_nil();
   if (a.type() != b.type()) mismatch(TokenKind::kEqual);
@@ -187,7 +185,7 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
 Item negate(const Item& value) {
   if (value.type() != ItemType::kNumeric) throw ScriptError("type mismatch in unary -");
   if (value.integer_form()) return Item::Integer(-static_cast<std::int64_t>(value.number()));
-  return Item::Number(-value.number(), value.decimals());
+  return Item::Number(-value.number(), arithmetic_decimals(value));
 }
 
 }  // namespace dbv::script

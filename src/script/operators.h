@@ -4,8 +4,9 @@
 // - integer op integer stays in the integer form while the result is exact
 //   (|result| <= 2^53; for / only when the division leaves no remainder);
 // - otherwise the result is a float. + and - keep the larger decimal count of
-//   the two, * adds them (at most kMaxDecimals), / gives two (SET DECIMALS), and
-//   a float without a decimal count makes the result one without;
+//   the two, * adds them (at most kMaxDecimals), / gives two (SET DECIMALS);
+//   a float without a decimal count counts as one of two, and so does its
+//   negation;
 // - division by zero is an error.
 // Strings: + concatenates; - concatenates with the first string's trailing
 // blanks moved to the end, as in xBase. A result beyond 65535 bytes is an error.
@@ -20,6 +21,14 @@
 namespace dbv::script {
 
 inline constexpr int kMaxDecimals = 100;
+// The decimal count xBase gives a quotient and a number of no count of its
+// own: SET DECIMALS, 2 unless changed.
+inline constexpr int kSetDecimals = 2;
+
+// The decimal count a number brings into arithmetic: 0 for the integer form;
+// a number without one (as read back from a value block) counts as
+// kSetDecimals, as the run time's numbers of default decimals do in xBase.
+int arithmetic_decimals(const Item& number);
 
 // REQUIRES: op is an arithmetic or comparison token kind. Throws ScriptError.
 Item apply_binary(TokenKind op, const Item& left, const Item& right);

@@ -1,6 +1,7 @@
 // A session fed piece by piece (the shell), references, and the file helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "script/script_fixture.h"
@@ -49,6 +50,55 @@ TEST(Session, OpenConstructsWaitForMoreLines) {
   EXPECT_EQ(done.outcome, Outcome::kFinished);
   EXPECT_EQ(done.out, "two\n");
   EXPECT_EQ(shell.variable("X").number(), 3);
+}
+
+TEST(Session, BareExpressionAtTopLevelPrintsItsValue) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  EXPECT_EQ(feed(shell, "x := {1, \"a\"}\n").out, "");
+  EXPECT_EQ(feed(shell, "x\n").out, "{1, \"a\"}\n");
+  EXPECT_EQ(feed(shell, "LEN(x) + 1\nnothing\n").out, "3\nNIL\n");
+  EXPECT_EQ(feed(shell, "IF .T.\nLEN(x)\nENDIF\n").out, "") << "only the top level prints";
+  EXPECT_EQ(fixture.run("LEN(x)\n").out, "") << "a whole script prints nothing";
+}
+
+TEST(Session, DoWhileWaitsForEnddo) {
+  ScriptFixture fixture;
+  Interpreter& shell = fixture.interpreter();
+  EXPECT_EQ(feed(shell, "DO WHILE .F.\n").outcome, Outcome::kIncomplete);
+  EXPECT_EQ(feed(shell, "DO WHILE .F.\nENDDO\n").outcome, Outcome::kFinished);
+}
+
+// Ctrl-C while an entry point works: the loop around it stops before its
+// next statement, and what the script assigned so far stays.
+TEST(Session, InterruptStopsAtTheNextStatementAndKeepsVariables) {
+  std::atomic<bool> interrupt{false};
+  int calls = 0;
+  Options options;
+  options.interrupt = &interrupt;
+  options.entry_hook = [&](std::string_view, Frame& frame) {
+    if (++calls == 3) interrupt = true;
+    frame.return_integer(calls);
+    return true;
+  };
+  ScriptFixture fixture(std::move(options));
+  Interpreter& shell = fixture.interpreter();
+  Fed fed = feed(shell, "FOR i := 1 TO 1000000\nn := V_RETRIEVE(\"x\")\ndone := i\nNEXT\n", 7);
+  EXPECT_EQ(fed.outcome, Outcome::kError);
+  EXPECT_EQ(fed.err, "shell:9: interrupted\n");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(shell.variable("n").number(), 3);
+  EXPECT_EQ(shell.variable("done").number(), 2);
+  interrupt = false;
+  EXPECT_EQ(feed(shell, "n + done\n").out, "5\n");
+}
+
+// Not a case of the corpus: xBase compilers read `--` there as a decrement.
+TEST(Expressions, TwoMinusSignsInsideAnExpressionSubtractANegative) {
+  ScriptFixture fixture;
+  ScriptRun run = fixture.run("? 1--2, 5--1\nx := 3\ny := --x\n? x, y");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "3 6\n3 3\n");
 }
 
 TEST(Session, SyntaxErrorInsideOpenConstructIsReportedAtOnce) {

@@ -15,10 +15,12 @@ namespace {
 constexpr std::size_t kMaxShownDepth = 256;
 
 // A double's decimal expansion beyond 15 significant digits is noise of its
-// binary form; xBase shows a fraction from those 15 digits (a whole part of
-// more digits whole), rounded half away from zero to the decimals shown
-// (0.125 -> 0.13, 2.675 -> 2.68).
+// binary form; xBase shows a fraction from those 15 digits, rounded half away
+// from zero to the decimals shown (0.125 -> 0.13, 2.675 -> 2.68). A whole
+// part of more digits shows 16 of them and zeros, unless the number has no
+// decimals: then it is an integer beyond the exact range, shown whole.
 constexpr int kShownDigits = 15;
+constexpr int kShownWholeDigits = 16;
 
 // The power of ten of scientific text as to_chars writes it (not terminated).
 int exponent_of(const char* text, const char* end) {
@@ -38,10 +40,11 @@ std::string fixed(double value, int decimals) {
   if (ec != std::errc()) return "*";
   int whole_digits = exponent_of(scientific, end) + 1;
   if (whole_digits > kShownDigits) {
-    auto exact = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                               std::chars_format::scientific, whole_digits - 1);
-    if (exact.ec != std::errc()) return "*";
-    end = exact.ptr;
+    int shown = decimals == 0 ? whole_digits : kShownWholeDigits;
+    auto wide = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                               std::chars_format::scientific, shown - 1);
+    if (wide.ec != std::errc()) return "*";
+    end = wide.ptr;
   }
   std::string digits(1, scientific[0]);
   const char* e = std::find(scientific, end, 'e');

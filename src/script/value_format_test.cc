@@ -25,6 +25,8 @@ TEST(ValueFormat, PrintForms) {
       {Item::Number(9.995, 2), "10.00"},
       {Item::Number(-0.001, 2), "0.00"},
       {Item::Number(0.0, 3), "0.000"},
+      {Item::Number(123456789012345678.0, 1), "123456789012345700.0"},
+      {Item::Number(18014398509481984.0, 0), "18014398509481984"},
       {Item::Number(1.5), "1.5"},
       {Item::Number(26721.0), "26721"},
       {Item::Number(1e300), "1e+300"},

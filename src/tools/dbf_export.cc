@@ -237,6 +237,11 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
     return false;
   }
   if (!read_fields(h.get(), pointer_fields, &layout->fields, error)) return false;
+  std::size_t width = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
+  if (pointer_fields.empty() && width <= static_cast<std::size_t>(std::max(h->nRecordLength, 0)) &&
+      !keep_pointer_like_fields(h.get(), table_path, width, &layout->fields, error)) {
+    return false;
+  }
   layout->header_length = static_cast<std::uint32_t>(std::max(h->nHeaderLength, 0));
   layout->record_length = static_cast<std::uint32_t>(std::max(h->nRecordLength, 0));
   layout->records = static_cast<std::uint32_t>(std::max(DBFGetRecordCount(h.get()), 0));
@@ -245,7 +250,7 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
     *error = table_path + ": its fields are wider than its records";
     return false;
   }
-  return true;
+  return !pointer_fields.empty() || keep_pointer_like_fields(h.get(), table_path, record_size, &layout->fields, error);
 }
 
 #else

@@ -8,7 +8,6 @@ namespace dbv::tools {
 namespace {
 
 constexpr char kEndMark = 0x1A;
-constexpr std::uint32_t kDbtBlock = 512;
 constexpr std::uint32_t kSmallestBlock = 32;  // a FoxPro block is 32 bytes at least; 0 is taken as 512
 constexpr std::size_t kScan = 4096;
 

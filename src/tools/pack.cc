@@ -16,7 +16,6 @@
 #include "store/values/pointer.h"
 #include "tools/codepage.h"
 #include "tools/dbf_export.h"
-#include "tools/file_image.h"
 #include "tools/pointer_check.h"
 #include "tools/repair_files.h"
 #include "tools/repair_reader.h"
@@ -58,6 +57,13 @@ struct Table {
   std::string work;
   int out = 0;  // handle of the work copy
 };
+
+// Field names match as dBase matches them, whatever their letter case.
+bool same_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
 
 std::vector<std::string> index_files(const std::string& table) {
   namespace fs = std::filesystem;
@@ -201,7 +207,9 @@ bool Packer::open_tables() {
       if (!read_table_layout(path, {}, &all, &error)) return fail(error);
       std::vector<std::string> have;
       for (const std::string& w : wanted) {
-        if (std::any_of(all.fields.begin(), all.fields.end(), [&](const TableField& f) { return f.name == w; })) have.push_back(w);
+        if (std::any_of(all.fields.begin(), all.fields.end(), [&](const TableField& f) { return same_name(f.name, w); })) {
+          have.push_back(w);
+        }
       }
       wanted = have;
       if (wanted.empty()) {
@@ -217,7 +225,8 @@ bool Packer::open_tables() {
     for (const TableField& f : t.layout.fields) {
       if (!f.pointer) continue;
       report.pointer_fields.push_back(f.name);
-      unused.erase(std::remove(unused.begin(), unused.end(), f.name), unused.end());
+      unused.erase(std::remove_if(unused.begin(), unused.end(), [&](const std::string& u) { return same_name(u, f.name); }),
+                   unused.end());
     }
     report.index_files = index_files(path);
     for (const std::string& ix : report.index_files) {
@@ -290,10 +299,7 @@ bool Packer::place_values() {
       if (code == 0) {
         ref = &refs_[p.offset];
         if (!ref->block || ref->counter != p.counter) {
-          PointerCheck c = check_pointer(six, old_->size(), [&](std::uint32_t o, std::uint8_t prefix[6]) {
-            std::fill(prefix, prefix + 6, 0);
-            old_->read(o, prefix, 6);
-          });
+          PointerCheck c = check_pointer(*old_, six);
           code = c.code;
           error = code != 0 ? store_error_text(code) : "no value block of the file begins at " + std::to_string(p.offset);
           if (code == 0) code = -1;
@@ -422,10 +428,7 @@ bool Packer::verify_table(Table& t, FileReader& fresh) {
       if (now_six == kBlank) continue;  // blank before, or dropped and counted
       block(*old_, std::string_view(was, kPointer), old_block);
       block(fresh, now_six, new_block);
-      PointerCheck c = check_pointer(now_six, fresh.size(), [&](std::uint32_t o, std::uint8_t prefix[6]) {
-        std::fill(prefix, prefix + 6, 0);
-        fresh.read(o, prefix, 6);
-      });
+      PointerCheck c = check_pointer(fresh, now_six);
       if (c.code != 0 || old_block.empty() || old_block != new_block) {
         return fail(t.work + ": record " + std::to_string(i + 1) + " field " + f.name + " does not designate its old value");
       }
@@ -435,16 +438,17 @@ bool Packer::verify_table(Table& t, FileReader& fresh) {
 }
 
 bool Packer::verify() {
-  FileImage image = load_file_image(files_, work_, [&](std::uint64_t done, std::uint64_t total) { progress("checking", done, total); });
-  if (image.status != ImageStatus::kOk) return fail(work_ + ": " + image.problem);
-  Report report = verify_dbv(image.bytes);
+  Report report;
+  std::string problem;
+  if (!check_file(files_, work_, &report, &result_.bytes_after, &problem,
+                  [&](std::uint64_t done, std::uint64_t total) { progress("checking", done, total); })) {
+    return fail(problem);
+  }
   if (!report.sound()) {
     return fail(work_ + ": the new file is not sound: " + std::to_string(report.findings.front().offset) + ": " +
                 report.findings.front().sentence);
   }
   if (report.value_blocks != result_.values_kept) return fail(work_ + ": the new file holds another number of values");
-  result_.bytes_after = image.bytes.size();
-  image.bytes = {};
   HeldFile held(files_, work_);
   if (!held.ok()) return fail(work_ + ": " + held.problem());
   FileReader fresh(files_, held.handle());
@@ -457,7 +461,7 @@ bool Packer::verify() {
 void Packer::discard_work() {
   fresh_.reset();
   if (committing_) {
-    result_.problem += "; the files renamed so far have their originals as .bak, the rest wait as .pack";
+    result_.problem += "; the files renamed so far have their originals as .bak, the rest wait as .pack.work";
     return;
   }
   for (Table& t : tables_) {

@@ -26,6 +26,12 @@ std::string dos_problem(int error) {
   }
 }
 
+// Opening a directory may succeed, and then any read of it fails.
+std::string path_problem(const std::string& path, int error) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) ? "is a directory" : dos_problem(error);
+}
+
 // The lock's DOS error: 0 when taken; kLockViolation when another program
 // held it all the while. A file system without locks gives another error.
 int take_lock(Files& files, int handle) {
@@ -46,8 +52,7 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
   if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
     opened.status = e == dos::kFileNotFound || e == dos::kPathNotFound ? ImageStatus::kMissing
                                                                          : ImageStatus::kUnreadable;
-    std::error_code ec;
-    opened.problem = std::filesystem::is_directory(path, ec) ? "is a directory" : dos_problem(e);
+    opened.problem = path_problem(path, e);
     return opened;
   }
   int lock = take_lock(files, handle);
@@ -56,8 +61,7 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
   std::uint32_t size = 0;
   if (int e = files.size(handle, &size)) {
     opened.status = ImageStatus::kUnreadable;
-    std::error_code ec;
-    opened.problem = std::filesystem::is_directory(path, ec) ? "is a directory" : dos_problem(e);
+    opened.problem = path_problem(path, e);
     return opened;
   }
   source->file_size_ = source->size_ = size;
@@ -71,7 +75,14 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
     source->size_ = std::max<std::uint64_t>(source->size_, writes_end(writes));
     source->overlay_ = std::move(writes);
   }
-  source->pages_.resize(PagedFile::kPages);
+  if (source->size_ <= PagedFile::kReadWhole) {
+    source->pages_.resize((source->size_ + PagedFile::kPageSize - 1) / PagedFile::kPageSize);
+    for (std::uint64_t at = 0; at < source->size_; at += PagedFile::kPageSize) source->page(at);
+    if (source->locked_) files.unlock(handle, 0, kHeaderRegion);
+    source->locked_ = false;
+  } else {
+    source->pages_.resize(PagedFile::kPages);
+  }
   opened.source = std::move(source);
   return opened;
 }
@@ -84,6 +95,7 @@ PagedFile::~PagedFile() {
 const PagedFile::Page& PagedFile::page(std::uint64_t start) {
   ++clock_;
   if (last_ != nullptr && last_->start == start) return *last_;
+  if (pages_.empty()) pages_.resize(1);
   Page* victim = &pages_[0];
   for (Page& p : pages_) {
     if (p.start == start) {

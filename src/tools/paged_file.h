@@ -1,6 +1,7 @@
 // A DBV file read a page at a time for the tools, as one snapshot: the file
 // is opened read-only and shared, and the lock every writer takes around an
-// operation is held for as long as the pages are read. A live journal's
+// operation is held for as long as the pages are read (a small file is read
+// whole under it at once). A live journal's
 // writes are laid over the pages as they are read (the files are untouched),
 // so that the tools see the file as the store will once it applies them.
 #pragma once
@@ -35,6 +36,10 @@ class PagedFile final : public ByteSource {
   // walk needs, whatever the file's size.
   static constexpr std::uint32_t kPageSize = 1u << 20;
   static constexpr std::size_t kPages = 8;
+  // A file up to this size is read whole at once and the lock let go at once,
+  // so that writers wait no longer than for that read; a larger one keeps the
+  // lock until the PagedFile goes.
+  static constexpr std::uint64_t kReadWhole = 32u << 20;
 
  private:
   friend struct OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_journal);

@@ -13,7 +13,6 @@
 #include "store/space/node_cache.h"
 #include "store/space/tree.h"
 #include "store/values/block.h"
-#include "tools/file_image.h"
 #include "tools/repair_files.h"
 #include "tools/repair_reader.h"
 #include "tools/repair_walk.h"
@@ -229,23 +228,27 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     return result;
   }
   const std::string work = work_path(path, "repair");
-  auto copying = [&](std::uint64_t done, std::uint64_t total) {
-    if (options.progress) options.progress("copying", done, total);
+  auto checking = [&](const std::string& phase) {
+    return [&options, phase](std::uint64_t done, std::uint64_t total) {
+      if (options.progress) options.progress(phase, done, total);
+    };
   };
+  auto copying = checking("copying");
   if (!copy_to_new_file(files, held.handle(), work, &result.problem, copying)) {
     discard(work);
     return result;
   }
   {
     // A sound file is left as it is, and with it the backup of an earlier repair.
-    FileImage copy = load_file_image(files, work);
-    Report as_is = verify_dbv(copy.bytes);
-    if (copy.status == ImageStatus::kOk && as_is.sound()) {
+    Report as_is;
+    std::uint64_t size = 0;
+    std::string unread;
+    if (check_file(files, work, &as_is, &size, &unread, checking("checking")) && as_is.sound()) {
       result.already_sound = true;
       result.height = as_is.height;
       result.tree_nodes = as_is.live_nodes;
       result.free_nodes = as_is.freed_nodes;
-      result.new_size = copy.bytes.size();
+      result.new_size = size;
       discard(work);
       return result;
     }
@@ -255,18 +258,17 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     discard(work);
     return result;
   }
-  FileImage image = load_file_image(files, work, [&](std::uint64_t done, std::uint64_t total) {
-    if (options.progress) options.progress("checking", done, total);
-  });
-  Report report = verify_dbv(image.bytes);
+  Report report;
+  if (!check_file(files, work, &report, &result.new_size, &result.problem, checking("checking the result"))) {
+    discard(work);
+    return result;
+  }
   result.height = report.height;
   result.tree_nodes = report.live_nodes;
   result.free_nodes = report.freed_nodes;
-  result.new_size = image.bytes.size();
-  if (image.status != ImageStatus::kOk || !report.sound()) {
+  if (!report.sound()) {
     result.remaining = report.findings;
-    result.problem = image.status != ImageStatus::kOk ? work + ": " + image.problem
-                                                      : "the rebuilt file is not sound; the original is left as it was";
+    result.problem = "the rebuilt file is not sound; the original is left as it was";
     discard(work);
     return result;
   }

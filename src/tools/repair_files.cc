@@ -9,6 +9,7 @@
 #include "dbv/store.h"
 #include "store/areas/areas.h"
 #include "store/core.h"
+#include "tools/paged_file.h"
 
 namespace dbv::tools {
 
@@ -71,6 +72,27 @@ HeldFile::~HeldFile() {
   if (handle_ != 0) files_.close(handle_);
 }
 
+bool check_file(Files& files, const std::string& path, Report* report, std::uint64_t* size, std::string* problem,
+                const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  // The file's own bytes: a work file has no journal of its own to lay over them.
+  OpenedFile opened = open_paged_file(files, path, false);
+  if (opened.status != ImageStatus::kOk) {
+    *problem = path + ": " + opened.problem;
+    return false;
+  }
+  VerifyOptions options;
+  options.keep_regions = false;
+  const std::uint64_t total = opened.source->size();
+  if (progress) options.progress = [&](std::uint64_t offset) { progress(offset, total); };
+  *report = verify_dbv(*opened.source, options);
+  *size = total;
+  if (opened.source->read_error() != 0) {
+    *problem = path + ": cannot be read (DOS error " + std::to_string(opened.source->read_error()) + ")";
+    return false;
+  }
+  return true;
+}
+
 bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
                       const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   std::uint32_t size = 0;
@@ -99,7 +121,9 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
 }
 
 std::string backup_path(const std::string& path) { return path + ".bak"; }
-std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose; }
+// Two dots behind the name, so that the work file's journal (its name with
+// the last extension replaced) is never the journal of the file itself.
+std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose + ".work"; }
 
 bool keep_backup(const std::string& path, std::string* problem) {
   namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dbv/files.h"
+#include "tools/verify.h"
 
 namespace dbv::tools {
 
@@ -38,6 +39,11 @@ class HeldFile {
   int handle_ = 0;
   std::string problem_;
 };
+
+// The check `dbv check` makes, of a file read a page at a time: false with
+// `problem` set when the file cannot be read; the findings are in `report`.
+bool check_file(Files& files, const std::string& path, Report* report, std::uint64_t* size, std::string* problem,
+                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
 // A sentence for a DOS error of an open.
 std::string open_problem(int dos_error);

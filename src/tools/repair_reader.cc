@@ -59,6 +59,12 @@ std::uint32_t FileReader::read(std::uint64_t offset, void* out, std::uint32_t n)
   return static_cast<std::uint32_t>(end - offset);
 }
 
+std::span<const std::uint8_t> FileReader::bytes(std::uint64_t offset, std::size_t count) {
+  scratch_.resize(count);
+  std::uint32_t n = read(offset, scratch_.data(), static_cast<std::uint32_t>(count));
+  return {scratch_.data(), n};
+}
+
 std::int32_t FileReader::i32(std::uint64_t offset) {
   std::uint8_t b[4] = {};
   read(offset, b, 4);

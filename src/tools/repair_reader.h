@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "dbv/files.h"
+#include "tools/byte_source.h"
 
 namespace dbv::tools {
 
-class FileReader {
+class FileReader final : public ByteSource {
  public:
   static constexpr std::uint32_t kPageSize = 64u << 10;
   static constexpr std::size_t kPages = 64;  // 4 MiB
@@ -22,7 +23,8 @@ class FileReader {
   FileReader(Files& files, int handle);
 
   // The file's size when the reader was made.
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const override { return size_; }
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override;
   // Copies the bytes at [offset, offset + n) that the file holds into `out`;
   // the count copied (short at the end of the file or on a read error).
   std::uint32_t read(std::uint64_t offset, void* out, std::uint32_t n);
@@ -42,6 +44,7 @@ class FileReader {
   Files& files_;
   int handle_;
   std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> scratch_;
   bool failed_ = false;
   int error_ = 0;
   std::list<std::uint64_t> recency_;  // page indexes, most recent first

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+#include <set>
 #include <span>
 
 #include "testing/fault_files.h"
@@ -84,7 +86,7 @@ TEST_F(RepairSafety, AFailedWriteOrReadLeavesTheOriginalAsItWas) {
         ++refused;
         EXPECT_EQ(now, damaged_) << "fault at call " << n << " of kind " << static_cast<int>(f.kind) << ": " << r.problem;
       }
-      EXPECT_TRUE(dir_.read("NOTES.DBV.repair").empty()) << "the work file is left behind";
+      EXPECT_TRUE(dir_.read("NOTES.DBV.repair.work").empty()) << "the work file is left behind";
     }
   }
   EXPECT_GT(refused, writes);
@@ -117,6 +119,61 @@ TEST_F(RepairSafety, AKilledRepairLeavesTheOriginalAsItWas) {
   RepairResult r = repair_dbv(*posix, path_);
   EXPECT_TRUE(r.repaired) << r.problem;
   EXPECT_TRUE(sound(dir_.read("NOTES.DBV")));
+}
+
+}  // namespace
+}  // namespace dbv::tools
+
+namespace dbv::tools {
+namespace {
+
+// Whatever the bytes behind the header, repair ends, and what it puts in
+// place is sound; every value block of the damaged file stays where it was.
+TEST(RepairOfAnyBytes, EndsAndLeavesASoundFileOrNone) {
+  testing::TempDir dir;
+  {
+    testing::TempStore s;
+    s.call("V_NEWFILE", {C(dir.file("NEW.DBV"))});
+  }
+  const std::string fresh = dir.read("NEW.DBV");
+  auto posix = NewPosixFiles();
+  std::mt19937 rng(22);
+  int repaired = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes = fresh;
+    std::size_t extra = rng() % 6000;
+    // Runs of one byte (zeros, 0xDB, tags' 0xFF 00) between random bytes, as damage leaves them.
+    while (bytes.size() < fresh.size() + extra) {
+      char fill = "\x00\xDB\xFF\x05"[rng() % 4];
+      std::size_t run = 1 + rng() % 40;
+      for (std::size_t k = 0; k < run; ++k) bytes.push_back(rng() % 3 == 0 ? static_cast<char>(rng()) : fill);
+    }
+    for (int k = 0; k < 8; ++k) bytes[86 + rng() % (bytes.size() - 86)] = static_cast<char>(rng());
+    dir.write("ANY.DBV", bytes);
+    auto before = verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    RepairResult r = repair_dbv(*posix, dir.file("ANY.DBV"), RepairOptions{false, {}});
+    std::string now = dir.read("ANY.DBV");
+    if (!r.repaired) {
+      EXPECT_EQ(now, bytes) << "round " << round << ": " << r.problem;
+      continue;
+    }
+    auto after = verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(now.data()), now.size()));
+    EXPECT_TRUE(after.sound()) << "round " << round << ": " << after.findings.front().sentence;
+    std::set<std::uint32_t> blocks;
+    for (const Region& g : after.regions) {
+      if (g.kind == RegionKind::kBlock) blocks.insert(g.offset);
+    }
+    // The blocks in front of the first damage are where they were.
+    std::uint32_t first_damage = UINT32_MAX;
+    for (const Finding& f : before.findings) first_damage = std::min(first_damage, f.offset);
+    for (const Region& g : before.regions) {
+      if (g.kind == RegionKind::kBlock && g.offset + g.length <= first_damage) {
+        EXPECT_EQ(blocks.count(g.offset), 1u) << "round " << round << ": block at " << g.offset;
+      }
+    }
+    ++repaired;
+  }
+  EXPECT_GT(repaired, 30);
 }
 
 }  // namespace

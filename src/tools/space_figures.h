@@ -8,13 +8,12 @@
 #include <map>
 #include <ostream>
 
+#include "tools/byte_source.h"
 #include "tools/info.h"
 #include "tools/value_json.h"
 #include "tools/verify.h"
 
 namespace dbv::tools {
-
-class ByteSource;
 
 // Extents whose whole length (tags included) lies in [2^k, 2^(k+1)) count in bucket k.
 inline constexpr std::size_t kSizeBuckets = 32;

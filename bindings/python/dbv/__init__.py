@@ -146,7 +146,8 @@ class DbvFile:
         if walk.lock_busy:
             warnings.warn("%s: read without the header lock; another program may be writing it" % self.path)
         if walk.journal_pending:
-            warnings.warn("%s: its journal holds an operation not yet applied" % self.path)
+            warnings.warn("%s: its journal holds an operation not yet applied; read as the store will see it"
+                          " once the journal is applied" % self.path)
         if walk.findings:
             warnings.warn("%s: %d findings (see check()); the values the walk could place follow"
                           % (self.path, walk.findings))

@@ -9,6 +9,8 @@
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "tools/check_report.h"
 #include "tools/error_text.h"
 #include "tools/info.h"
+#include "tools/paged_file.h"
 #include "tools/pointer_check.h"
 #include "tools/row_sink.h"
 #include "tools/space_figures.h"
@@ -50,6 +53,11 @@ struct StoreError {
 
 [[noreturn]] void raise(int code, std::string sentence = {}) {
   throw StoreError{code, sentence.empty() ? tools::store_error_text(code) : std::move(sentence)};
+}
+
+// REQUIRES: at least the signature's bytes.
+bool is_dbv(std::span<const std::uint8_t> bytes) {
+  return std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
 }
 
 struct EmptyDate {};
@@ -152,12 +160,6 @@ Item to_item(py::handle value, bool element) {
 
 std::string pointer_bytes(const py::bytes& pointer) { return std::string(pointer); }
 
-// The file's bytes and the verifier's walk of them.
-struct Walked {
-  tools::FileImage image;
-  tools::Report report;
-};
-
 class File {
  public:
   File(const std::string& path, int mode, int lock_wait) {
@@ -207,42 +209,54 @@ class File {
 
   // The findings, in file order, as (offset, sentence).
   std::vector<std::pair<std::uint32_t, std::string>> check(std::size_t max_findings) {
-    std::shared_ptr<Walked> w = walk(max_findings);
+    tools::Report report;
+    pages([&](tools::ByteSource& bytes, const tools::OpenedFile&) {
+      tools::VerifyOptions options;
+      options.max_findings = max_findings;
+      options.keep_regions = false;
+      report = tools::verify_dbv(bytes, options);
+    });
     std::vector<std::pair<std::uint32_t, std::string>> out;
-    for (const tools::Finding& f : tools::ordered_findings(w->report)) out.emplace_back(f.offset, f.sentence);
+    for (const tools::Finding& f : tools::ordered_findings(report)) out.emplace_back(f.offset, f.sentence);
     return out;
+  }
+
+  // Runs `use` on the file's pages under the file's mutex, the GIL let go;
+  // raises when the file cannot be read or is no DBV file. `use` must not
+  // touch Python.
+  void pages(const std::function<void(tools::ByteSource&, const tools::OpenedFile&)>& use) {
+    std::string problem;
+    bool dbv = true;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      file_->with_pages([&](tools::OpenedFile& opened) {
+        if (opened.status != tools::ImageStatus::kOk) {
+          problem = opened.problem;
+          return;
+        }
+        tools::ByteSource& bytes = *opened.source;
+        dbv = bytes.size() >= kHeaderSize && is_dbv(bytes.bytes(0, sizeof kSignature));
+        if (!dbv) return;
+        use(bytes, opened);
+        if (int e = opened.source->read_error()) problem = "cannot be read (DOS error " + std::to_string(e) + ")";
+      });
+    }
+    if (!problem.empty()) raise(0, file_->path() + ": " + problem);
+    if (!dbv) raise(kNotADbvFile);
   }
 
   // `dbv info --json`'s object, as JSON text.
   std::string info() {
-    std::shared_ptr<Walked> w = walk(tools::VerifyOptions{}.max_findings);
-    tools::Json json = tools::info_json(file_->path(), tools::gather_info(w->image.bytes, w->report));
-    json["space"] = tools::space_figures_json(tools::space_figures(w->image.bytes, w->report));
-    return tools::json_text(json);
-  }
-
-  std::shared_ptr<Walked> walk(std::size_t max_findings) {
-    auto w = std::make_shared<Walked>();
-    {
-      py::gil_scoped_release free;
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        w->image = file_->image();
-      }
-      const std::vector<std::uint8_t>& b = w->image.bytes;
-      if (w->image.status == tools::ImageStatus::kOk && b.size() >= kHeaderSize &&
-          std::equal(std::begin(kSignature), std::end(kSignature), b.begin())) {
-        tools::VerifyOptions options;
-        options.max_findings = max_findings;
-        w->report = tools::verify_dbv(b, options);
-      }
-    }
-    if (w->image.status != tools::ImageStatus::kOk) raise(0, file_->path() + ": " + w->image.problem);
-    const std::vector<std::uint8_t>& b = w->image.bytes;
-    if (b.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), b.begin())) {
-      raise(kNotADbvFile);
-    }
-    return w;
+    std::string text;
+    pages([&](tools::ByteSource& source, const tools::OpenedFile&) {
+      std::span<const std::uint8_t> bytes = source.bytes(0, source.size());
+      tools::Report report = tools::verify_dbv(bytes);
+      tools::Json json = tools::info_json(file_->path(), tools::gather_info(bytes, report));
+      json["space"] = tools::space_figures_json(tools::space_figures(bytes, report));
+      text = tools::json_text(json);
+    });
+    return text;
   }
 
   void close() {
@@ -261,31 +275,84 @@ class File {
   std::unique_ptr<OpenFile> file_;
 };
 
-// The live values of one snapshot of the file, one at a time, in file order.
+// The live values of the file, one at a time, in file order. One walk finds
+// the value blocks and keeps eight bytes of each; their values are then read
+// in batches, each batch a snapshot between two operations, so that memory
+// grows with neither the values' bytes nor the walk's regions, and nothing is
+// locked while the caller holds a value. A block replaced or released since
+// the walk is left out: it is no longer live.
 class Values {
  public:
-  Values(File& file) : walked_(file.walk(tools::VerifyOptions{}.max_findings)) {}
-
-  py::object next() {
-    const std::vector<tools::Region>& regions = walked_->report.regions;
-    while (at_ < regions.size()) {
-      const tools::Region& r = regions[at_++];
-      // What the store's check refuses is no live value.
-      if (r.kind != tools::RegionKind::kBlock || !tools::recognised_type(r.type) || r.type == 0) continue;
-      tools::BlockValue v = tools::read_block_value(walked_->image.bytes, r.offset);
-      py::object value = v.decoded ? to_python(v.item) : raw_value(v.type, v.raw, v.problem);
-      return py::make_tuple(py::bytes(tools::pointer_text(r.offset, r.counter)), value);
-    }
-    throw py::stop_iteration();
+  explicit Values(File& file) : file_(file) {
+    file.pages([&](tools::ByteSource& bytes, const tools::OpenedFile& opened) {
+      tools::VerifyOptions options;
+      options.keep_regions = false;
+      options.on_region = [&](const tools::Region& r) {
+        // What the store's check refuses is no live value.
+        if (r.kind == tools::RegionKind::kBlock && tools::recognised_type(r.type) && r.type != 0) {
+          blocks_.push_back(Block{r.offset, r.counter});
+        }
+      };
+      tools::Report report = tools::verify_dbv(bytes, options);
+      findings_ = report.finding_count();
+      lock_busy_ = opened.lock_busy;
+      journal_pending_ = opened.journal_runs != 0;
+    });
+    blocks_.shrink_to_fit();
   }
 
-  std::size_t findings() const { return walked_->report.findings.size(); }
-  bool lock_busy() const { return walked_->image.lock_busy; }
-  bool journal_pending() const { return walked_->image.journal_pending; }
+  py::object next() {
+    while (at_ == batch_.size()) {
+      if (next_block_ == blocks_.size()) throw py::stop_iteration();
+      read_batch();
+    }
+    const auto& [pointer, v] = batch_[at_++];
+    py::object value = v.decoded ? to_python(v.item) : raw_value(v.type, v.raw, v.problem);
+    return py::make_tuple(py::bytes(pointer), value);
+  }
+
+  std::size_t findings() const { return findings_; }
+  bool lock_busy() const { return lock_busy_; }
+  bool journal_pending() const { return journal_pending_; }
 
  private:
-  std::shared_ptr<Walked> walked_;
+  static constexpr std::size_t kBatchValues = 1024;
+  static constexpr std::uint64_t kBatchBytes = 1u << 20;
+  static constexpr std::uint32_t kPrefix = 6;  // BlockPrefix: length (4, signed), counter (1), type (1)
+
+  struct Block {
+    std::uint32_t offset;
+    std::uint8_t counter;
+  };
+
+  void read_batch() {
+    batch_.clear();
+    at_ = 0;
+    file_.pages([&](tools::ByteSource& bytes, const tools::OpenedFile&) {
+      std::uint64_t taken = 0;
+      while (next_block_ < blocks_.size() && batch_.size() < kBatchValues && taken < kBatchBytes) {
+        const Block& b = blocks_[next_block_++];
+        std::string pointer = tools::pointer_text(b.offset, b.counter);
+        if (tools::check_pointer(bytes, pointer).code != 0) continue;  // replaced or released since the walk
+        std::span<const std::uint8_t> prefix = bytes.bytes(b.offset, kPrefix);
+        auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+                                                (static_cast<std::uint32_t>(prefix[3]) << 24));
+        std::uint64_t size = kPrefix + static_cast<std::uint64_t>(std::max(length, 6));
+        if (b.offset + size > bytes.size()) continue;
+        batch_.emplace_back(std::move(pointer), tools::read_block_value(bytes.bytes(b.offset, size), 0));
+        taken += size;
+      }
+    });
+  }
+
+  File& file_;
+  std::vector<Block> blocks_;
+  std::size_t next_block_ = 0;
+  std::vector<std::pair<std::string, tools::BlockValue>> batch_;
   std::size_t at_ = 0;
+  std::size_t findings_ = 0;
+  bool lock_busy_ = false;
+  bool journal_pending_ = false;
 };
 
 }  // namespace
@@ -326,7 +393,7 @@ PYBIND11_MODULE(_dbv, m) {
       .def_property_readonly("closed", &File::closed)
       .def_property_readonly("path", &File::path);
   py::class_<Values>(m, "Values")
-      .def(py::init<File&>())
+      .def(py::init<File&>(), py::keep_alive<1, 2>())
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Values::next)
       .def_property_readonly("findings", &Values::findings)

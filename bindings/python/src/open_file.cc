@@ -80,7 +80,9 @@ std::unique_ptr<OpenFile> OpenFile::open(const std::string& path, Mode mode, int
   f->mode_ = mode;
   f->files_ = std::make_unique<HandleFiles>(NewPosixFiles(), f->path_);
   f->clock_ = NewSystemClock();
-  f->store_ = std::make_unique<Store>(*f->files_, f->memory_, *f->clock_);
+  Files* files = f->files_.get();
+  if (mode == Mode::kRead) files = (f->overlay_ = std::make_unique<tools::JournalOverlayFiles>(*files)).get();
+  f->store_ = std::make_unique<Store>(*files, f->memory_, *f->clock_);
   f->store_->call("V_LOCKWAIT", {Item::Integer(lock_wait)});
   bool opened = false;
   if (mode == Mode::kRead) {
@@ -142,11 +144,13 @@ int OpenFile::remove(std::string_view pointer) {
   return error;
 }
 
-tools::FileImage OpenFile::image() {
+void OpenFile::with_pages(const std::function<void(tools::OpenedFile&)>& use) {
   files_->lend(mode_ == Mode::kReadWrite && store_);
-  tools::FileImage image = tools::load_file_image(*files_, path_);
+  {
+    tools::OpenedFile opened = tools::open_paged_file(*files_, path_);
+    use(opened);
+  }  // the pages go, and with them the lock, while the handle is still lent
   files_->lend(false);
-  return image;
 }
 
 }  // namespace dbv::python

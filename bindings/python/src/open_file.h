@@ -3,6 +3,7 @@
 // Not thread-safe; the binding serialises the calls of one OpenFile.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@
 #include "dbv/item.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
-#include "tools/file_image.h"
+#include "tools/journal_overlay.h"
+#include "tools/paged_file.h"
 #include "tools/store_reader.h"
 
 namespace dbv::python {
@@ -39,9 +41,10 @@ class OpenFile {
   // The new pointer; `error` is the store's code, 0 on success.
   std::string put(const Item& value, std::string_view pointer, int* error);
   int remove(std::string_view pointer);
-  // The file's bytes between two operations, read through the store's own
-  // handle when the store keeps the file to itself.
-  tools::FileImage image();
+  // Calls `use` with the file read a page at a time as one snapshot, under
+  // the header lock until `use` returns, a live journal's writes laid over
+  // it; through the store's own handle when the store keeps the file to itself.
+  void with_pages(const std::function<void(tools::OpenedFile&)>& use);
   // The path the store opened (the default extension added).
   const std::string& path() const { return path_; }
   Mode mode() const { return mode_; }
@@ -56,6 +59,9 @@ class OpenFile {
   std::string path_;
   Mode mode_ = Mode::kRead;
   std::unique_ptr<HandleFiles> files_;
+  // Reading only, the store cannot apply a crashed writer's journal: it reads
+  // the file as it will be once applied.
+  std::unique_ptr<tools::JournalOverlayFiles> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first

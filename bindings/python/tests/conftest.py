@@ -13,7 +13,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[3]
 def _cli():
     path = os.environ.get("DBV_CLI") or str(ROOT / "build" / "default" / "dbv")
     if not os.access(path, os.X_OK):
-        pytest.skip("the dbv command is not built (set DBV_CLI)")
+        # The tests are about files the command wrote: without it they prove nothing.
+        pytest.fail("the dbv command is not built (set DBV_CLI)", pytrace=False)
     return path
 
 

@@ -1,0 +1,21 @@
+# The binding defines a Harbour function (HB_FUN_NAME) for every entry point
+# of the store's table:
+#   cmake -DNAMES=entry_names -DLIBRARY=libdbv_harbour.a -DNM=nm -P every_entry_defined.cmake
+execute_process(COMMAND ${NAMES} OUTPUT_VARIABLE names RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NAMES} failed")
+endif()
+execute_process(COMMAND ${NM} --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} ${LIBRARY} failed")
+endif()
+string(REPLACE "\n" ";" names "${names}")
+set(missing)
+foreach(name IN LISTS names)
+  if(name AND NOT symbols MATCHES "[ \t]T HB_FUN_${name}\n")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "the binding defines no Harbour function for: ${missing}")
+endif()

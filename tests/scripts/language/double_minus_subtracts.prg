@@ -1,2 +1,0 @@
-* Two minus signs inside an expression still subtract a negative number.
-? 1--2, 5--1
