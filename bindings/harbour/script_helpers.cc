@@ -1,7 +1,7 @@
 // The helpers of the call-script language that Harbour lacks, as Harbour
 // functions (dbvscript.ch maps STR and FERASE onto theirs). Each is the
 // script's own helper, reached through the same table, given the store's host
-// memory and the call scripts' mapping of DOS paths.
+// memory and file services, as a call script's helpers are.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,7 +12,6 @@
 #include "hbapiitm.h"
 #include "hbstack.h"
 
-#include "host/dos_path.h"
 #include "script/builtins.h"
 #include "script/script_error.h"
 
@@ -29,8 +28,10 @@ dbv::script::HostAccess& host_access() {
   static dbv::script::HostAccess host = [] {
     dbv::script::HostAccess h;
     h.memory = &dbv::harbour::memory();
-    h.resolve_path = [](std::string_view path) { return dbv::host::resolve_dos_path(path); };
+    h.files = &dbv::harbour::store().files();
     h.sleep = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // The array helpers are Harbour's own in a program; none of these adopts.
+    h.adopt = [](const std::shared_ptr<dbv::Array>&, const Item&) {};
     return h;
   }();
   return host;

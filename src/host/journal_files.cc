@@ -263,7 +263,8 @@ void JournalFiles::set_enabled(bool enabled) {
       if (o.journal == 0) continue;
       // A chain that stays live is ended by the next write around it.
       if (o.live && !o.unfinished && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.live = false;
-      // A failure leaves a record that only repeats the file.
+      // The invalidation's own commit: a failure leaves a record that only
+      // repeats the file.
       (void)inner_.commit(o.journal);
     }
   }
@@ -281,8 +282,7 @@ void JournalFiles::start_holding(int handle) {
   // at its end: let through, they would land on a file the journal no longer holds.
   op_failed_ = inner_.size(handle, &op_base_size_) != 0;
   if (op_failed_) op_base_size_ = UINT32_MAX;
-  // A seek of 0 from here fails only on a closed handle.
-  (void)inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);
+  (void)inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);  // fails only on a closed handle
   op_handle_ = handle;
   op_commit_ = false;
   held_.clear();

@@ -4,18 +4,14 @@
 #include <system_error>
 #include <vector>
 
-#include "dbv/clock.h"
-#include "dbv/memory.h"
-#include "dbv/store.h"
-#include "store/areas/areas.h"
-#include "store/core.h"
+#include "host/journal_files.h"
+#include "store/areas/header.h"
 #include "tools/paged_file.h"
 
 namespace dbv::tools {
 
 namespace {
 constexpr std::uint32_t kCopyChunk = 1u << 20;
-constexpr char kAlias[] = "DBVFIX";
 }  // namespace
 
 std::string open_problem(int e) {
@@ -28,6 +24,13 @@ std::string open_problem(int e) {
   }
 }
 
+int apply_journal(Files& files, const std::string& path) {
+  host::JournalFiles journal(files);
+  int handle = 0;
+  if (int e = journal.open(path, dos::kReadWrite | dos::kDenyAll, &handle)) return e;
+  return journal.close(handle);
+}
+
 bool apply_live_journal(Files& files, const std::string& path, std::string* problem) {
   bool found = false;
   (void)files.exists(path, &found);  // `found` stays false on every failure
@@ -35,25 +38,24 @@ bool apply_live_journal(Files& files, const std::string& path, std::string* prob
     *problem = "no such file";
     return false;
   }
-  auto clock = NewSystemClock();
-  Memory memory;
-  Store store(files, memory, *clock);
-  store::Core& core = store.core();
-  if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareExclusive, dos::kReadWrite)) {
-    int code = core.st.last_error;
-    if (code == store::err::kBadHeader) {
-      *problem = "not a DBV file";
-    } else if (code > store::err::kOpen && (code - store::err::kOpen) % 10 == 0) {
-      *problem = open_problem((code - store::err::kOpen) / 10);
-    } else {
-      *problem = "the store cannot open it (error " + std::to_string(code) + ")";
-    }
+  if (int e = apply_journal(files, path)) {
+    *problem = e == dos::kSharingViolation || e == dos::kFileNotFound || e == dos::kAccessDenied
+                   ? open_problem(e)
+                   : "its journal could not be applied (DOS error " + std::to_string(e) + ")";
     return false;
   }
-  core.structure_write_failed = false;
-  store::close_area(core, core.st.current_area, true);
-  if (core.structure_write_failed) {
-    *problem = "the journal beside it could not be applied and ended";
+  int handle = 0;
+  if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
+    *problem = open_problem(e);
+    return false;
+  }
+  std::uint8_t header[store::hdr::kReadSize] = {};
+  std::uint32_t done = 0;
+  // A failed read comes back short: the file is then taken for no DBV file.
+  (void)files.read_at(handle, 0, header, sizeof header, &done);
+  (void)files.close(handle);  // only read
+  if (done < sizeof header || !store::SlotView(header).signature_ok()) {
+    *problem = "not a DBV file";
     return false;
   }
   return true;
