@@ -45,58 +45,60 @@ inline constexpr int kFromCurrent = 1;
 inline constexpr int kFromEnd = 2;
 }  // namespace dos
 
+// Every result is a DOS error that the caller must look at, or drop on
+// purpose with a cast to void and the reason beside it.
 class Files {
  public:
   virtual ~Files() = default;
 
   // Creates `path` with attribute 0, emptying an existing file, and opens it
   // for reading and writing.
-  virtual int create(std::string_view path, int* handle) = 0;
+  [[nodiscard]] virtual int create(std::string_view path, int* handle) = 0;
   // Opens an existing file with an access code plus a share mode.
-  virtual int open(std::string_view path, int mode, int* handle) = 0;
+  [[nodiscard]] virtual int open(std::string_view path, int mode, int* handle) = 0;
   // Closes the handle; its region locks are released with it.
-  virtual int close(int handle) = 0;
+  [[nodiscard]] virtual int close(int handle) = 0;
   // Transfers at the handle's position and moves it past the bytes transferred.
   // A write of 0 bytes sets the file's size to the position (it truncates or
   // extends the file), as DOS does.
-  virtual int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
-  virtual int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  [[nodiscard]] virtual int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+  [[nodiscard]] virtual int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
   // Moves the position; `position` receives the new one.
-  virtual int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) = 0;
+  [[nodiscard]] virtual int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) = 0;
   // Get attributes, used as the test whether a path exists.
-  virtual int exists(std::string_view path, bool* found) = 0;
+  [[nodiscard]] virtual int exists(std::string_view path, bool* found) = 0;
   // Locks and unlocks a byte region. A region another handle holds, or this
   // handle holds already, is refused with kLockViolation.
-  virtual int lock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
-  virtual int unlock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
+  [[nodiscard]] virtual int lock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
+  [[nodiscard]] virtual int unlock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
   // Makes everything written through the handle durable.
-  virtual int commit(int handle) = 0;
+  [[nodiscard]] virtual int commit(int handle) = 0;
 
   // Positioned transfers: the same as a seek from the start followed by the
   // transfer, the position ending behind the bytes transferred. Implementations
   // may do them in one system call.
-  virtual int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+  [[nodiscard]] virtual int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                       std::uint32_t* done);
-  virtual int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+  [[nodiscard]] virtual int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                        std::uint32_t* done);
   // Writes a then b as one contiguous run at offset.
-  virtual int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
+  [[nodiscard]] virtual int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
                         const void* b, std::uint32_t b_count, std::uint32_t* done);
   // The file's size; the position is left where it was.
-  virtual int size(int handle, std::uint32_t* bytes);
+  [[nodiscard]] virtual int size(int handle, std::uint32_t* bytes);
   // Makes the names in the directory of `path` durable: a file created there
   // survives a power failure only once this has succeeded after its creation.
-  virtual int commit_directory(std::string_view path);
+  [[nodiscard]] virtual int commit_directory(std::string_view path);
 
   // Removes the file's name; handles open on it keep the file until they close.
-  virtual int remove(std::string_view path);
+  [[nodiscard]] virtual int remove(std::string_view path);
   // Whether two open handles are of one file, however each was named.
   // kInvalidFunction where the services cannot tell.
-  virtual int same_file(int handle, int other, bool* same);
+  [[nodiscard]] virtual int same_file(int handle, int other, bool* same);
   // Tells that the handle's file was changed through it past the share modes
   // (kBypassShare): every other handle of the file forgets the pages and the
   // size it kept of it.
-  virtual int changed(int handle);
+  [[nodiscard]] virtual int changed(int handle);
 };
 
 // The file services over POSIX, with DOS share modes and region locks that hold

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,66 @@ TEST_F(DbvCommand, RunsScriptFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "hi 2\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Scripts that once printed the wrong line, or never ended, run to their end
+// with the line they must print.
+TEST_F(DbvCommand, FaultsOnceFoundPrintWhatTheyMust) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* out;
+  } cases[] = {
+      {"ShortArrayInReusedSpace",
+       "V_USE(\"T\", , \"NEW\", .T.)\n"
+       "p := V_REP(\"zzzzzz\", SPACE(6))\n"
+       "q := V_REP(\"end\", SPACE(6))\n"
+       "V_DELETE(p)\n"
+       "x := V_REP({.T.}, SPACE(6))\n"
+       "? FILEHEX(\"T.DBV\", 1114, 6)\n",
+       "01000B01FF00\n"},
+      {"ReleaseNearTheLargestOffset",
+       "V_NEWFILE(\"BIG.DBV\")\n"
+       "FILEPUT(\"BIG.DBV\", 2147481999, \"x\")\n"
+       "V_USE(\"BIG\", , \"NEW\", .T.)\n"
+       "p := V_REP(\"abc\", SPACE(6))\n"
+       "? V_DELETE(p), V_LASTERR(), V_RET(p), V_LASTERR()\n",
+       " 0  6213\n"},
+      {"ReplaceOnAReadOnlyArea",
+       "V_USE(\"RO\", , \"NEW\", .T.)\n"
+       "q := V_REP(\"old\", SPACE(6))\n"
+       "V_CLOSE()\n"
+       "V_USE(\"RO\", , \"NEW\", \"R\")\n"
+       "r := V_REP(\"new\", q)\n"
+       "? VALTYPE(r), r, V_LASTERR(), V_RET(q), V_LASTERR()\n",
+       "L .F. 7102 old 0\n"},
+      {"FilePutUnderAnExclusiveHandle",
+       "V_USE(\"EL\", , \"NEW\", .T.)\n"
+       "p := V_REP(\"abcdef\", SPACE(6))\n"
+       "? FILEPUT(\"EL.DBV\", 1114, \"XY\")\n"
+       "? V_RET(p)\n"
+       "n := FILESIZE(\"EL.DBV\")\n"
+       "? FILEPUT(\"EL.DBV\", n, \"TAIL\")\n"
+       "q := V_REP(\"zzzz\", SPACE(6))\n"
+       "? FILEHEX(\"EL.DBV\", n, 4)\n",
+       "2\nXYcdef\n4\n5441494C\n"},
+      {"AStoreThatWouldWaitForItself",
+       "? V_USE(\"NOTES\", \"a\", \"NEW\", .F.)\n"
+       "? V_USE(\"NOTES\", \"b\", \"NEW\", .F.)\n"
+       "? V_FLOCK(\"a\"), V_LASTERR()\n"
+       "p := V_REP(\"x\", SPACE(6), \"b\")\n"
+       "? VALTYPE(p), V_LASTERR()\n",
+       "1\n2\n.T. 0\nL 5201\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"T.DBV", "BIG.DBV", "RO.DBV", "EL.DBV", "NOTES.DBV"}) std::remove(dir_.file(name).c_str());
+    dir_.write("case.prg", c.script);
+    Result r = dbv("run case.prg");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(DbvCommand, RunsStandardInputInCurrentDirectory) {

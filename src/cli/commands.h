@@ -13,10 +13,10 @@ void add_check_command(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_get_command(CLI::App& app);
 void add_export_command(CLI::App& app);
-void add_recover_command(CLI::App& app);
 void add_repair_command(CLI::App& app);
 void add_pack_command(CLI::App& app);
 void add_map_command(CLI::App& app);
+void add_recover_command(CLI::App& app);
 
 // Exit status of the subcommand that ran; main returns it.
 int& exit_status();

@@ -3,8 +3,8 @@
 #include "cli/commands.h"
 #include "cli/file_walk.h"
 #include "tools/info.h"
-#include "tools/row_sink.h"
 #include "tools/space_figures.h"
+#include "tools/row_sink.h"
 
 namespace dbv::cli {
 
@@ -25,10 +25,17 @@ void add_info_command(CLI::App& app) {
     }
     tools::FileInfo facts;
     tools::SpaceFigures space;
+    // A node's level is read once the walk is done, so that no read of ours
+    // moves the pages under the walk.
+    std::vector<tools::Region> nodes;
     tools::VerifyOptions options;
     options.on_region = [&](const tools::Region& r) {
       tools::count_region(facts, r);
-      tools::add_region(space, r, r.kind == tools::RegionKind::kNode ? tools::node_level(file->bytes(), r) : -1);
+      if (r.kind == tools::RegionKind::kNode) {
+        nodes.push_back(r);
+      } else {
+        tools::add_region(space, r, -1);
+      }
     };
     tools::Report report = file->walk(options);
     if (!file->read_whole(std::cerr)) {
@@ -39,6 +46,7 @@ void add_info_command(CLI::App& app) {
     std::vector<std::uint8_t> kept(header.begin(), header.end());
     tools::add_header_facts(facts, kept, file->bytes().size(), report);
     space.file_size = file->bytes().size();
+    for (const tools::Region& r : nodes) tools::add_region(space, r, tools::node_level(file->bytes(), r));
     if (args->json) {
       tools::Json json = tools::info_json(args->path, facts);
       json["space"] = tools::space_figures_json(space);

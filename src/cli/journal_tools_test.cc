@@ -191,7 +191,7 @@ TEST_F(JournalTools, RecoverRefusesAFileOpenElsewhere) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("another program holds the file open"), std::string::npos) << r.err;
   EXPECT_EQ(dir_.dir().read("CRASH.DBV"), before_);
-  files->close(handle);
+  EXPECT_EQ(files->close(handle), dos::kOk);
 }
 
 }  // namespace

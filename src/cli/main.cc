@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
   dbv::cli::add_dump_command(app);
   dbv::cli::add_get_command(app);
   dbv::cli::add_export_command(app);
-  dbv::cli::add_recover_command(app);
   dbv::cli::add_repair_command(app);
   dbv::cli::add_pack_command(app);
   dbv::cli::add_map_command(app);
+  dbv::cli::add_recover_command(app);
   dbv::host::report_file_size_limit_as_error();
   if (dbv::cli::unknown_command(app, argc, argv)) return 2;
   try {

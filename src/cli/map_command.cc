@@ -8,15 +8,6 @@
 
 namespace dbv::cli {
 
-namespace {
-
-// Every finding, also those the listing left out.
-std::size_t finding_count(const tools::Report& report) {
-  return report.findings.size() - (report.dropped != 0 ? 1 : 0) + report.dropped;
-}
-
-}  // namespace
-
 void add_map_command(CLI::App& app) {
   struct Args {
     std::string path;
@@ -37,16 +28,16 @@ void add_map_command(CLI::App& app) {
   map->add_option("--from", args->from, "first offset to draw (0x for hexadecimal)");
   map->add_option("--to", args->to, "offset to stop before; the end of the file when left out");
   map->callback([args] {
-    std::optional<WalkedFile> file = walk_dbv_file("map", args->path, std::cerr);
-    if (!file || !require_dbv("map", args->path, *file, std::cerr)) {
+    std::unique_ptr<StreamedFile> file = StreamedFile::open("map", args->path, std::cerr);
+    if (!file || !file->require_dbv(std::cerr)) {
       exit_status() = 1;
       return;
     }
-    const auto& bytes = file->image.bytes;
-    std::uint64_t end = std::min<std::uint64_t>(args->to, bytes.size());
+    std::uint64_t size = file->bytes().size();
+    std::uint64_t end = std::min(args->to, size);
     if (args->from >= end) {
       std::cerr << "dbv map: nothing to draw: --from " << args->from << " is not below " << end
-                << (args->to < bytes.size() ? " (--to)" : " (the end of the file)") << "\n";
+                << (args->to < size ? " (--to)" : " (the end of the file)") << "\n";
       exit_status() = 2;
       return;
     }
@@ -57,23 +48,29 @@ void add_map_command(CLI::App& app) {
       out = &file_out;
     }
     if (*out) {
-      tools::MapLayout layout = tools::map_layout(bytes.size(), {args->width, args->from, args->to});
-      tools::SvgMap svg(*out, args->path, bytes.size(), layout);
+      // The picture is drawn as the walk goes: neither the regions nor the file stay in memory.
+      tools::SvgMap svg(*out, args->path, size, tools::map_layout(size, {args->width, args->from, args->to}));
       tools::SpaceFigures figures;
-      figures.file_size = bytes.size();
-      for (const tools::Region& r : file->report.regions) {
-        int level = r.kind == tools::RegionKind::kNode ? tools::node_level(bytes, r) : -1;
+      figures.file_size = size;
+      tools::VerifyOptions options;
+      // The walk has taken what it read from the bytes before it hands a region
+      // on, so reading a node's level here changes nothing under it.
+      options.on_region = [&](const tools::Region& r) {
+        int level = r.kind == tools::RegionKind::kNode ? tools::node_level(file->bytes(), r) : -1;
         tools::add_region(figures, r, level);
         svg.add(r, level);
-      }
-      svg.finish(figures, {file->report.height, file->report.findings, finding_count(file->report)});
+      };
+      tools::Report report = file->walk(options);
+      svg.finish(figures, {report.height, report.findings, report.finding_count()});
       out->flush();
       if (args->output != "-") file_out.close();
     }
     if (!*out) {
       std::cerr << "dbv map: " << args->output << ": the output could not be written\n";
       exit_status() = 1;
+      return;
     }
+    if (!file->read_whole(std::cerr)) exit_status() = 1;
   });
 }
 

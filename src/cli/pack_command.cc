@@ -20,9 +20,11 @@ void add_pack_command(CLI::App& app) {
               "and rewrite the tables' pointers to them. Exit status 0 packed (or dry run), 1 not packed");
   pack->add_option("FILE", args->path, "the DBV file")->required();
   pack->add_option("--table", args->options.tables, "a dBase table (.DBF) holding pointers into FILE (repeatable)")
-      ->required();
+      ->required()
+      ->allow_extra_args(false);
   pack->add_option("--field", args->options.pointer_fields,
-                   "a pointer field (repeatable; default: the fields export --table takes for pointers)");
+                   "a pointer field (repeatable; default: the fields export --table takes for pointers)")
+      ->allow_extra_args(false);
   pack->add_flag("--keep-unreferenced", args->options.keep_unreferenced, "keep values no table designates, behind the others");
   pack->add_option("--map", args->options.map_path, "write every old pointer and its new one to this CSV file");
   pack->add_flag("--force", args->options.force, "make pointers that do not validate blank instead of refusing");

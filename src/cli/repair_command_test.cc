@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
+#include "host/journal_record.h"
 #include "testing/temp_store.h"
 
 namespace dbv::cli {
@@ -79,6 +80,21 @@ TEST_F(RepairCommand, ReportsUnplacedBytesWithTheirOffsetsInJson) {
   EXPECT_EQ(dir_.dbv("check NOTES.DBV").out, "ok\n");
   // The value whose prefix was lost reads as nothing rather than as wrong bytes.
   EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[0]).status, 1);
+}
+
+TEST_F(RepairCommand, AppliesALiveJournalFirst) {
+  dir_.dir().write("NOTES.DBV", sound_);
+  std::string added = test_support::lines(
+      dir_.script("V_JOURNAL(.F.)\nV_USE(\"NOTES\")\n? HEX(V_REP(\"added\", SPACE(6)))\nV_CLOSEALL()\n")).at(0);
+  std::string after = dir_.dir().read("NOTES.DBV");
+  // The writer died once its record was complete, before it touched the damaged file.
+  dir_.dir().write("NOTES.DBV", damaged_);
+  dir_.dir().write("NOTES.DBJ", host::encode_journal(host::Extents{{0, after}}));
+  Result r = dir_.dbv("repair NOTES.DBV");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("sound already"), std::string::npos) << r.out;
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV"), after);
+  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + added).out, "added");
 }
 
 TEST_F(RepairCommand, RefusesWhatItCannotRepairAndLeavesItAlone) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -119,6 +120,8 @@ int run_shell(const std::string& codepage_name) {
       continue;
     }
     ++line_number;
+    // A block recalled from the history is several lines in one.
+    int recalled_lines = static_cast<int>(std::count(line->begin(), line->end(), '\n'));
     if (pending.empty()) {
       first_line = line_number;
       std::string command = trimmed(*line);
@@ -135,6 +138,7 @@ int run_shell(const std::string& codepage_name) {
     // that comes after the run is over stops nothing.
     auto outcome = interpreter.feed(pending, kName, out, std::cerr, first_line);
     InterruptGuard::take();
+    line_number += recalled_lines;
     if (outcome == script::Outcome::kIncomplete) continue;
     reader.remember(pending.substr(0, pending.size() - 1));
     pending.clear();

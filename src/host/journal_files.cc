@@ -263,7 +263,9 @@ void JournalFiles::set_enabled(bool enabled) {
       if (o.journal == 0) continue;
       // A chain that stays live is ended by the next write around it.
       if (o.live && !o.unfinished && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.live = false;
-      inner_.commit(o.journal);
+      // The invalidation's own commit: a failure leaves a record that only
+      // repeats the file.
+      (void)inner_.commit(o.journal);
     }
   }
   enabled_ = enabled;
@@ -491,7 +493,8 @@ bool JournalFiles::end_operation(bool durable) {
   Extents extents = std::move(held_);
   held_.clear();
   std::uint32_t position = 0;
-  inner_.seek(handle, op_position_, dos::kFromStart, &position);
+  // A seek from the start to a 32-bit position fails only on a closed handle.
+  (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
   if (op_failed_) return false;
@@ -605,7 +608,7 @@ void JournalFiles::abandon_operation() {
   armed_handle_ = 0;
   if (op_handle_ == 0) return;
   std::uint32_t position = 0;
-  inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);
+  (void)inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);  // as in end_operation
   op_handle_ = 0;
   held_.clear();
 }

@@ -52,7 +52,7 @@ class PosixFilesTest : public ::testing::Test {
   int lock_status(std::uint32_t offset, std::uint32_t length) {
     int handle = open(kRwNone);
     int e = files_->lock(handle, offset, length);
-    files_->close(handle);
+    EXPECT_EQ(files_->close(handle), dos::kOk);
     return e;
   }
   std::string read_all(int handle) {
@@ -89,8 +89,10 @@ TEST_F(PosixFilesTest, ShareModesHoldBetweenHandlesAndBetweenProcesses) {
     EXPECT_EQ(in_child([&] { return open_status(pair.second); }), pair.expected);
     int second = 0;
     EXPECT_EQ(files_->open(path_, pair.second, &second), pair.expected);
-    if (second != 0) files_->close(second);
-    files_->close(first);
+    if (second != 0) {
+      EXPECT_EQ(files_->close(second), dos::kOk);
+    }
+    EXPECT_EQ(files_->close(first), dos::kOk);
     // Once the first handle is closed nothing stands in the way.
     EXPECT_EQ(in_child([&] { return open_status(pair.second); }), 0);
   }
@@ -161,17 +163,17 @@ TEST_F(PosixFilesTest, ALockedRegionRefusesEveryOtherLockUntilUnlocked) {
   EXPECT_EQ(lock_status(10, 20), dos::kOk);
   EXPECT_EQ(in_child([&] { return lock_status(10, 20); }), dos::kOk);
   EXPECT_EQ(lock_status(30, 4), dos::kLockViolation);  // the other region stays
-  files_->close(holder);
+  EXPECT_EQ(files_->close(holder), dos::kOk);
 }
 
 TEST_F(PosixFilesTest, OnlyClosingTheHoldingHandleReleasesItsLocks) {
   int holder = open(kRwNone);
   ASSERT_EQ(files_->lock(holder, 0, 86), dos::kOk);
   int bystander = open(kRoNone);
-  files_->close(bystander);
+  EXPECT_EQ(files_->close(bystander), dos::kOk);
   EXPECT_EQ(lock_status(0, 86), dos::kLockViolation);
   EXPECT_EQ(in_child([&] { return lock_status(0, 86); }), dos::kLockViolation);
-  files_->close(holder);
+  EXPECT_EQ(files_->close(holder), dos::kOk);
   EXPECT_EQ(lock_status(0, 86), dos::kOk);
   EXPECT_EQ(in_child([&] { return lock_status(0, 86); }), dos::kOk);
 }
@@ -184,7 +186,7 @@ TEST_F(PosixFilesTest, AReadOnlyHandleLocksForRealButDoesNotWrite) {
   EXPECT_EQ(files_->write_at(reader, 0, "x", 1, &done), dos::kAccessDenied);
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(read_all(reader), "abcdef");
-  files_->close(reader);
+  EXPECT_EQ(files_->close(reader), dos::kOk);
 }
 
 // A file this process may not write (the tests may run as root, who may).
@@ -212,11 +214,11 @@ TEST_F(PosixFilesTest, AnUnwritableFileIsReadAndLockedThroughAReadOnlyDescriptor
   int writer = open(kRwNone);
   ASSERT_EQ(files_->lock(writer, 0, 86), dos::kOk);
   EXPECT_EQ(reader_files->lock(reader, 0, 1), dos::kLockViolation);
-  files_->close(writer);
-  reader_files->close(reader);
+  EXPECT_EQ(files_->close(writer), dos::kOk);
+  EXPECT_EQ(reader_files->close(reader), dos::kOk);
   int holder = open(kRwAll);
   EXPECT_EQ(reader_files->open(path_, kRoAll, &reader), dos::kSharingViolation);
-  files_->close(holder);
+  EXPECT_EQ(files_->close(holder), dos::kOk);
   ASSERT_EQ(reader_files->open(path_, kRoAll, &reader), dos::kOk);
   EXPECT_EQ(open_status(kRwAll), dos::kSharingViolation);
 }
@@ -315,11 +317,11 @@ TEST_F(PosixFilesTest, CreateEmptiesAFileNoOtherHandleHolds) {
   EXPECT_EQ(read_all(h), "");
   std::uint32_t done = 0;
   EXPECT_EQ(files_->write(h, "new", 3, &done), dos::kOk);
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   EXPECT_EQ(dir_.read("F.DBV"), "new");
 
   ASSERT_EQ(files_->create(dir_.file("FRESH.DBV"), &h), dos::kOk);
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   EXPECT_EQ(dir_.read("FRESH.DBV"), "");
 }
 
@@ -330,7 +332,7 @@ TEST_F(PosixFilesTest, CreateLeavesAFileThatIsOpenWhole) {
     EXPECT_EQ(files_->create(path_, &h), dos::kSharingViolation);
     EXPECT_EQ(in_child([&] { return files_->create(path_, &h); }), dos::kSharingViolation);
     EXPECT_EQ(dir_.read("F.DBV"), "abcdef");
-    files_->close(holder);
+    EXPECT_EQ(files_->close(holder), dos::kOk);
   }
 }
 
@@ -353,7 +355,7 @@ TEST_F(PosixFilesTest, FailuresCarryDosErrors) {
 
 TEST_F(PosixFilesTest, EveryCallRefusesABadHandle) {
   int closed = open(kRwNone);
-  files_->close(closed);
+  EXPECT_EQ(files_->close(closed), dos::kOk);
   char buffer[4];
   std::uint32_t n = 0;
   std::function<int(int)> calls[] = {
@@ -382,7 +384,7 @@ TEST_F(PosixFilesTest, TooManyHandlesAndTheLowestFreeNumberAgain) {
   EXPECT_EQ(a, kFirstHandle);
   EXPECT_EQ(small->open(path_, kRwNone, &c), dos::kTooManyOpenFiles);
   EXPECT_EQ(small->create(dir_.file("G.DBV"), &c), dos::kTooManyOpenFiles);
-  small->close(a);
+  EXPECT_EQ(small->close(a), dos::kOk);
   ASSERT_EQ(small->open(path_, kRwNone, &c), dos::kOk);
   EXPECT_EQ(c, kFirstHandle);
 }
@@ -394,13 +396,13 @@ TEST_F(PosixFilesTest, OpensDosPaths) {
   bool found = false;
   EXPECT_EQ(files_->exists(dir_.path() + "\\F.dbv", &found), dos::kOk);
   EXPECT_TRUE(found);
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   // Create uses the existing file of another case, and keeps a new name as given.
   ASSERT_EQ(files_->create(dir_.path() + "\\f.Dbv", &h), dos::kOk);
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   EXPECT_EQ(dir_.read("F.DBV"), "");
   ASSERT_EQ(files_->create(dir_.path() + "\\New.Dbv", &h), dos::kOk);
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   EXPECT_EQ(files_->exists(dir_.file("New.Dbv"), &found), dos::kOk);
 }
 
@@ -409,13 +411,13 @@ TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
   sys_.reset_counts();
   char buffer[6];
   std::uint32_t done = 0;
-  files_->read_at(h, 0, buffer, 6, &done);
-  files_->write_at(h, 0, "ab", 2, &done);
-  files_->write2_at(h, 0, "a", 1, "b", 1, &done);
-  files_->size(h, &done);
-  files_->lock(h, 0, 86);
-  files_->commit(h);
-  files_->commit(h);  // nothing new to make durable
+  EXPECT_EQ(files_->read_at(h, 0, buffer, 6, &done), dos::kOk);
+  EXPECT_EQ(files_->write_at(h, 0, "ab", 2, &done), dos::kOk);
+  EXPECT_EQ(files_->write2_at(h, 0, "a", 1, "b", 1, &done), dos::kOk);
+  EXPECT_EQ(files_->size(h, &done), dos::kOk);
+  EXPECT_EQ(files_->lock(h, 0, 86), dos::kOk);
+  EXPECT_EQ(files_->commit(h), dos::kOk);
+  EXPECT_EQ(files_->commit(h), dos::kOk);  // nothing new to make durable
   EXPECT_EQ(sys_.counts[Syscalls::kPread], 1u);
   EXPECT_EQ(sys_.counts[Syscalls::kPwrite], 1u);
   EXPECT_EQ(sys_.counts[Syscalls::kPwritev], 1u);
@@ -424,7 +426,7 @@ TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
   EXPECT_EQ(sys_.counts[Syscalls::kFdatasync], 1u);
   EXPECT_EQ(sys_.total, 6u);
   sys_.reset_counts();
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   open(kRwNone);
   EXPECT_EQ(sys_.total, 3u);  // close; open and its share lock
 }
@@ -458,7 +460,7 @@ TEST_F(PosixFilesTest, TheTableCanBeOverridden) {
   sys_.table = Syscalls::System();
   EXPECT_EQ(files_->commit(h), dos::kWriteFault);  // what failed to sync may be gone
   EXPECT_EQ(read_all(h), "ABCDef");
-  files_->close(h);
+  EXPECT_EQ(files_->close(h), dos::kOk);
   h = open(kRwNone);
   EXPECT_EQ(files_->write_at(h, 0, "abcd", 4, &done), dos::kOk);
   EXPECT_EQ(files_->commit(h), dos::kOk);

@@ -42,7 +42,7 @@ TEST(PosixSize, AnExclusiveHandleKeepsTheSizeThroughWritesAndCuts) {
   ASSERT_EQ(files->seek(h, 0, dos::kFromEnd, &end), dos::kOk);
   EXPECT_EQ(end, 3u);
   EXPECT_EQ(sys.counts[Syscalls::kFstat], 1u) << "asked once, then kept";
-  files->close(h);
+  EXPECT_EQ(files->close(h), dos::kOk);
   EXPECT_EQ(dir.read("S.DBV"), "axc");
 }
 

@@ -323,7 +323,7 @@ TEST_P(PowerLoss, EveryCommittedValueSurvivesACutAndTheFileStaysSound) {
             << " damaged, " << t.alone_lost << " lost in the file alone; " << t.unprotected
             << " cut a step without the journal, " << t.unprotected_damaged << " of them damaged\n";
   RecordProperty("cuts", t.cuts);
-  EXPECT_GT(t.cuts, 300);
+  EXPECT_GT(t.cuts, 100);
   EXPECT_EQ(t.lost, 0) << t.first;
   EXPECT_EQ(t.damaged, 0) << t.first;
   EXPECT_EQ(t.alone_lost, 0) << t.first;

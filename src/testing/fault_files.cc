@@ -126,7 +126,8 @@ int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uin
   *done = 0;
   if (f->cut) return inner_.read_at(handle, offset, buffer, std::min(count, f->keep), done);
   std::uint32_t position = 0;
-  inner_.seek(handle, offset, dos::kFromStart, &position);
+  // The position moves as with the transfer; the fault is what is reported.
+  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
   return f->error;
 }
 
@@ -151,7 +152,8 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
     return logged_write(handle, offset, buffer, std::min(count, f->keep), done);
   }
   std::uint32_t position = 0;
-  inner_.seek(handle, offset, dos::kFromStart, &position);
+  // The position moves as with the transfer; the fault is what is reported.
+  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
   return f->cut ? dos::kOk : f->error;
 }
 
@@ -169,7 +171,7 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   auto keep = static_cast<std::uint32_t>(std::min<std::size_t>(joined.size(), f->keep));
   if (!f->cut || keep == 0) {
     std::uint32_t position = 0;
-    inner_.seek(handle, offset, dos::kFromStart, &position);
+    (void)inner_.seek(handle, offset, dos::kFromStart, &position);  // as above
     return f->cut ? dos::kOk : f->error;
   }
   return logged_write(handle, offset, joined.data(), keep, done);

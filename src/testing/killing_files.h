@@ -23,7 +23,7 @@ class KillingFiles : public Files {
   int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_.read(h, b, n, d); }
   int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override {
     std::uint32_t position = 0;
-    inner_.seek(h, 0, dos::kFromCurrent, &position);
+    if (int e = inner_.seek(h, 0, dos::kFromCurrent, &position)) return e;
     return write_at(h, position, b, n, d);
   }
   int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_.seek(h, o, w, p); }
@@ -37,7 +37,8 @@ class KillingFiles : public Files {
   int write_at(int h, std::uint32_t o, const void* b, std::uint32_t n, std::uint32_t* d) override {
     if (++writes_ == kill_at_) {
       std::uint32_t half = 0;
-      inner_.write_at(h, o, b, n / 2, &half);
+      // Whatever part reached the file is what the crash leaves.
+      (void)inner_.write_at(h, o, b, n / 2, &half);
       raise(SIGKILL);
     }
     return inner_.write_at(h, o, b, n, d);

@@ -32,11 +32,16 @@ MemoryFiles::Bytes& MemoryFiles::bytes(std::string_view path) {
 
 MemoryFiles::Bytes& MemoryFiles::bytes_of(int handle) { return *find(handle)->file; }
 
+// As the real services do: the new handle holds the file deny-all, and a file
+// another handle holds open is refused rather than emptied under it.
 int MemoryFiles::create(std::string_view path, int* handle) {
   *handle = 0;
   Bytes& file = bytes(path);
+  for (const auto& [h, o] : handles_) {
+    if (o.file.get() == &file && (o.mode & dos::kBypassShare) == 0) return dos::kSharingViolation;
+  }
   file.clear();
-  *handle = new_handle(files_.find(path)->second, dos::kReadWrite | dos::kDenyNone);
+  *handle = new_handle(files_.find(path)->second, dos::kReadWrite | dos::kDenyAll);
   return dos::kOk;
 }
 

@@ -61,8 +61,11 @@ std::int32_t SpaceFile::put(std::int32_t n) {
   block[4] = 1;
   block[5] = 3;
   std::uint32_t done = 0;
-  files.write_at(core.current().handle(), static_cast<std::uint32_t>(at), block.data(),
-                 static_cast<std::uint32_t>(block.size()), &done);
+  if (files.write_at(core.current().handle(), static_cast<std::uint32_t>(at), block.data(),
+                     static_cast<std::uint32_t>(block.size()), &done) != dos::kOk ||
+      done != block.size()) {
+    return -1;
+  }
   return at;
 }
 

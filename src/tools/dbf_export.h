@@ -43,10 +43,6 @@ struct TableExportCount {
 bool export_table(const std::string& table_path, ByteSource& dbv, const std::vector<Region>& blocks,
                   const TableExportOptions& options, TableExportCount* count, std::string* error);
 
-// The code page the table's language-driver byte (offset 29 of its header)
-// names, as a name Transcoder::open takes; nullopt when it names none.
-std::optional<std::string> table_codepage(const std::string& table_path);
-
 // Where a table's records lie, and its fields, each marked whether it holds
 // pointers as `export --table` chooses them.
 struct TableLayout {
@@ -57,6 +53,10 @@ struct TableLayout {
 };
 bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
                        TableLayout* layout, std::string* error);
+
+// The code page the table's language-driver byte (offset 29 of its header)
+// names, as a name Transcoder::open takes; nullopt when it names none.
+std::optional<std::string> table_codepage(const std::string& table_path);
 
 // The table's base name without its extension, as a SQLite table name.
 std::string table_name(const std::string& table_path);

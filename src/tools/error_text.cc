@@ -17,6 +17,8 @@ std::string store_error_text(int code) {
     case 6215: return "the block's length is negative";
     case 7307: return "no usable DBV file is open";
     case 8102: return "not a DBV file (its header is not valid)";
+    case 8111: return "the file is longer than a DBV file can be (2^31 - 1 bytes)";
+    case 8112: return "its journal holds operations the file lacks; a read-write open of the store applies them";
     case 8201: return "the header could not be read again";
     case 8301: return "a value of this type cannot be read back";
     case 8402: return "the stored record is larger than any memory block";

@@ -26,7 +26,7 @@ std::string read_journal(Files& files, const std::string& path) {
     if (files.read_at(handle, 0, journal.data(), size, &done) != dos::kOk) done = 0;
     journal.resize(done);
   }
-  files.close(handle);
+  (void)files.close(handle);  // only read
   return journal;
 }
 
@@ -151,7 +151,8 @@ int JournalOverlayFiles::read(int handle, void* buffer, std::uint32_t count, std
   if (e == dos::kOk) {
     it->second.position += *done;
     std::uint32_t ignored = 0;
-    inner_.seek(handle, it->second.position, 0, &ignored);
+    // The overlay keeps the position itself; the inner one only follows it.
+    (void)inner_.seek(handle, it->second.position, 0, &ignored);
   }
   return e;
 }

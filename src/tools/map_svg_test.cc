@@ -94,7 +94,9 @@ TEST(SvgMap, TheLargestFileStaysAFewMegabytes) {
     MapLayout layout = map_layout(kLargest, {width, 0, kLargest});
     EXPECT_LE(std::uint64_t{layout.rows} * layout.width, kMapPixels);
     const std::uint64_t pixel = layout.bytes_per_pixel;
-    for (auto [block_bytes, gap] : {std::pair{pixel, pixel}, std::pair{pixel / 2 + 7, pixel / 3}}) {
+    for (auto [block_bytes_, gap_] : {std::pair{pixel, pixel}, std::pair{pixel / 2 + 7, pixel / 3}}) {
+      // Plain copies: clang 14 cannot capture structured bindings.
+      const std::uint64_t block_bytes = block_bytes_, gap = gap_;
       std::string svg = draw(kLargest, {width, 0, kLargest}, [&](auto add) { tiled(add, kLargest, block_bytes, gap); });
       EXPECT_LT(svg.size(), 4u << 20) << "width " << width << ", regions of " << block_bytes << " and " << gap;
       EXPECT_NE(svg.find("</svg>\n"), std::string::npos);

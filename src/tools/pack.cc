@@ -197,6 +197,7 @@ class Packer {
 bool Packer::open_tables() {
   std::vector<std::string> unused(options_.pointer_fields.begin(), options_.pointer_fields.end());
   for (const std::string& path : options_.tables) {
+    if (std::count(options_.tables.begin(), options_.tables.end(), path) > 1) return fail(path + ": named twice");
     Table t;
     t.path = path;
     std::string error;
@@ -465,7 +466,7 @@ void Packer::discard_work() {
     return;
   }
   for (Table& t : tables_) {
-    if (t.out != 0) files_.close(t.out);
+    if (t.out != 0) (void)files_.close(t.out);  // discarded next
     t.out = 0;
     if (!t.work.empty()) discard(t.work);
   }

@@ -22,8 +22,9 @@ void print_pack(std::ostream& out, const std::string& path, const PackResult& r,
     out << ", " << r.values_dropped << " dropped (" << r.bytes_dropped << " bytes)\n";
   }
   for (const PackTable& t : r.tables) {
-    out << "table:     " << t.path << ": " << t.records << " records, pointer fields " << joined(t.pointer_fields)
-        << ", " << t.pointers << " pointers";
+    out << "table:     " << t.path << ": " << t.records << (t.records == 1 ? " record" : " records")
+        << ", pointer fields " << joined(t.pointer_fields) << ", " << t.pointers
+        << (t.pointers == 1 ? " pointer" : " pointers");
     if (t.dropped != 0) out << ", " << t.dropped << " that do not validate";
     out << "\n";
   }

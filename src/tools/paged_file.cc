@@ -88,8 +88,9 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
 }
 
 PagedFile::~PagedFile() {
-  if (locked_) files_.unlock(handle_, 0, kHeaderRegion);
-  files_.close(handle_);
+  // The close releases the lock whatever the unlock says; nothing was written.
+  if (locked_) (void)files_.unlock(handle_, 0, kHeaderRegion);
+  (void)files_.close(handle_);
 }
 
 const PagedFile::Page& PagedFile::page(std::uint64_t start) {

@@ -11,22 +11,39 @@
 namespace dbv::tools {
 
 PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view pointer) {
-  return check_pointer(pointer, file.size(), [&](std::uint32_t offset, std::uint8_t prefix[6]) {
-    for (std::uint64_t i = 0; i < 6; ++i) prefix[i] = offset + i < file.size() ? file[offset + i] : 0;
-  });
+  SpanSource source(file);
+  return check_pointer(source, pointer);
 }
 
-PointerCheck check_pointer(ByteSource& file, std::string_view pointer) {
-  return check_pointer(pointer, file.size(), [&](std::uint32_t offset, std::uint8_t prefix[6]) {
-    std::fill(prefix, prefix + 6, std::uint8_t{0});
-    if (offset >= file.size()) return;
-    std::span<const std::uint8_t> there = file.bytes(offset, std::min<std::uint64_t>(6, file.size() - offset));
-    std::copy(there.begin(), there.end(), prefix);
-  });
-}
+namespace {
+
+// The six-byte reads of a check, served by a caller that holds no file in memory.
+class PrefixSource final : public ByteSource {
+ public:
+  PrefixSource(std::uint64_t size, const std::function<void(std::uint32_t, std::uint8_t[6])>& read_prefix)
+      : size_(size), read_prefix_(read_prefix) {}
+  std::uint64_t size() const override { return size_; }
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    std::fill(std::begin(prefix_), std::end(prefix_), 0);
+    read_prefix_(static_cast<std::uint32_t>(offset), prefix_);
+    return {prefix_, std::min<std::size_t>(count, sizeof prefix_)};
+  }
+
+ private:
+  std::uint64_t size_;
+  const std::function<void(std::uint32_t, std::uint8_t[6])>& read_prefix_;
+  std::uint8_t prefix_[6] = {};
+};
+
+}  // namespace
 
 PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
                            const std::function<void(std::uint32_t offset, std::uint8_t prefix[6])>& read_prefix) {
+  PrefixSource source(file_size, read_prefix);
+  return check_pointer(source, pointer);
+}
+
+PointerCheck check_pointer(ByteSource& file, std::string_view pointer) {
   PointerCheck r;
   store::ValuePointer p;
   r.code = store::parse_pointer(pointer, &p);
@@ -39,7 +56,10 @@ PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
   r.counter = p.counter;
   // Bytes beyond the end of the file read as zero, as a short read leaves them.
   std::uint8_t prefix[6] = {};
-  read_prefix(p.offset, prefix);
+  if (p.offset < file.size()) {
+    std::span<const std::uint8_t> there = file.bytes(p.offset, std::min<std::uint64_t>(6, file.size() - p.offset));
+    std::copy(there.begin(), there.end(), prefix);
+  }
   auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8u) | (prefix[2] << 16u) |
                                           (static_cast<std::uint32_t>(prefix[3]) << 24u));
   std::uint8_t counter = prefix[4];
@@ -48,7 +68,7 @@ PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
   if (counter != p.counter) r.code = store::err::kCounterMismatch;
   if (type == 0) r.code = store::err::kFreeBlock;
   if (r.code != 0) return r;
-  if (static_cast<std::int64_t>(p.offset) + length > static_cast<std::int64_t>(file_size)) {
+  if (static_cast<std::int64_t>(p.offset) + length > static_cast<std::int64_t>(file.size())) {
     r.code = store::err::kBlockPastEnd;
   } else if (length < 0) {
     r.code = store::err::kNegativeLength;

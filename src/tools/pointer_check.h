@@ -21,11 +21,11 @@ class ByteSource;
 
 // Examines the first six characters of `pointer`; fewer than six are invalid (6201).
 PointerCheck check_pointer(std::span<const std::uint8_t> file, std::string_view pointer);
+PointerCheck check_pointer(ByteSource& file, std::string_view pointer);
 // The same check of a file not held in memory: `read_prefix` gives the six
 // bytes at an offset, zero where the file ends.
 PointerCheck check_pointer(std::string_view pointer, std::uint64_t file_size,
                            const std::function<void(std::uint32_t offset, std::uint8_t prefix[6])>& read_prefix);
-PointerCheck check_pointer(ByteSource& file, std::string_view pointer);
 
 // The six-character form of a block's pointer.
 std::string pointer_text(std::uint32_t offset, std::uint8_t counter);

@@ -4,18 +4,14 @@
 #include <system_error>
 #include <vector>
 
-#include "dbv/clock.h"
-#include "dbv/memory.h"
-#include "dbv/store.h"
-#include "store/areas/areas.h"
-#include "store/core.h"
+#include "host/journal_files.h"
+#include "store/areas/header.h"
 #include "tools/paged_file.h"
 
 namespace dbv::tools {
 
 namespace {
 constexpr std::uint32_t kCopyChunk = 1u << 20;
-constexpr char kAlias[] = "DBVFIX";
 }  // namespace
 
 std::string open_problem(int e) {
@@ -28,32 +24,37 @@ std::string open_problem(int e) {
   }
 }
 
+int apply_journal(Files& files, const std::string& path) {
+  host::JournalFiles journal(files);
+  int handle = 0;
+  if (int e = journal.open(path, dos::kReadWrite | dos::kDenyAll, &handle)) return e;
+  return journal.close(handle);
+}
+
 bool apply_live_journal(Files& files, const std::string& path, std::string* problem) {
   bool found = false;
-  files.exists(path, &found);
+  (void)files.exists(path, &found);  // `found` stays false on every failure
   if (!found) {
     *problem = "no such file";
     return false;
   }
-  auto clock = NewSystemClock();
-  Memory memory;
-  Store store(files, memory, *clock);
-  store::Core& core = store.core();
-  if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareExclusive, dos::kReadWrite)) {
-    int code = core.st.last_error;
-    if (code == store::err::kBadHeader) {
-      *problem = "not a DBV file";
-    } else if (code > store::err::kOpen && (code - store::err::kOpen) % 10 == 0) {
-      *problem = open_problem((code - store::err::kOpen) / 10);
-    } else {
-      *problem = "the store cannot open it (error " + std::to_string(code) + ")";
-    }
+  if (int e = apply_journal(files, path)) {
+    *problem = e == dos::kSharingViolation || e == dos::kFileNotFound || e == dos::kAccessDenied
+                   ? open_problem(e)
+                   : "its journal could not be applied (DOS error " + std::to_string(e) + ")";
     return false;
   }
-  core.structure_write_failed = false;
-  store::close_area(core, core.st.current_area, true);
-  if (core.structure_write_failed) {
-    *problem = "the journal beside it could not be applied and ended";
+  int handle = 0;
+  if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
+    *problem = open_problem(e);
+    return false;
+  }
+  std::uint8_t header[store::hdr::kReadSize] = {};
+  std::uint32_t done = 0;
+  files.read_at(handle, 0, header, sizeof header, &done);
+  files.close(handle);
+  if (done < sizeof header || !store::SlotView(header).signature_ok()) {
+    *problem = "not a DBV file";
     return false;
   }
   return true;
@@ -69,7 +70,7 @@ HeldFile::HeldFile(Files& files, const std::string& path) : files_(files) {
 }
 
 HeldFile::~HeldFile() {
-  if (handle_ != 0) files_.close(handle_);
+  if (handle_ != 0) (void)files_.close(handle_);  // opened read-only
 }
 
 bool check_file(Files& files, const std::string& path, Report* report, std::uint64_t* size, std::string* problem,

@@ -14,10 +14,15 @@
 
 namespace dbv::tools {
 
-// Opens the DBV file exclusively through the store, which applies a journal
-// that a crashed writer left live, and closes it again. False with a sentence
-// in `problem` when the file is missing, not a DBV file, open in another
-// program, or its journal cannot be applied.
+// Opens the file exclusively through the journal layer, which applies a
+// journal that a crashed writer left live, exactly as the store's own open
+// does, and closes it, which ends the journal's chain. 0, or the DOS error of
+// the open or the close.
+int apply_journal(Files& files, const std::string& path);
+
+// The same for a DBV file, first: false with a sentence in `problem` when the
+// file is missing, open in another program, its journal cannot be applied,
+// or it is no DBV file.
 bool apply_live_journal(Files& files, const std::string& path, std::string* problem);
 
 // A file held open read-only and exclusively: no other program (that asks the

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iomanip>
 
+#include "tools/byte_source.h"
+
 namespace dbv::tools {
 
 namespace {
@@ -75,16 +77,15 @@ void add_region(SpaceFigures& f, const Region& r, int node_level) {
 }
 
 int node_level(std::span<const std::uint8_t> bytes, const Region& r) {
-  std::uint64_t at = std::uint64_t{r.offset} + kLevelAt;
-  if (at + 2 > bytes.size()) return -1;
-  return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8u));
+  SpanSource source(bytes);
+  return node_level(source, r);
 }
 
 int node_level(ByteSource& bytes, const Region& r) {
   std::uint64_t at = std::uint64_t{r.offset} + kLevelAt;
   if (at + 2 > bytes.size()) return -1;
-  std::span<const std::uint8_t> b = bytes.bytes(at, 2);
-  return static_cast<std::int16_t>(b[0] | (b[1] << 8u));
+  std::span<const std::uint8_t> level = bytes.bytes(at, 2);
+  return static_cast<std::int16_t>(level[0] | (level[1] << 8u));
 }
 
 SpaceFigures space_figures(std::span<const std::uint8_t> bytes, const Report& report) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <ostream>
 
-#include "tools/byte_source.h"
 #include "tools/info.h"
 #include "tools/value_json.h"
 #include "tools/verify.h"

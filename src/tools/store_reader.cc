@@ -118,7 +118,7 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
     return nullptr;
   }
   bool found = false;
-  r->files_->exists(path, &found);
+  (void)r->files_->exists(path, &found);  // `found` stays false on every failure
   if (!found) {
     *error = store::err::kOpen + 10 * dos::kFileNotFound;
     return nullptr;

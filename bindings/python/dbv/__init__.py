@@ -13,6 +13,7 @@ too, in the file's code page, or as the twelve hexadecimal digits that the
 """
 import collections
 import io
+import math
 import warnings
 
 from . import _dbv
@@ -64,7 +65,10 @@ def open(path, mode="r", codepage="cp437", lock_wait=0):
         raise ValueError("mode must be 'r', 'r+' or 'shared', not %r" % (mode,))
     if codepage is not None:
         "".encode(codepage)  # an unknown codec fails here, before the file is opened
-    return DbvFile(_dbv.File(str(path), _MODES[mode], int(lock_wait)), mode, codepage)
+    if lock_wait < 0:
+        raise ValueError("lock_wait is seconds, 0 or more")
+    # The store counts whole seconds, and 0 would mean no limit at all.
+    return DbvFile(_dbv.File(str(path), _MODES[mode], math.ceil(lock_wait)), mode, codepage)
 
 
 class DbvFile:
@@ -116,8 +120,10 @@ class DbvFile:
         self._writable().delete(self._pointer(pointer))
 
     def values(self):
-        """Iterates (pointer, value) over the live values of one snapshot
-        of the file, in file order, one at a time."""
+        """Iterates (pointer, value) over the live values, in file order, one
+        at a time: those one walk of the file finds, read in batches that are
+        each a snapshot; a value replaced or released after the walk is left
+        out. Nothing is locked between two values."""
         walk = _dbv.Values(self._open())
         self._warn(walk)
         for pointer, value in walk:

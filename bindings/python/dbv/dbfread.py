@@ -9,8 +9,6 @@ Everything else is dbfread's own: the fields are parsed by the parser class
 it is given (``parserclass``, FieldParser by default), and only the pointer
 fields go to the DBV file instead.
 """
-import itertools
-
 import dbfread as _dbfread
 
 from . import DbvError, _dbv
@@ -36,26 +34,13 @@ class InvalidPointer(_dbfread.InvalidValue):
 
 def pointer_fields(table, names=None):
     """The names of the table's fields that hold pointers, as ``dbv export
-    --table`` takes them: those named (in any letter case), or else every
+    --table`` chooses them: those named (in any letter case), or else every
     character field six bytes wide whose every value, deleted records'
     included, is blank or in the pointer form (a field of codes such as
-    "ABC123" is text)."""
-    if names is not None:
-        by_upper = {f.name.upper(): f.name for f in table.fields}
-        wanted = {n.upper() for n in names}
-        missing = wanted - set(by_upper)
-        if missing:
-            raise ValueError("the table has no field %s" % ", ".join(sorted(missing)))
-        return {by_upper[n] for n in wanted}
-    candidates = {f.name for f in table.fields if f.type == "C" and f.length == 6}
-    if candidates:
-        raw = _dbfread.DBF(table.filename, encoding=table.encoding, ignorecase=False,
-                           lowernames=table.lowernames, raw=True)
-        for record in itertools.chain(raw.records, raw.deleted):
-            candidates = {n for n in candidates if _dbv.pointer_form(record[n])}
-            if not candidates:
-                break
-    return candidates
+    "ABC123" is text). `table` is a dbfread.DBF."""
+    chosen = _dbv.pointer_fields(str(table.filename), list(names or []))
+    by_upper = {f.name.upper(): f.name for f in table.fields}
+    return {by_upper[n.upper()] for n in chosen}
 
 
 def _parser(base, dbv_file):

@@ -15,9 +15,10 @@
 #include <utility>
 
 #include "open_file.h"
-#include "store/values/pointer.h"
 #include "tools/block_value.h"
 #include "tools/check_report.h"
+#include "tools/dbf_export.h"
+#include "tools/dbf_fields.h"
 #include "tools/error_text.h"
 #include "tools/info.h"
 #include "tools/paged_file.h"
@@ -225,6 +226,7 @@ class File {
   // raises when the file cannot be read or is no DBV file. `use` must not
   // touch Python.
   void pages(const std::function<void(tools::ByteSource&, const tools::OpenedFile&)>& use) {
+    if (closed()) throw py::value_error("I/O operation on a closed DBV file");
     std::string problem;
     bool dbv = true;
     {
@@ -265,6 +267,7 @@ class File {
     file_->close();
   }
   bool closed() {
+    py::gil_scoped_release free;  // another thread's long walk must not hold up every thread
     std::lock_guard<std::mutex> hold(mutex_);
     return file_->closed();
   }
@@ -373,10 +376,16 @@ PYBIND11_MODULE(_dbv, m) {
       PyErr_SetObject(error_class().ptr(), error.ptr());
     }
   });
-  m.def("pointer_form", [](const py::bytes& six) {
-    dbv::store::ValuePointer p;
-    return dbv::store::parse_pointer(std::string(six), &p) == 0;
-  }, "Whether the bytes are a blank pointer or six characters in the pointer form.");
+  m.def("pointer_fields", [](const std::string& table, const std::vector<std::string>& named) {
+    dbv::tools::TableLayout layout;
+    std::string error;
+    if (!dbv::tools::read_table_layout(table, named, &layout, &error)) throw py::value_error(error);
+    std::vector<std::string> names;
+    for (const dbv::tools::TableField& f : layout.fields) {
+      if (f.pointer) names.push_back(f.name);
+    }
+    return names;
+  }, "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own choice).");
   py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
   m.attr("EMPTY_DATE") = EmptyDate{};
   m.attr("READ") = static_cast<int>(Mode::kRead);

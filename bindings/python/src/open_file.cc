@@ -22,8 +22,10 @@ class HandleFiles : public Files {
   // While lending, an open of the store's file hands out the store's handle
   // and its close gives it back untouched, its position as it was.
   void lend(bool on) {
-    if (on && handle_ != 0) inner_->seek(handle_, 0, dos::kFromCurrent, &position_);
-    if (!on && lending_ && handle_ != 0) inner_->seek(handle_, position_, dos::kFromStart, &position_);
+    // Seeks on the store's open handle fail only once it is closed, and then
+    // no position is left to keep.
+    if (on && handle_ != 0) (void)inner_->seek(handle_, 0, dos::kFromCurrent, &position_);
+    if (!on && lending_ && handle_ != 0) (void)inner_->seek(handle_, position_, dos::kFromStart, &position_);
     lending_ = on && handle_ != 0;
   }
 

@@ -183,6 +183,17 @@ def test_a_read_only_file_refuses_writes_and_a_closed_one_everything(d):
             call()
 
 
+
+def test_a_walk_stops_with_its_file(d):
+    d.run('V_COMMIT(.F.)\nV_USE("LONG")\nFOR i := 1 TO 2000\n  V_REP("v", SPACE(6))\nNEXT\nV_CLOSEALL()\n')
+    with dbv.open(d / "LONG") as f:
+        walk = f.values()
+        for _ in range(1000):
+            next(walk)
+    with pytest.raises(ValueError):
+        list(walk)
+
+
 def test_check_and_info_are_the_commands(d):
     d.run('V_USE("C")\nV_REP("one", SPACE(6))\nd := V_REP(REPLICATE("d", 60), SPACE(6))\n'
           'V_REP(2, SPACE(6))\nV_DELETE(d)\nV_CLOSEALL()\n')
@@ -205,14 +216,21 @@ def test_check_and_info_are_the_commands(d):
 
 def test_values_match_the_export(d):
     d.run('V_USE("X")\nV_REP("a", SPACE(6))\nV_REP({1, "b"}, SPACE(6))\nV_REP("raw", SPACE(6), , "Y")\n'
-          'g := V_REP("gone", SPACE(6))\nV_DELETE(g)\nV_REP(0d20000101, SPACE(6))\nV_CLOSEALL()\n')
+          'g := V_REP("gone", SPACE(6))\nV_DELETE(g)\nV_REP(0d20000101, SPACE(6))\n'
+          'V_REP("fixed", SPACE(6), , "F")\nV_CLOSEALL()\n')
     export = [json.loads(line) for line in d.dbv("export", "X.DBV").stdout.splitlines()]
     with dbv.open(d / "X.DBV") as f:
         got = list(f.values())
     assert [p.hex().upper() for p, _ in got] == [e["pointer"] for e in export]
-    assert got[0][1] == "a" and got[1][1] == [1, "b"] and got[3][1] == datetime.date(2000, 1, 1)
-    assert got[2][1] == dbv.RawValue(25, b"raw", "")
-    assert export[2]["hex"] == b"raw".hex().upper()
+    by_value = {repr(v): p for p, v in got}
+    assert sorted(by_value) == sorted(repr(v) for v in [
+        "a", [1, "b"], dbv.RawValue(25, b"raw", ""), datetime.date(2000, 1, 1), "fixed"])
+    with dbv.open(d / "X.DBV") as f:
+        assert f.get(by_value["'fixed'"]) == "fixed", "a value of type F reads as a string"
+        with pytest.raises(dbv.DbvError) as e:
+            f.get(by_value[repr(dbv.RawValue(25, b"raw", ""))])
+        assert e.value.code == 8301
+    assert [e.get("hex") for e in export if e["type"] == 25] == [b"raw".hex().upper()]
 
 
 def test_a_block_the_store_never_releases_is_refused_loudly(d):

@@ -118,7 +118,7 @@ bool close_area(Core& core, int index, bool release) {
     SlotView slot = core.slot(index);
     // A whole-file lock dies with its handle; say so in the slot as well.
     if (slot.file_lock() == hdr::kFileLocked) {
-      core.files.unlock(slot.handle(), 0, kHeaderRegion);
+      (void)core.files.unlock(slot.handle(), 0, kHeaderRegion);  // the close releases it in any case
       slot.set_file_lock(0);
     }
     forget_file_buffers(core, slot.handle());
@@ -172,7 +172,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
     return fail();
   };
   bool found = false;
-  core.files.exists(path, &found);
+  (void)core.files.exists(path, &found);  // `found` stays false on failure; the create then reports it
   if (!found && create_dbv_file(core, path) != 0) return fail_open();
   int handle = 0;
   if (int e = core.files.open(path, access | share_mode, &handle)) {
@@ -183,7 +183,8 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   slot.set_share_mode(share_mode);
   core.header_on_file.erase(handle);
   std::uint32_t done = 0;
-  core.files.read_at(handle, 0, slot.bytes(), hdr::kReadSize, &done);
+  // A failed read comes back short and refuses the file as a bad header.
+  (void)core.files.read_at(handle, 0, slot.bytes(), hdr::kReadSize, &done);
   slot.set_dirty(false);
   slot.set_file_lock(0);
   // Offsets are signed 32-bit numbers: a longer file is no DBV file the
@@ -195,7 +196,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   const bool unapplied = !over_limit && core.journal != nullptr && core.journal->unapplied(handle);
   if (over_limit || unapplied || done < hdr::kReadSize || !slot.signature_ok()) {
     core.set_error(over_limit ? err::kFileOverLimit : unapplied ? err::kJournalUnapplied : err::kBadHeader);
-    core.files.close(handle);
+    (void)core.files.close(handle);  // nothing was written through it
     slot.set_handle(-1);
     slot.set_alias("");
     slot.set_file_name("");

@@ -75,7 +75,7 @@ int create_dbv_file(Core& core, std::string_view path) {
     core.set_error(err::kCreate + 10 * e);
     return -1;
   }
-  core.files.close(handle);
+  (void)core.files.close(handle);  // nothing written through it yet
   if (int e = core.files.open(path, dos::kReadWrite | dos::kDenyNone, &handle)) {
     core.set_error(err::kReopenCreated + 10 * e);
     return -1;
@@ -85,7 +85,7 @@ int create_dbv_file(Core& core, std::string_view path) {
   std::uint32_t address = core.memory.allocate(kNewFileSize);
   if (address == 0) {
     core.set_error(err::kNewFileMemory);
-    core.files.close(handle);
+    (void)core.files.close(handle);  // failing already
     return -1;
   }
   std::string image = new_file_image(path, static_cast<std::int16_t>(handle));
@@ -101,10 +101,14 @@ int create_dbv_file(Core& core, std::string_view path) {
   if (e == dos::kOk) e = core.files.commit_directory(path);
   if (done < kNewFileSize || e != dos::kOk) {
     core.set_error(err::kWriteNewFile + 10 * e);
-    core.files.close(handle);
+    (void)core.files.close(handle);  // failing already
     return -1;
   }
-  core.files.close(handle);
+  // A close can still tell of bytes that never reached the file.
+  if (int e = core.files.close(handle)) {
+    core.set_error(err::kWriteNewFile + 10 * e);
+    return -1;
+  }
   return 0;
 }
 

@@ -55,7 +55,7 @@ bool lock_header(Core& core, std::int16_t handle) {
     invalidate_buffers(core);
     int e = 0;
     if (!reread_header(core, handle, false, &e)) {
-      core.files.unlock(handle, 0, kHeaderRegion);
+      (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
       core.set_error(err::kHeaderReread + e);
       return false;
     }
@@ -100,7 +100,8 @@ void unlock_header(Core& core, std::int16_t handle) {
 }
 
 void release_header_lock(Core& core, std::int16_t handle) {
-  if (needs_header_lock(core)) core.files.unlock(handle, 0, kHeaderRegion);
+  // Refused only when not held, which leaves nothing to release.
+  if (needs_header_lock(core)) (void)core.files.unlock(handle, 0, kHeaderRegion);
 }
 
 void flush_store(Core& core) {

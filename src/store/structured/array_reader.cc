@@ -125,11 +125,12 @@ void v_loadarr(Core& core, Frame& frame) {
     // decoded, just past the last one that was.
     std::uint32_t record = decoder.position();
     if (!decoder.decode(i)) {
-      core.files.seek(handle, record, dos::kFromStart, &start);
+      // A seek from the start to a 32-bit position fails only on a closed handle.
+      (void)core.files.seek(handle, record, dos::kFromStart, &start);
       return;
     }
   }
-  core.files.seek(handle, decoder.position(), dos::kFromStart, &start);
+  (void)core.files.seek(handle, decoder.position(), dos::kFromStart, &start);  // as above
 }
 
 }  // namespace dbv::store

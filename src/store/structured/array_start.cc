@@ -28,9 +28,13 @@ void v_arrstart(Core& core, Frame& frame) {
     std::uint8_t count[kArrayCountSize] = {};
     std::uint32_t done = 0;
     std::uint32_t body = pointer.offset + kPrefixSize;
-    core.files.read_at(handle, body, count, kArrayCountSize, &done);
+    if (int e = core.files.read_at(handle, body, count, kArrayCountSize, &done)) {
+      core.set_error(err::kValueRead + 10 * e);
+      return;
+    }
     std::uint32_t first_record = 0;
-    core.files.seek(handle, body + kArrayCountSize, dos::kFromStart, &first_record);
+    // A seek from the start to a 32-bit position fails only on a closed handle.
+    (void)core.files.seek(handle, body + kArrayCountSize, dos::kFromStart, &first_record);
     frame.return_integer(load_u16(count));
   });
 }

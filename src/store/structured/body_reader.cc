@@ -15,15 +15,19 @@ BodyReader::BodyReader(Core& core, std::int16_t handle, std::uint32_t body_offse
     : core_(core), handle_(handle), next_(body_offset), buffer_(kBufferSize) {
   std::uint8_t raw[kPrefixSize] = {};
   std::uint32_t done = 0;
-  core_.files.read_at(handle_, body_offset - kPrefixSize, raw, kPrefixSize, &done);
+  const int e = core_.files.read_at(handle_, body_offset - kPrefixSize, raw, kPrefixSize, &done);
+  if (e != dos::kOk) core_.set_error(err::kValueRead + 10 * e);
   BlockPrefix prefix = decode_prefix(raw);
-  if (done == kPrefixSize && prefix.length > 0) left_ = static_cast<std::uint32_t>(prefix.length);
+  if (e == dos::kOk && done == kPrefixSize && prefix.length > 0) left_ = static_cast<std::uint32_t>(prefix.length);
 }
 
 bool BodyReader::refill() {
   std::uint32_t want = static_cast<std::uint32_t>(std::min<std::size_t>(buffer_.size(), left_));
   std::uint32_t done = 0;
-  core_.files.read_at(handle_, next_, buffer_.data(), want, &done);
+  if (int e = core_.files.read_at(handle_, next_, buffer_.data(), want, &done)) {
+    core_.set_error(err::kValueRead + 10 * e);
+    done = 0;
+  }
   if (done > want) done = 0;
   next_ += done;
   at_ = 0;
@@ -39,7 +43,10 @@ bool BodyReader::read(void* out, std::size_t n) {
       // A long piece goes straight into its destination.
       if (n >= buffer_.size()) {
         std::uint32_t done = 0;
-        core_.files.read_at(handle_, next_, to, static_cast<std::uint32_t>(n), &done);
+        if (int e = core_.files.read_at(handle_, next_, to, static_cast<std::uint32_t>(n), &done)) {
+          core_.set_error(err::kValueRead + 10 * e);
+          return false;
+        }
         if (done != n) return false;
         next_ += done;
         left_ -= done;

@@ -30,7 +30,12 @@ bool ReadWindow::obtain(std::size_t size) {
 void ReadWindow::fill(std::uint32_t start) {
   start_ = start;
   std::uint32_t done = 0;
-  core_.files.read_at(handle_, start, bytes_, static_cast<std::uint32_t>(size_), &done);
+  // The zeros that stand for a failed read decode as nothing the file holds:
+  // the call reports it.
+  if (int e = core_.files.read_at(handle_, start, bytes_, static_cast<std::uint32_t>(size_), &done)) {
+    core_.set_error(err::kValueRead + 10 * e);
+    done = 0;
+  }
   if (done > size_) done = 0;
   std::memset(bytes_ + done, 0, size_ - done);
 }

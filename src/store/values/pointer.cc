@@ -104,9 +104,10 @@ bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPre
   if (prefix->type == type::kFree) code = err::kFreeBlock;
   if (code == 0) {
     std::uint32_t size = 0;
-    core.files.size(handle, &size);
     // Kept wide: a damaged length must not wrap round into a block that fits.
-    if (static_cast<std::int64_t>(at) + prefix->length > static_cast<std::int64_t>(size)) {
+    if (int e = core.files.size(handle, &size)) {
+      code = err::kValueRead + 10 * e;
+    } else if (static_cast<std::int64_t>(at) + prefix->length > static_cast<std::int64_t>(size)) {
       code = err::kBlockPastEnd;
     } else if (prefix->length < 0) {
       code = err::kNegativeLength;
