@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "host/journal_files.h"
 #include "tools/journal_overlay.h"
+#include "tools/repair_files.h"
 
 namespace dbv::cli {
 
@@ -32,23 +33,15 @@ int recover(const std::string& path) {
   }
   host::Extents writes = tools::pending_journal_writes(*files, handle, path);
   (void)files->close(handle);  // only read
-  // Opening the file exclusively through the journal layer applies a live
-  // journal and closing it ends the chain, exactly as the store's own open does.
-  host::JournalFiles journal(*files);
-  if (int e = journal.open(path, dos::kReadWrite | dos::kDenyAll, &handle)) {
+  if (int e = tools::apply_journal(*files, path)) {
     std::cerr << says << open_problem(e) << "\n";
-    return 1;
-  }
-  int closed = journal.close(handle);
-  if (closed != dos::kOk) {
-    std::cerr << says << open_problem(closed) << "\n";
     return 1;
   }
   std::uint64_t bytes = 0;
   for (const auto& [offset, run] : writes) bytes += run.size();
   std::string name = host::JournalFiles::journal_path(path);
   bool journal_there = false;
-  (void)files->exists(name, &journal_there);  // stays false on every failure
+  (void)files->exists(name, &journal_there);  // not there when it cannot tell
   if (writes.empty()) {
     std::cout << path << ": nothing to apply; "
               << (journal_there ? name + " holds no write the file lacks" : "there is no journal " + name) << "\n";
