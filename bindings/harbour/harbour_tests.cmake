@@ -19,11 +19,9 @@ endif()
 file(GLOB_RECURSE dbv_cross_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scripts/*.prg)
 file(GLOB dbv_cross_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.prg)
 # Scripts that are no Harbour program (docs/cli.md lists why): a bare
-# expression that calls nothing is no Harbour statement, and Harbour reads
-# "1--2" as a decrement.
+# expression that calls nothing is no Harbour statement.
 set(dbv_cross_not_programs
-  tests/scripts/language/bare_expression_discarded.prg
-  tests/scripts/language/double_minus_subtracts.prg)
+  tests/scripts/language/bare_expression_discarded.prg)
 foreach(script IN LISTS dbv_cross_scripts dbv_cross_examples)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${script})
   if(rel IN_LIST dbv_cross_not_programs)
