@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 #include "tools/check_report.h"
 #include "tools/codepage.h"
 #include "tools/dump.h"
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       export_values(bytes, report, *codepage, *sink);
     }
   }
-  const auto chain = dbv::host::decode_chain({reinterpret_cast<const char*>(data), size});
-  for (const auto& [offset, run] : dbv::host::chain_result(chain)) {
+  const auto chain = dbv::journal::decode_chain({reinterpret_cast<const char*>(data), size});
+  for (const auto& [offset, run] : dbv::journal::chain_result(chain)) {
     if (run.size() > size) __builtin_trap();
   }
   return 0;

@@ -16,7 +16,7 @@ namespace dbv {
 namespace store {
 class Core;
 }
-namespace host {
+namespace journal {
 class JournalFiles;
 }
 
@@ -53,7 +53,7 @@ class Store {
 
  private:
   Files& files_;
-  std::unique_ptr<host::JournalFiles> journal_;
+  std::unique_ptr<journal::JournalFiles> journal_;
   std::unique_ptr<store::Core> core_;
 };
 

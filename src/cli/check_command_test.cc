@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 
 namespace dbv::cli {
 namespace {
@@ -208,12 +208,12 @@ TEST_F(CheckCommand, FindingsComeInFileOrderAndKeepGoing) {
 TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
   dir_->put("LEFT.DBV", *sound_);
   const std::string bytes(sound_->begin(), sound_->end());
-  dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, "changed"}}));
+  dir_->dir().write("LEFT.DBJ", journal::encode_journal({{100, "changed"}}));
   Result r = dir_->dbv("check LEFT.DBV");
   // The file is checked as the journal will leave it: "changed" lands in the root node.
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("journal holds an operation not yet applied"), std::string::npos) << r.err;
-  dir_->dir().write("LEFT.DBJ", host::encode_journal({{100, bytes.substr(100, 7)}}));
+  dir_->dir().write("LEFT.DBJ", journal::encode_journal({{100, bytes.substr(100, 7)}}));
   EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "a journal the file already holds is no news";
   dir_->dir().write("LEFT.DBJ", std::string(40, '\0'));
   EXPECT_EQ(dir_->dbv("check LEFT.DBV").err, "") << "nor is an invalidated one";
@@ -225,17 +225,17 @@ TEST_F(CheckCommand, SaysWhenAJournalIsLeftToApply) {
 TEST_F(CheckCommand, NamesTheJournalsCommitAndWhatWasKeptAside) {
   dir_->put("MODE.DBV", *sound_);
   const std::string bytes(sound_->begin(), sound_->end());
-  host::Stamp stamp;
+  journal::Stamp stamp;
   stamp.name = "MODE.DBV";
   stamp.size_before = stamp.size_after = static_cast<std::uint32_t>(bytes.size());
   stamp.header_before = stamp.header_after =
-      host::header_fingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  stamp.mode = host::CommitMode::kJournalOnly;
-  dir_->dir().write("MODE.DBJ", host::encode_journal({{100, "changed"}}, 5, 0, stamp));
+      journal::header_fingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  stamp.mode = journal::CommitMode::kJournalOnly;
+  dir_->dir().write("MODE.DBJ", journal::encode_journal({{100, "changed"}}, 5, 0, stamp));
   Result r = dir_->dbv("check MODE.DBV");
   EXPECT_NE(r.err.find("(written with journal-only commit)"), std::string::npos) << r.err;
   stamp.size_before = stamp.size_after = 5;  // another file's state
-  dir_->dir().write("MODE.DBJ", host::encode_journal({{100, "changed"}}, 5, 0, stamp));
+  dir_->dir().write("MODE.DBJ", journal::encode_journal({{100, "changed"}}, 5, 0, stamp));
   r = dir_->dbv("check MODE.DBV");
   EXPECT_NE(r.err.find("written against another state of the file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("not yet applied"), std::string::npos) << r.err;

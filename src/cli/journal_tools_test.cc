@@ -12,7 +12,7 @@
 #include "cli/run_dbv.h"
 #include "dbv/files.h"
 #include "dbv/store.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 #include "testing/fault_files.h"
 
 namespace dbv::cli {
@@ -23,8 +23,8 @@ using test_support::Result;
 using Json = nlohmann::json;
 
 // The runs where `after` differs from `before`, its tail included.
-host::Extents changes(const std::string& before, const std::string& after) {
-  host::Extents runs;
+journal::Extents changes(const std::string& before, const std::string& after) {
+  journal::Extents runs;
   for (std::size_t i = 0; i < after.size();) {
     if (i < before.size() && before[i] == after[i]) {
       ++i;
@@ -130,7 +130,7 @@ class JournalTools : public ::testing::Test {
     after_ = dir_.dir().read("CRASH.DBV");
     // The writer died once its record was complete, before it touched the file.
     dir_.dir().write("CRASH.DBV", before_);
-    dir_.dir().write("CRASH.DBJ", host::encode_journal(changes(before_, after_)));
+    dir_.dir().write("CRASH.DBJ", journal::encode_journal(changes(before_, after_)));
     journal_ = dir_.dir().read("CRASH.DBJ");
   }
   DbvDir dir_;
@@ -161,9 +161,9 @@ TEST_F(JournalTools, ReadTheFileAsTheJournalWillLeaveIt) {
 }
 
 TEST_F(JournalTools, CheckSaysTheFileWillBeDamaged) {
-  host::Extents runs = changes(before_, after_);
+  journal::Extents runs = changes(before_, after_);
   runs.emplace(40, std::string("\x09\x00", 2));  // a tree height of 9
-  dir_.dir().write("CRASH.DBJ", host::encode_journal(runs));
+  dir_.dir().write("CRASH.DBJ", journal::encode_journal(runs));
   Result check = dir_.dbv("check CRASH.DBV");
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("40: the tree height 9 is outside 1 to 5"), std::string::npos) << check.out;

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 #include "tools/journal_overlay.h"
 #include "tools/repair_files.h"
 
@@ -31,7 +31,7 @@ int recover(const std::string& path) {
     std::cerr << says << (std::filesystem::is_directory(path, ec) ? "is a directory" : open_problem(e)) << "\n";
     return 1;
   }
-  host::Extents writes = tools::pending_journal_writes(*files, handle, path);
+  journal::Extents writes = tools::pending_journal_writes(*files, handle, path);
   (void)files->close(handle);  // only read
   if (int e = tools::apply_journal(*files, path)) {
     std::cerr << says << open_problem(e) << "\n";
@@ -39,7 +39,7 @@ int recover(const std::string& path) {
   }
   std::uint64_t bytes = 0;
   for (const auto& [offset, run] : writes) bytes += run.size();
-  std::string name = host::JournalFiles::journal_path(path);
+  std::string name = journal::JournalFiles::journal_path(path);
   bool journal_there = false;
   (void)files->exists(name, &journal_there);  // not there when it cannot tell
   if (writes.empty()) {

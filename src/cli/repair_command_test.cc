@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 #include "testing/temp_store.h"
 
 namespace dbv::cli {
@@ -89,7 +89,7 @@ TEST_F(RepairCommand, AppliesALiveJournalFirst) {
   std::string after = dir_.dir().read("NOTES.DBV");
   // The writer died once its record was complete, before it touched the damaged file.
   dir_.dir().write("NOTES.DBV", damaged_);
-  dir_.dir().write("NOTES.DBJ", host::encode_journal(host::Extents{{0, after}}));
+  dir_.dir().write("NOTES.DBJ", journal::encode_journal(journal::Extents{{0, after}}));
   Result r = dir_.dbv("repair NOTES.DBV");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("sound already"), std::string::npos) << r.out;

@@ -17,7 +17,7 @@
 #include "store/state/errors.h"
 #include "store/state/state.h"
 
-namespace dbv::host {
+namespace dbv::journal {
 class JournalFiles;
 }
 
@@ -39,7 +39,7 @@ class Core {
   std::vector<std::uint8_t*> area_table;
 
   // The journal that `files` goes through, null when the store has none.
-  host::JournalFiles* journal = nullptr;
+  journal::JournalFiles* journal = nullptr;
 
   // The header bytes last written through each handle, kept only while the
   // file can hold nothing else: a header write that would repeat them is

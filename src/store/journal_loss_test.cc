@@ -11,8 +11,8 @@
 
 #include <span>
 
-#include "host/journal_files.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_files.h"
+#include "store/journal/journal_record.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
@@ -21,7 +21,7 @@
 namespace dbv::testing {
 namespace {
 
-using host::JournalFiles;
+using journal::JournalFiles;
 const std::string kBlank(6, ' ');
 
 bool Sound(const std::string& bytes) {
@@ -77,7 +77,7 @@ TEST(JournalLoss, ABackupRestoredBesideALiveJournalIsNotOverwrittenByIt) {
     s.call("V_REP", {C("newer"), C(kept)});  // releases the backup's block
     live = dir.read("DATA.DBJ");             // the writer dies here
   }
-  ASSERT_FALSE(host::decode_records(live).empty());
+  ASSERT_FALSE(journal::decode_records(live).empty());
   dir.write("DATA.DBV", backup);
   dir.write("DATA.DBJ", live);
 
@@ -87,7 +87,7 @@ TEST(JournalLoss, ABackupRestoredBesideALiveJournalIsNotOverwrittenByIt) {
   s.call("V_CLOSEALL");
   EXPECT_TRUE(Sound(dir.read("DATA.DBV")));
   EXPECT_EQ(dir.read(Name(JournalFiles::kept_journal_path(path))), live) << "the journal is kept aside";
-  EXPECT_TRUE(host::decode_records(dir.read("DATA.DBJ")).empty());
+  EXPECT_TRUE(journal::decode_records(dir.read("DATA.DBJ")).empty());
 }
 
 TEST(JournalLoss, TwoFilesOfOneBaseNameKeepTheirOwnJournals) {
@@ -174,7 +174,7 @@ class JournalLayer : public ::testing::Test {
   MemoryFiles memory;
   FaultFiles below{memory};                      // sees only the writes that got past `above`
   FaultFiles above{static_cast<Files&>(below)};  // not a copy of `below`
-  host::JournalFiles journal{above};
+  journal::JournalFiles journal{above};
 };
 
 TEST_F(JournalLayer, AnUndoWhoseSavedBytesCouldNotBeReadNeverCutsTheFile) {
@@ -241,7 +241,7 @@ TEST(JournalLoss, AChainThatStartsAgainNeverBringsBackTheOldOne) {
   PowerCut model(std::map<std::string, std::string>{{path, content}});
   FaultFiles faults(memory);
   faults.keep_power_log(true);
-  host::JournalFiles journal(faults);
+  journal::JournalFiles journal(faults);
   journal.set_journal_only(true);
   int h = 0;
   ASSERT_EQ(journal.open(path, dos::kReadWrite | dos::kDenyAll, &h), 0);
@@ -249,7 +249,7 @@ TEST(JournalLoss, AChainThatStartsAgainNeverBringsBackTheOldOne) {
   std::vector<std::size_t> returned{0};     // the log's length when each returned
   // A short first record, so that the new chain's first record reaches past it.
   for (int i = 0; i < 6; ++i) {
-    const std::uint32_t run = i == 0 ? 2000 : host::JournalFiles::kChainLimit / 3 + 1000;
+    const std::uint32_t run = i == 0 ? 2000 : journal::JournalFiles::kChainLimit / 3 + 1000;
     const std::string bytes(run, static_cast<char>('a' + i));
     journal.begin_operation(h);
     std::uint32_t done = 0;
@@ -272,7 +272,7 @@ TEST(JournalLoss, AChainThatStartsAgainNeverBringsBackTheOldOne) {
     for (std::uint64_t seed = 0; seed < 8; ++seed) {
       MemoryFiles cut;
       for (const auto& [name, bytes] : model.survivors(seed * 131 + at)) cut.bytes(name).assign(bytes.begin(), bytes.end());
-      host::JournalFiles again(cut);
+      journal::JournalFiles again(cut);
       int g = 0;
       ASSERT_EQ(again.open(path, dos::kReadWrite | dos::kDenyAll, &g), 0);
       again.close(g);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 #include "store/entries.h"
 
 namespace dbv {
@@ -35,7 +35,7 @@ const EntryPoint* find_entry(std::string_view name) {
 
 Store::Store(Files& files, Memory& memory, Clock& clock)
     : files_(files),
-      journal_(std::make_unique<host::JournalFiles>(files)),
+      journal_(std::make_unique<journal::JournalFiles>(files)),
       core_(std::make_unique<store::Core>(*journal_, memory, clock)) {
   core_->journal = journal_.get();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 
 namespace dbv::tools {
 
@@ -16,7 +16,7 @@ constexpr std::uint32_t kHeaderRegion = 86;
 std::string read_journal(Files& files, const std::string& path) {
   int handle = 0;
   std::string journal;
-  if (files.open(host::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly,
+  if (files.open(journal::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly,
                  &handle) != dos::kOk) {
     return journal;
   }
@@ -38,41 +38,41 @@ bool file_holds(Files& files, int handle, std::uint32_t offset, const std::strin
 }
 
 // Whether the chain was written against the file as it stands (open at `handle`).
-bool belongs(Files& files, int handle, const std::string& path, const std::vector<host::Record>& chain) {
-  std::uint8_t header[host::kStampedHeader] = {};
+bool belongs(Files& files, int handle, const std::string& path, const std::vector<journal::Record>& chain) {
+  std::uint8_t header[journal::kStampedHeader] = {};
   std::uint32_t size = 0, got = 0;
   if (files.size(handle, &size) != dos::kOk || files.read_at(handle, 0, header, sizeof header, &got) != dos::kOk) {
     return false;
   }
-  return host::chain_fits(chain, path, host::header_fingerprint(header, got), size);
+  return journal::chain_fits(chain, path, journal::header_fingerprint(header, got), size);
 }
 
 }  // namespace
 
-host::Extents journal_writes(std::string_view journal) { return host::chain_result(host::decode_records(journal)); }
+journal::Extents journal_writes(std::string_view journal) { return journal::chain_result(journal::decode_records(journal)); }
 
 JournalNote journal_note(Files& files, int handle, const std::string& path) {
   JournalNote note;
-  const std::vector<host::Record> chain = host::decode_records(read_journal(files, path));
-  if (!chain.empty() && chain.back().stamped) note.mode = host::commit_mode_name(chain.back().stamp.mode);
+  const std::vector<journal::Record> chain = journal::decode_records(read_journal(files, path));
+  if (!chain.empty() && chain.back().stamped) note.mode = journal::commit_mode_name(chain.back().stamp.mode);
   note.foreign = !chain.empty() && !belongs(files, handle, path, chain);
   bool kept = false;
-  const std::string kept_path = host::JournalFiles::kept_journal_path(path);
+  const std::string kept_path = journal::JournalFiles::kept_journal_path(path);
   if (files.exists(kept_path, &kept) == dos::kOk && kept) note.kept = kept_path;
   return note;
 }
 
-host::Extents pending_journal_writes(Files& files, int handle, const std::string& path) {
-  const std::vector<host::Record> chain = host::decode_records(read_journal(files, path));
+journal::Extents pending_journal_writes(Files& files, int handle, const std::string& path) {
+  const std::vector<journal::Record> chain = journal::decode_records(read_journal(files, path));
   if (chain.empty() || !belongs(files, handle, path, chain)) return {};
-  host::Extents writes = host::chain_result(chain);
+  journal::Extents writes = journal::chain_result(chain);
   for (const auto& [offset, bytes] : writes) {
     if (!file_holds(files, handle, offset, bytes)) return writes;
   }
   return {};
 }
 
-void lay_over(const host::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count) {
+void lay_over(const journal::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count) {
   std::uint64_t end = offset + count;
   auto it = writes.upper_bound(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX)));
   if (it != writes.begin()) --it;
@@ -83,7 +83,7 @@ void lay_over(const host::Extents& writes, std::uint64_t offset, std::uint8_t* b
   }
 }
 
-std::uint64_t writes_end(const host::Extents& writes) {
+std::uint64_t writes_end(const journal::Extents& writes) {
   return writes.empty() ? 0 : writes.rbegin()->first + writes.rbegin()->second.size();
 }
 

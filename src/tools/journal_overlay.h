@@ -8,22 +8,22 @@
 #include <unordered_map>
 
 #include "dbv/files.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 
 namespace dbv::tools {
 
 // The writes that applying the journal's bytes puts into the file, by offset:
 // everything the tools know of the journal's records goes through here.
-host::Extents journal_writes(std::string_view journal);
+journal::Extents journal_writes(std::string_view journal);
 
 // The writes of the journal beside `path` when some of them are not in the
 // file yet (open at `handle`); none when the journal is not live, was written
 // against another state of the file (the store keeps such a journal aside), or
 // the file holds them all already, being then only a repetition.
-host::Extents pending_journal_writes(Files& files, int handle, const std::string& path);
+journal::Extents pending_journal_writes(Files& files, int handle, const std::string& path);
 
 // What there is to say of the journal beside a file besides its writes: how
-// its operations were committed (host::commit_mode_name, "" for a journal of
+// its operations were committed (journal::commit_mode_name, "" for a journal of
 // an earlier form or none), whether it was written against another state of
 // the file, and where a journal that did not belong to the file was kept
 // aside ("" when none was).
@@ -35,9 +35,9 @@ struct JournalNote {
 JournalNote journal_note(Files& files, int handle, const std::string& path);
 
 // Lays the writes over `count` bytes of `buffer`, which holds the file from `offset`.
-void lay_over(const host::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+void lay_over(const journal::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
 // Where the last write ends: past the file's end when the journal grows it.
-std::uint64_t writes_end(const host::Extents& writes);
+std::uint64_t writes_end(const journal::Extents& writes);
 
 // Files whose reads see a live journal's writes, as the store will see the
 // file once it applies them: for reading through the store itself. The
@@ -80,7 +80,7 @@ class JournalOverlayFiles final : public Files {
  private:
   struct Opened {
     std::string path;
-    host::Extents writes;
+    journal::Extents writes;
     std::uint32_t position = 0;
   };
   Files& inner_;

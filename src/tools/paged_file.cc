@@ -65,7 +65,7 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
     return opened;
   }
   source->file_size_ = source->size_ = size;
-  host::Extents writes = pending_journal_writes(files, handle, path);
+  journal::Extents writes = pending_journal_writes(files, handle, path);
   opened.journal = journal_note(files, handle, path);
   for (const auto& [offset, bytes] : writes) {
     ++opened.journal_runs;

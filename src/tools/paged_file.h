@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbv/files.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 #include "tools/byte_source.h"
 #include "tools/file_image.h"
 #include "tools/journal_overlay.h"
@@ -56,7 +56,7 @@ class PagedFile final : public ByteSource {
   bool locked_;
   std::uint64_t file_size_ = 0;  // what the file holds; size_ adds what the journal appends
   std::uint64_t size_ = 0;
-  host::Extents overlay_;
+  journal::Extents overlay_;
   std::vector<Page> pages_;
   std::uint64_t clock_ = 0;
   const Page* last_ = nullptr;

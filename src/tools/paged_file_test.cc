@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 #include "testing/memory_files.h"
 #include "tools/block_value.h"
 #include "tools/verify.h"
@@ -89,11 +89,11 @@ TEST(PagedFile, AJournalsWritesAreReadOverTheFile) {
     SCOPED_TRACE(size);
     Bytes image = sound_file(size);
     // One write across a page boundary, one beyond the file's end.
-    host::Extents writes{{PagedFile::kPageSize - 3, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
+    journal::Extents writes{{PagedFile::kPageSize - 3, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
     if (size < PagedFile::kPageSize) writes = {{1000, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
     testing::MemoryFiles files;
     files.bytes("J.DBV") = image;
-    std::string journal = host::encode_journal(writes);
+    std::string journal = journal::encode_journal(writes);
     files.bytes("J.DBJ") = Bytes(journal.begin(), journal.end());
     Bytes after = image;
     for (const auto& [offset, bytes] : writes) {

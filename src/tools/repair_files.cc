@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 #include "store/areas/header.h"
 #include "tools/paged_file.h"
 
@@ -25,7 +25,7 @@ std::string open_problem(int e) {
 }
 
 int apply_journal(Files& files, const std::string& path) {
-  host::JournalFiles journal(files);
+  journal::JournalFiles journal(files);
   int handle = 0;
   if (int e = journal.open(path, dos::kReadWrite | dos::kDenyAll, &handle)) return e;
   return journal.close(handle);

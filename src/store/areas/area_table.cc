@@ -7,7 +7,7 @@
 // released by the last close; the counts change only while they do not exist.
 #include <cstring>
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"

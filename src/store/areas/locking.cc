@@ -4,7 +4,7 @@
 // write back every changed node and header, commit, release the lock.
 #include <cstring>
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/entries.h"

@@ -1,6 +1,6 @@
 #include "store/areas/value_frame.h"
 
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/entries.h"

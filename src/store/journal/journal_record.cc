@@ -1,11 +1,11 @@
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
-namespace dbv::host {
+namespace dbv::journal {
 
 namespace {
 
@@ -288,4 +288,4 @@ Extents chain_result(const std::vector<Extents>& chain) {
   return result;
 }
 
-}  // namespace dbv::host
+}  // namespace dbv::journal

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dbv::host {
+namespace dbv::journal {
 
 // Byte runs by file offset: non-overlapping and non-adjacent.
 using Extents = std::map<std::uint32_t, std::string>;
@@ -117,4 +117,4 @@ Extents chain_result(const std::vector<Record>& chain);
 // The name a stamp carries for a file's path: its last component, upper case.
 std::string stamp_name(std::string_view path);
 
-}  // namespace dbv::host
+}  // namespace dbv::journal

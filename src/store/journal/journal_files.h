@@ -41,9 +41,9 @@
 #include <unordered_map>
 
 #include "dbv/files.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 
-namespace dbv::host {
+namespace dbv::journal {
 
 class JournalFiles : public Files {
  public:
@@ -201,4 +201,4 @@ class JournalFiles : public Files {
   std::uint64_t next_salt_ = 0;
 };
 
-}  // namespace dbv::host
+}  // namespace dbv::journal

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "host/journal_files.h"
-#include "host/journal_record.h"
+#include "store/journal/journal_files.h"
+#include "store/journal/journal_record.h"
 #include "testing/fault_files.h"
 #include "testing/temp_store.h"
 
-namespace dbv::host {
+namespace dbv::journal {
 namespace {
 
 using testing::FaultFiles;
@@ -182,4 +182,4 @@ TEST_F(JournalEnding, NothingIsWrittenOverARecordTheHeaderLockCouldNotApply) {
 }
 
 }  // namespace
-}  // namespace dbv::host
+}  // namespace dbv::journal

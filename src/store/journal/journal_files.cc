@@ -1,10 +1,10 @@
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
-namespace dbv::host {
+namespace dbv::journal {
 
 namespace {
 int refused(std::uint32_t* done) {
@@ -662,4 +662,4 @@ bool JournalFiles::recover(int handle) {
   return true;
 }
 
-}  // namespace dbv::host
+}  // namespace dbv::journal

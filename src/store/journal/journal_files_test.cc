@@ -1,4 +1,4 @@
-#include "host/journal_files.h"
+#include "store/journal/journal_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
-namespace dbv::host {
+namespace dbv::journal {
 namespace {
 
 using testing::C;
@@ -281,4 +281,4 @@ TEST(JournalStore, AnArrayStoreWithoutStagingMemoryKeepsTheOldValue) {
 }
 
 }  // namespace
-}  // namespace dbv::host
+}  // namespace dbv::journal

@@ -1,4 +1,4 @@
-#include "host/journal_record.h"
+#include "store/journal/journal_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dbv::host {
+namespace dbv::journal {
 namespace {
 
 // Random writes laid over one another must read back as a byte model of the
@@ -44,4 +44,4 @@ TEST(Overlay, RunsHoldTheLastBytesWrittenAndNeverTouch) {
 }
 
 }  // namespace
-}  // namespace dbv::host
+}  // namespace dbv::journal
