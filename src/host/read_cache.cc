@@ -112,18 +112,30 @@ void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32
   }
 }
 
-void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
-  if (count == 0 || held_ == 0) return;
-  std::uint64_t end = std::uint64_t{offset} + count;
+void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
+                      std::int64_t old_end) {
+  if (count == 0 || (held_ == 0 && old_end < 0)) return;
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  const auto old = static_cast<std::uint64_t>(old_end);
   for (std::uint64_t page = offset / kPage; page * kPage < end; ++page) {
+    const std::uint64_t start = page * kPage;
+    const std::uint64_t lo = std::max<std::uint64_t>(offset, start);
+    const std::uint64_t hi = std::min<std::uint64_t>(end, start + kPage);
     Slot* s = find(static_cast<std::uint32_t>(page));
-    if (s == nullptr) continue;
-    std::uint64_t start = page * kPage;
-    std::uint64_t lo = std::max<std::uint64_t>(offset, start);
-    std::uint64_t hi = std::min<std::uint64_t>(end, start + kPage);
-    if (lo > start + s->valid) {
-      drop(*s);  // the write leaves a gap the page never saw
-      continue;
+    if (s == nullptr) {
+      const bool whole = lo == start && hi == start + kPage;
+      if (old_end < 0 || (!whole && start < old)) continue;  // bytes only the file has
+      s = &take(static_cast<std::uint32_t>(page));
+      s->valid = 0;
+      s->referenced = false;
+    }
+    const std::uint64_t have = start + s->valid;
+    if (lo > have) {
+      if (old_end < 0 || have < old) {
+        drop(*s);  // the write leaves a gap the page never saw
+        continue;
+      }
+      std::memset(s->bytes.get() + s->valid, 0, lo - have);  // past the old end: the gap reads as zeros
     }
     std::memcpy(s->bytes.get() + (lo - start), bytes + (lo - offset), hi - lo);
     s->valid = std::max(s->valid, static_cast<std::uint32_t>(hi - start));

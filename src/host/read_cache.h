@@ -37,7 +37,11 @@ class ReadCache {
   // Takes `got` bytes read from the file at the page boundary `start`.
   void fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got);
   // Brings the cached pages up to date with a write that went out whole.
-  void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
+  // `old_end`, the file's size just before the write when known (else -1),
+  // lets the write keep pages whose every byte it knows: one it covers whole,
+  // and one past the old end, which holds the zeros of any gap before the
+  // write; such a page is the first to go when room is needed, unless read.
+  void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, std::int64_t old_end = -1);
   // Drops every page and gives back their memory.
   void clear();
 

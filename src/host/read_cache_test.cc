@@ -35,14 +35,16 @@ class CachedFile {
     return false;
   }
   void write(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+    const std::int64_t old_end = tells_end ? static_cast<std::int64_t>(file.size()) : -1;
     if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
-    cache.write(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    cache.write(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), old_end);
   }
   std::uint32_t Size() const { return static_cast<std::uint32_t>(file.size()); }
 
   std::vector<std::uint8_t> file;
   ReadCache cache;
+  bool tells_end = false;  // writes tell the cache the file's size before them
 };
 
 std::vector<std::uint8_t> Bytes(std::uint32_t n, std::uint8_t first) {
@@ -55,12 +57,16 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
   struct Case {
     std::uint32_t max_pages;
     std::uint32_t file_pages;  // the span reads and writes range over
+    bool tells_end = false;
   };
-  const Case cases[] = {{1, 8}, {3, 40}, {64, 40}, {64, 400}, {ReadCache::kMaxPages, 600}};
+  const Case cases[] = {{1, 8},      {3, 40},       {64, 40},       {64, 400},      {ReadCache::kMaxPages, 600},
+                        {1, 8, true}, {3, 40, true}, {64, 400, true}, {ReadCache::kMaxPages, 600, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages));
-    std::mt19937 rng(c.max_pages * 31 + c.file_pages);
+    SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages) +
+                 (c.tells_end ? ", writes tell the end" : ""));
+    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.tells_end ? 7 : 0));
     CachedFile f(c.max_pages);
+    f.tells_end = c.tells_end;
     f.file = Bytes(c.file_pages * kPage - 1234, 1);
     const std::uint32_t span = c.file_pages * kPage;
     int hits = 0;
@@ -111,6 +117,35 @@ TEST(ReadCache, APageAtTheEndHoldsOnlyTheBytesThatWereThere) {
   EXPECT_FALSE(f.read(kPage, 1));
   EXPECT_TRUE(f.read(kPage + 150, 60)) << "read again, gap included";
   EXPECT_TRUE(f.read(0, kPage)) << "the page before is untouched";
+}
+
+TEST(ReadCache, AWriteThatKnowsTheOldEndKeepsThePagesWhoseBytesItKnows) {
+  struct Case {
+    const char* what;
+    bool end_page_read;  // the last page, [kPage, kPage + 100), read before the write
+    std::uint32_t offset, count;
+    std::uint32_t read_offset, read_count;  // then read from the cache
+    bool hit;
+  };
+  const Case cases[] = {
+      {"a page past the end, a gap before the write", false, 2 * kPage + 10, 20, 2 * kPage, 30, true},
+      {"a page covered whole", false, 0, kPage, 0, kPage, true},
+      {"inside a page not read", false, 10, 20, 10, 20, false},
+      {"right after the end, on a page not read", false, kPage + 100, 50, kPage + 100, 50, false},
+      {"right after the end, on the page read", true, kPage + 100, 50, kPage, 150, true},
+      {"past the end with a gap, on the page read", true, kPage + 200, 10, kPage, 210, true},
+      {"across pages: the old end's stays out", false, kPage + 50, 2 * kPage, kPage + 50, 10, false},
+      {"across pages: those past the end kept", false, kPage + 50, 2 * kPage, 2 * kPage, kPage, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CachedFile f(16);
+    f.file = Bytes(kPage + 100, 3);
+    if (c.end_page_read) f.read(kPage, 1);
+    f.tells_end = true;
+    f.write(c.offset, Bytes(c.count, 11));
+    EXPECT_EQ(f.read(c.read_offset, c.read_count), c.hit);
+  }
 }
 
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {

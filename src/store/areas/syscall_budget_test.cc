@@ -89,6 +89,15 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
   EXPECT_EQ(sys_.counts[Syscalls::kFsync], 0u) << "data syncs suffice";
   EXPECT_EQ(s_.last_error(), 0);
   for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(100, 'z'));
+
+  std::vector<std::string> stored;
+  for (int i = 0; i < kValues; ++i) {
+    stored.push_back(Put(std::string(100, 'y'), "      "));
+    Put(std::string(5000, '-'), "      ");
+  }
+  double reread = PerOp([&](int i) { EXPECT_EQ(s_.call("V_RETRIEVE", {C(stored[i])}).text(), std::string(100, 'y')); });
+  // All but the page the file ended on, whose earlier bytes this handle never read.
+  EXPECT_LE(reread * kValues, 1) << "a value just stored is read from the kept pages";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
