@@ -15,6 +15,8 @@ namespace dbv::host {
 namespace {
 
 constexpr std::uint64_t kLastPosition = UINT32_MAX;
+// Reads up to this size may be a block's prefix or a node's header.
+constexpr std::uint32_t kSmallRead = 16;
 
 enum class LockResult { kDone, kConflict, kUnsupported, kFailed };
 
@@ -80,16 +82,6 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
-HandleTable::Handle* HandleTable::find(int handle) {
-  return const_cast<Handle*>(static_cast<const HandleTable*>(this)->find(handle));
-}
-
-const HandleTable::Handle* HandleTable::find(int handle) const {
-  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(handles_.size())) return nullptr;
-  const Handle& h = handles_[static_cast<std::size_t>(handle - kFirstHandle)];
-  return h.fd < 0 ? nullptr : &h;
-}
-
 // Closing the descriptor releases its share lock and every region it holds;
 // the locks of other handles of the file are not touched.
 int HandleTable::close(int handle) {
@@ -119,7 +111,11 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   if (h == nullptr) return dos::kInvalidHandle;
   count = clip(offset, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) return read_pages(*h, offset, bytes, count, done);
+  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) {
+    if (offset == h->small_end) h->follow = count;
+    h->small_end = count <= kSmallRead ? std::uint64_t{offset} + count : UINT64_MAX;
+    return read_pages(*h, offset, bytes, count, done);
+  }
   std::uint32_t got = 0;
   int result = read_fully(*h, offset, bytes, count, &got);
   check_kept_size(*h, offset, count, got);
@@ -152,8 +148,9 @@ int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, 
     return dos::kOk;
   }
   const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
+  const std::uint64_t wanted = std::uint64_t{offset} + count + (count <= kSmallRead ? h.follow : 0);
   const std::uint64_t end = std::min<std::uint64_t>(
-      (std::uint64_t{offset} + count + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
+      (wanted + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
   const auto span = static_cast<std::uint32_t>(end - start);
   std::uint8_t* pages = h.cache->scratch(span);
   std::uint32_t got = 0;

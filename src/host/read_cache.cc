@@ -6,19 +6,6 @@
 
 namespace dbv::host {
 
-// Fibonacci hashing: the high bits of the product, so that pages at a
-// power-of-two stride still spread over the table.
-std::size_t ReadCache::home(std::uint32_t page) const { return (page * 0x9E3779B9u) >> shift_; }
-
-ReadCache::Slot* ReadCache::find(std::uint32_t page) {
-  if (held_ == 0) return nullptr;
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = home(page);; i = (i + 1) & mask) {
-    if (table_[i].key == page + 1) return &slots_[table_[i].slot];
-    if (table_[i].key == 0) return nullptr;
-  }
-}
-
 // REQUIRES: `page` is not bound.
 void ReadCache::bind(std::uint32_t page, std::uint32_t slot) {
   if (2 * (held_ + 1) > table_.size()) {
@@ -87,6 +74,14 @@ void ReadCache::drop(Slot& slot) {
 }
 
 bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint32_t within = offset % kPage;
+  if (within + std::uint64_t{count} <= kPage) {  // most reads lie in one page
+    Slot* s = find(offset / kPage);
+    if (s == nullptr || within + count > s->valid) return false;
+    std::memcpy(out, s->bytes.get() + within, count);
+    s->referenced = true;
+    return true;
+  }
   std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t at = offset; at < end;) {
     auto page = static_cast<std::uint32_t>(at / kPage);

@@ -63,10 +63,20 @@ class ReadCache {
     std::uint32_t key = 0;  // the page's index + 1; 0: empty
     std::uint32_t slot = 0;
   };
-  Slot* find(std::uint32_t page);
+  // Inline: a read the cache answers costs little more than this and its copy.
+  Slot* find(std::uint32_t page) {
+    if (held_ == 0) return nullptr;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = home(page);; i = (i + 1) & mask) {
+      if (table_[i].key == page + 1) return &slots_[table_[i].slot];
+      if (table_[i].key == 0) return nullptr;
+    }
+  }
   Slot& take(std::uint32_t page);
   void drop(Slot& slot);
-  std::size_t home(std::uint32_t page) const;
+  // Fibonacci hashing: the high bits of the product, so that pages at a
+  // power-of-two stride still spread over the table.
+  std::size_t home(std::uint32_t page) const { return (page * 0x9E3779B9u) >> shift_; }
   void bind(std::uint32_t page, std::uint32_t slot);
   void unbind(std::uint32_t page);
 

@@ -23,17 +23,17 @@ struct Budget {
   bool journal;
   bool commit;
   bool journal_only;
-  double retrieve;  // at most, per V_RETRIEVE
+  double retrieve;  // at most, per V_RETRIEVE of a value not yet kept: its prefix and bytes in one read
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, false, 2, 8, 0},
-    {"NoJournalCommitOn", false, true, false, 2, 9, 1},
-    {"JournalCommitOff", true, false, false, 2, 8, 0},
-    {"JournalCommitOn", true, true, false, 2, 11, 2},  // the journal, then the file
-    {"JournalOnlyCommitOn", true, true, true, 2, 10, 1},
+    {"NoJournalCommitOff", false, false, false, 1, 8, 0},
+    {"NoJournalCommitOn", false, true, false, 1, 9, 1},
+    {"JournalCommitOff", true, false, false, 1, 8, 0},
+    {"JournalCommitOn", true, true, false, 1, 11, 2},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 1, 10, 1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
