@@ -156,7 +156,7 @@ int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, 
   std::uint32_t got = 0;
   int result = read_fully(h, start, pages, span, &got);
   check_kept_size(h, start, span, got);
-  if (result == dos::kOk) h.cache->fill(start, pages, got);
+  if (result == dos::kOk) h.cache->fill(start, pages, got, offset, count);
   std::uint32_t skip = offset - start;
   std::uint32_t copied = got > skip ? std::min(count, got - skip) : 0;
   if (copied != 0) std::memcpy(out, pages + skip, copied);
@@ -230,19 +230,18 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
     if (h->cache) h->cache->clear();
     return result;
   }
-  // What a small write puts in the file is kept as well: the value or node
-  // just written is the one most likely read next.
-  std::int64_t end_before = count <= ReadCache::kLargestRead ? h->known_size : -1;
   if (h->known_size >= 0) h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
   if (h->cache && asked_count > 2) h->cache->clear();
-  if (!h->cache && h->sole && end_before >= 0) h->cache = std::make_unique<ReadCache>();
+  // What a small write puts in the file is kept as well: the value or node
+  // just written is the one most likely read next.
+  const bool keep = count <= ReadCache::kLargestRead;
+  if (!h->cache && h->sole && keep) h->cache = std::make_unique<ReadCache>();
   if (h->cache && asked_count <= 2) {
     std::uint32_t at = offset;
     for (int i = 0; i < asked_count; ++i) {
       auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
-      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, end_before);
+      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, keep);
       at += n;
-      if (end_before >= 0) end_before = std::max<std::int64_t>(end_before, at);
     }
   }
   return result;

@@ -96,8 +96,7 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
     Put(std::string(5000, '-'), "      ");
   }
   double reread = PerOp([&](int i) { EXPECT_EQ(s_.call("V_RETRIEVE", {C(stored[i])}).text(), std::string(100, 'y')); });
-  // All but the page the file ended on, whose earlier bytes this handle never read.
-  EXPECT_LE(reread * kValues, 1) << "a value just stored is read from the kept pages";
+  EXPECT_EQ(reread, 0) << "a value just stored is read from the kept pages";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
