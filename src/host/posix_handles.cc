@@ -240,7 +240,7 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
     std::uint32_t at = offset;
     for (int i = 0; i < asked_count; ++i) {
       auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
-      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, keep);
+      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, keep, count);
       at += n;
     }
   }

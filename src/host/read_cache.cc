@@ -59,7 +59,7 @@ bool ReadCache::room_for(std::uint64_t n, std::uint32_t runs) const {
   return bytes_ + n <= max_bytes_ && free_.size() + (max_runs_ - slots_.size()) >= runs;
 }
 
-bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written) {
+bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written, std::uint32_t weight) {
   if (n > max_bytes_) return false;
   while (!room_for(n, slot ? 1 : 0)) {
     Slot* victim = nullptr;
@@ -71,32 +71,32 @@ bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned, bool w
       hand_ = (hand_ + 1) % count;
       if (s.hi == 0 || &s == pinned || s.call == call_) continue;
       ++seen;
-      const std::uint32_t size = s.hi - s.lo;
-      const std::uint32_t weight = s.referenced ? size / 2 : size;
+      const std::uint32_t w = s.referenced ? s.weight / 2 : s.weight;
       s.referenced = false;
-      largest = std::max(largest, size);
-      if (victim == nullptr || weight > best) {
+      largest = std::max<std::uint32_t>(largest, s.weight);
+      if (victim == nullptr || w > best) {
         victim = &s;
-        best = weight;
+        best = w;
       }
     }
     // Written bytes nobody asked for yet are worth less than all they would
-    // push out when those are smaller.
-    if (victim == nullptr || (written && largest < n)) return false;
+    // push out when those are lighter.
+    if (victim == nullptr || (written && largest < weight)) return false;
     drop(*victim);
   }
   return true;
 }
 
 bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes,
-                         bool written) {
+                         bool written, std::uint32_t weight) {
+  weight = std::min(weight, kUnweighed);
   Slot* s = find(unit);
   if (s != nullptr && (hi < s->lo || lo > s->hi)) {
     drop(*s);  // apart from the run kept: the newer bytes take its place
     s = nullptr;
   }
   if (s == nullptr) {
-    if (!make_room(hi - lo, true, nullptr, written)) return false;
+    if (!make_room(hi - lo, true, nullptr, written, weight)) return false;
     std::uint32_t at;
     if (!free_.empty()) {
       at = free_.back();
@@ -112,6 +112,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
     s->hi = static_cast<std::uint16_t>(hi);
     s->referenced = !written;
     s->call = call_;
+    s->weight = static_cast<std::uint16_t>(weight);
     s->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(hi - lo);
     bytes_ += hi - lo;
     std::memcpy(s->bytes.get(), bytes, hi - lo);
@@ -121,7 +122,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
   const std::uint32_t new_hi = std::max<std::uint32_t>(hi, s->hi);
   if (new_lo != s->lo || new_hi != s->hi) {
     const std::uint32_t grows = (new_hi - new_lo) - (s->hi - s->lo);
-    if (!make_room(grows, false, s, written)) return false;
+    if (!make_room(grows, false, s, written, weight)) return false;
     auto joined = std::make_unique_for_overwrite<std::uint8_t[]>(new_hi - new_lo);
     std::memcpy(joined.get() + (s->lo - new_lo), s->bytes.get(), s->hi - s->lo);
     s->bytes = std::move(joined);
@@ -132,19 +133,40 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
   }
   std::memcpy(s->bytes.get() + (lo - s->lo), bytes, hi - lo);
   s->referenced = s->referenced || !written;
+  s->weight = static_cast<std::uint16_t>(std::min<std::uint32_t>(s->weight, weight));
   return true;
 }
 
-void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written) {
+void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written,
+                     std::uint32_t weight) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t at = offset; at < end;) {
     const auto unit = static_cast<std::uint32_t>(at / kUnit);
     const std::uint64_t start = std::uint64_t{unit} * kUnit;
     const std::uint64_t upto = std::min<std::uint64_t>(end, start + kUnit);
     keep_run(unit, static_cast<std::uint32_t>(at - start), static_cast<std::uint32_t>(upto - start),
-             bytes + (at - offset), written);
+             bytes + (at - offset), written, weight);
     at = upto;
   }
+}
+
+void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight) {
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
+    Slot* s = find(static_cast<std::uint32_t>(unit));
+    if (s != nullptr && s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
+  }
+}
+
+std::uint32_t ReadCache::weigh_read(std::uint32_t offset, std::uint32_t count) {
+  const bool follows = offset == chain_end_;
+  const std::uint64_t from = follows ? chain_start_ : offset;
+  read_from_ = static_cast<std::uint32_t>(from);
+  read_starts_ = count <= kSmallRead && !follows;
+  chain_start_ = from;
+  chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
+  read_weight_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
+  return read_weight_;
 }
 
 bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
@@ -170,15 +192,20 @@ bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t
 }
 
 bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint32_t weight = weigh_read(offset, count);
   const std::uint32_t within = offset % kUnit;
   if (within + std::uint64_t{count} <= kUnit) {  // most small reads lie in one unit
     Slot* s = find(offset / kUnit);
     if (s != nullptr && within >= s->lo && within + count <= s->hi) {
       std::memcpy(out, s->bytes.get() + (within - s->lo), count);
       s->referenced = true;
+      if (read_starts_) return true;
+      if (s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
+      if (read_from_ / kUnit != offset / kUnit) lighten(read_from_, offset - read_from_, weight);
       return true;
     }
   } else if (read_kept(offset, out, count)) {
+    if (!read_starts_) lighten(read_from_, offset + count - read_from_, weight);
     return true;
   }
   if (span_got_ == 0 || offset < span_start_ ||
@@ -187,7 +214,9 @@ bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t coun
   }
   std::memcpy(out, scratch_.data() + (offset - span_start_), count);
   ++call_;
-  keep(offset, out, count, false);
+  // The small read before it, deferred by the fill, is kept with it.
+  const std::uint32_t from = std::max(read_from_, span_start_);
+  if (!read_starts_) keep(from, scratch_.data() + (from - span_start_), offset + count - from, false, weight);
   return true;
 }
 
@@ -196,19 +225,27 @@ void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32
   ++call_;
   span_start_ = start;
   span_got_ = bytes == scratch_.data() ? got : 0;
-  if (!partial_ || room_for(got, (got + kUnit - 1) / kUnit)) {
-    keep(start, bytes, got, false);
-    return;
-  }
-  // Full: only what was asked for, as far as the file had it.
   const std::uint64_t lo = std::max(offset, start);
   const std::uint64_t hi = std::min<std::uint64_t>(std::uint64_t{offset} + count, std::uint64_t{start} + got);
-  if (lo < hi) keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false);
+  if (!partial_ || room_for(got, (got + kUnit - 1) / kUnit)) {
+    keep(start, bytes, got, false, kUnweighed);
+    if (!read_starts_ && lo < hi) lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_);
+    return;
+  }
+  // Full: only what was asked for, as far as the file had it; a small read
+  // that may start a longer one waits for it.
+  if (read_starts_ && span_got_ != 0) return;
+  if (lo < hi) {
+    keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false, read_weight_);
+  }
 }
 
-void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes) {
+void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
+                      std::uint32_t request) {
   if (count == 0) return;
   span_got_ = 0;
+  chain_end_ = UINT64_MAX;
+  const std::uint32_t weight = request != 0 ? request : count;
   if (held_ == 0 && !keep_bytes) return;
   ++call_;
   const std::uint64_t end = std::uint64_t{offset} + count;
@@ -227,7 +264,7 @@ void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint
       }
     }
     // Kept, or else no byte the write changed stays behind.
-    if (!keep_run(index, lo, hi, from, true) && (s = find(index)) != nullptr) drop(*s);
+    if (!keep_run(index, lo, hi, from, true, weight) && (s = find(index)) != nullptr) drop(*s);
   }
 }
 
@@ -241,6 +278,7 @@ void ReadCache::clear() {
   free_.clear();
   hand_ = 0;
   span_got_ = 0;
+  chain_end_ = UINT64_MAX;
 }
 
 std::uint8_t* ReadCache::scratch(std::uint32_t n) {

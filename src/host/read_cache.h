@@ -15,10 +15,12 @@
 // Memory is taken as runs are filled, so a small file costs only its own
 // pages; at most `max_pages` pages' worth of bytes are held, in at most
 // `max_runs` runs. A file larger than that keeps what costs least to keep:
-// every miss costs one read whatever its size, so when room is needed the
-// largest of the next few runs the hand passes goes (a run read since the
-// hand last passed it counts half its size), and a run larger than every one
-// of them is not taken in from a write. A file of small values then keeps
+// every miss costs one read whatever its size, so each run is weighed by the
+// smallest read that asked for it (a small read and the one that follows it
+// counting as one: a block's prefix, then its bytes) or write that wrote it,
+// and when room is needed the heaviest of the next few runs the hand passes
+// goes (one read since the hand last passed it weighs half), while a write
+// heavier than every one of them is not taken in. A file of small values then keeps
 // most of its values rather than a quarter of its pages. A read, fill or
 // write costs time in proportion to the units it touches, never to the runs
 // held.
@@ -43,6 +45,10 @@ class ReadCache {
   static constexpr std::uint32_t kMaxRuns = 2 * kUnitsPerPage * kMaxPages;
   // Larger reads go to the file directly and leave the cache as it is.
   static constexpr std::uint32_t kLargestRead = 4 * kPage;
+  // Reads up to this size may be the start of a longer one: a block's prefix.
+  static constexpr std::uint32_t kSmallRead = 16;
+  // The weight of bytes no read or write asked for, such as the rest of a page.
+  static constexpr std::uint32_t kUnweighed = 65535;
 
   ReadCache() : ReadCache(kMaxPages, kMaxRuns) {}
   // Whole pages only. REQUIRES: max_pages >= 1.
@@ -64,8 +70,10 @@ class ReadCache {
   void fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got) { fill(start, bytes, got, start, got); }
   // Brings the cached runs up to date with a write that went out whole; with
   // `keep`, the written bytes are kept as well (what was just stored is the
-  // likeliest to be read next).
-  void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep = false);
+  // likeliest to be read next), weighed by `request`, the size of the whole
+  // write they are part of (0: `count`).
+  void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep = false,
+             std::uint32_t request = 0);
   // Drops every run and gives back their memory.
   void clear();
 
@@ -82,6 +90,7 @@ class ReadCache {
     std::uint16_t lo = 0;     // the run: bytes [lo, hi) of the unit
     std::uint16_t hi = 0;     // 0 while the slot is free (a run is never empty)
     bool referenced = false;  // read since the hand last passed
+    std::uint16_t weight = 0;  // the smallest read or write of it, at most kUnweighed
     std::uint32_t call = 0;   // the call that last took bytes in: it never pushes them out again
     std::unique_ptr<std::uint8_t[]> bytes;  // the run's hi - lo bytes
   };
@@ -106,14 +115,19 @@ class ReadCache {
   void bind(std::uint32_t unit, std::uint32_t slot);
   void unbind(std::uint32_t unit);
   bool read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
-  // Keeps [offset, offset + count) (bytes at `bytes`), as far as room allows;
-  // a run read is always taken in, one `written` only when it is worth it.
-  void keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written);
+  // Keeps [offset, offset + count) (bytes at `bytes`) of the given weight, as
+  // far as room allows; a run read is always taken in, one `written` only
+  // when it is worth it.
+  void keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written, std::uint32_t weight);
   // Keeps bytes [lo, hi) of `unit`, joined to its run when they touch it and
   // in its place otherwise; false when they were not taken in.
-  bool keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes, bool written);
+  bool keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes, bool written,
+                std::uint32_t weight);
   // Makes room for `n` more bytes (and a slot, with `slot`), sparing `pinned`.
-  bool make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written);
+  bool make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written, std::uint32_t weight);
+  // The weight of a read, and where it leaves the chain of a small read and its follow-up.
+  std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count);
+  void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight);
   bool room_for(std::uint64_t n, std::uint32_t runs) const;
   void drop(Slot& slot);
 
@@ -129,6 +143,11 @@ class ReadCache {
   std::uint64_t bytes_ = 0;
   std::vector<std::uint8_t> scratch_;
   std::uint32_t call_ = 0;        // counts fills, reads and writes
+  std::uint64_t chain_start_ = 0;  // the small read a follow-up would continue
+  std::uint64_t chain_end_ = UINT64_MAX;
+  std::uint32_t read_from_ = 0;    // the last read, with the small one it follows
+  std::uint32_t read_weight_ = 0;
+  bool read_starts_ = false;       // the last read is small and may start a longer one
   std::uint32_t span_start_ = 0;  // the bytes of the last fill from scratch_
   std::uint32_t span_got_ = 0;    // 0: none
 };
