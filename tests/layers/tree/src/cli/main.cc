@@ -2,5 +2,6 @@
 
 #include <editline/readline.h>
 
+#include "host/posix_view.h"
 #include "testing/temp.h"
 #include "tools/walk.h"
