@@ -268,4 +268,5 @@ std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles) {
 }  // namespace host
 
 std::unique_ptr<Files> NewPosixFiles() { return std::make_unique<host::DefaultPosixFiles>(); }
+
 }  // namespace dbv
