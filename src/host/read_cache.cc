@@ -59,12 +59,11 @@ bool ReadCache::room_for(std::uint64_t n, std::uint32_t runs) const {
   return bytes_ + n <= max_bytes_ && free_.size() + (max_runs_ - slots_.size()) >= runs;
 }
 
-bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written, std::uint32_t weight) {
+bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned) {
   if (n > max_bytes_) return false;
   while (!room_for(n, slot ? 1 : 0)) {
     Slot* victim = nullptr;
     std::uint32_t best = 0;
-    std::uint32_t largest = 0;
     const auto count = static_cast<std::uint32_t>(slots_.size());
     for (std::uint32_t seen = 0, looked = 0; seen < kCandidates && looked < count; ++looked) {
       Slot& s = slots_[hand_];
@@ -73,15 +72,12 @@ bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned, bool w
       ++seen;
       const std::uint32_t w = s.referenced ? s.weight / 2 : s.weight;
       s.referenced = false;
-      largest = std::max<std::uint32_t>(largest, s.weight);
       if (victim == nullptr || w > best) {
         victim = &s;
         best = w;
       }
     }
-    // Written bytes nobody asked for yet are worth less than all they would
-    // push out when those are lighter.
-    if (victim == nullptr || (written && largest < weight)) return false;
+    if (victim == nullptr) return false;
     drop(*victim);
   }
   return true;
@@ -96,7 +92,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
     s = nullptr;
   }
   if (s == nullptr) {
-    if (!make_room(hi - lo, true, nullptr, written, weight)) return false;
+    if (!make_room(hi - lo, true, nullptr)) return false;
     std::uint32_t at;
     if (!free_.empty()) {
       at = free_.back();
@@ -122,7 +118,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
   const std::uint32_t new_hi = std::max<std::uint32_t>(hi, s->hi);
   if (new_lo != s->lo || new_hi != s->hi) {
     const std::uint32_t grows = (new_hi - new_lo) - (s->hi - s->lo);
-    if (!make_room(grows, false, s, written, weight)) return false;
+    if (!make_room(grows, false, s)) return false;
     auto joined = std::make_unique_for_overwrite<std::uint8_t[]>(new_hi - new_lo);
     std::memcpy(joined.get() + (s->lo - new_lo), s->bytes.get(), s->hi - s->lo);
     s->bytes = std::move(joined);
@@ -150,11 +146,18 @@ void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint3
   }
 }
 
-void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight) {
+void ReadCache::lighten(Slot& s, std::uint32_t weight, bool hit) {
+  // Each hit halves the weight too: what is read again and again (the tree's
+  // nodes) stays, however large.
+  weight = std::min<std::uint32_t>(s.weight, weight);
+  s.weight = static_cast<std::uint16_t>(hit ? std::max<std::uint32_t>(1, weight / 2) : weight);
+}
+
+void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool hit) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
     Slot* s = find(static_cast<std::uint32_t>(unit));
-    if (s != nullptr && s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
+    if (s != nullptr) lighten(*s, weight, hit);
   }
 }
 
@@ -199,56 +202,66 @@ bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t coun
     if (s != nullptr && within >= s->lo && within + count <= s->hi) {
       std::memcpy(out, s->bytes.get() + (within - s->lo), count);
       s->referenced = true;
+      // Read again, a small read is worth a unit, whatever follows it.
+      lighten(*s, read_starts_ ? kUnit : weight, true);
       if (read_starts_) return true;
-      if (s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
-      if (read_from_ / kUnit != offset / kUnit) lighten(read_from_, offset - read_from_, weight);
+      if (read_from_ / kUnit != offset / kUnit) lighten(read_from_, offset - read_from_, weight, true);
       return true;
     }
   } else if (read_kept(offset, out, count)) {
-    if (!read_starts_) lighten(read_from_, offset + count - read_from_, weight);
+    if (!read_starts_) lighten(read_from_, offset + count - read_from_, weight, true);
     return true;
   }
-  if (span_got_ == 0 || offset < span_start_ ||
-      std::uint64_t{offset} + count > std::uint64_t{span_start_} + span_got_) {
-    return false;
+  for (int k = 0; k < kSpans; ++k) {
+    const Span& span = spans_[(newest_ + kSpans - k) % kSpans];
+    if (span.got == 0 || offset < span.start || std::uint64_t{offset} + count > std::uint64_t{span.start} + span.got) {
+      continue;
+    }
+    std::memcpy(out, span.bytes.data() + (offset - span.start), count);
+    ++call_;
+    // The small read before it, deferred by the fill, is kept with it.
+    const std::uint32_t from = std::max(read_from_, span.start);
+    if (!read_starts_) keep(from, span.bytes.data() + (from - span.start), offset + count - from, false, weight);
+    return true;
   }
-  std::memcpy(out, scratch_.data() + (offset - span_start_), count);
-  ++call_;
-  // The small read before it, deferred by the fill, is kept with it.
-  const std::uint32_t from = std::max(read_from_, span_start_);
-  if (!read_starts_) keep(from, scratch_.data() + (from - span_start_), offset + count - from, false, weight);
-  return true;
+  return false;
 }
 
 void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
                      std::uint32_t count) {
   ++call_;
-  span_start_ = start;
-  span_got_ = bytes == scratch_.data() ? got : 0;
+  Span& span = spans_[newest_];
+  const bool spanned = bytes == span.bytes.data();
+  if (spanned) {
+    span.start = start;
+    span.got = got;
+  }
   const std::uint64_t lo = std::max(offset, start);
   const std::uint64_t hi = std::min<std::uint64_t>(std::uint64_t{offset} + count, std::uint64_t{start} + got);
   if (!partial_ || room_for(got, (got + kUnit - 1) / kUnit)) {
     keep(start, bytes, got, false, kUnweighed);
-    if (!read_starts_ && lo < hi) lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_);
+    if (!read_starts_ && lo < hi) {
+      lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_, false);
+    }
     return;
   }
   // Full: only what was asked for, as far as the file had it; a small read
-  // that may start a longer one waits for it.
-  if (read_starts_ && span_got_ != 0) return;
+  // that may start a longer one weighs as nothing asked for until that comes.
   if (lo < hi) {
-    keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false, read_weight_);
+    keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false,
+         read_starts_ ? kUnweighed : read_weight_);
   }
 }
 
 void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
                       std::uint32_t request) {
   if (count == 0) return;
-  span_got_ = 0;
   chain_end_ = UINT64_MAX;
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (Span& span : spans_) span.got = 0;  // they serve the reads between two writes
   const std::uint32_t weight = request != 0 ? request : count;
   if (held_ == 0 && !keep_bytes) return;
   ++call_;
-  const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
     const std::uint64_t start = unit * kUnit;
     const auto lo = static_cast<std::uint32_t>(std::max<std::uint64_t>(offset, start) - start);
@@ -277,14 +290,16 @@ void ReadCache::clear() {
   bytes_ = 0;
   free_.clear();
   hand_ = 0;
-  span_got_ = 0;
+  for (Span& span : spans_) span.got = 0;
   chain_end_ = UINT64_MAX;
 }
 
 std::uint8_t* ReadCache::scratch(std::uint32_t n) {
-  span_got_ = 0;
-  if (scratch_.size() < n) scratch_.resize(n);
-  return scratch_.data();
+  newest_ = (newest_ + 1) % kSpans;
+  Span& span = spans_[newest_];
+  span.got = 0;
+  if (span.bytes.size() < n) span.bytes.resize(n);
+  return span.bytes.data();
 }
 
 }  // namespace dbv::host

@@ -19,13 +19,15 @@
 // smallest read that asked for it (a small read and the one that follows it
 // counting as one: a block's prefix, then its bytes) or write that wrote it,
 // and when room is needed the heaviest of the next few runs the hand passes
-// goes (one read since the hand last passed it weighs half), while a write
-// heavier than every one of them is not taken in. A file of small values then keeps
+// goes (one read since the hand last passed it weighs half; every hit halves
+// a run's weight for good, so that what is read again and again, such as the
+// tree's nodes, stays whatever its size). A file of small values then keeps
 // most of its values rather than a quarter of its pages. A read, fill or
 // write costs time in proportion to the units it touches, never to the runs
 // held.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,7 +61,7 @@ class ReadCache {
       : max_bytes_(std::uint64_t{max_pages} * kPage), max_runs_(max_runs), partial_(true) {}
 
   // Copies [offset, offset + count) when every byte of it is cached, or lies
-  // in the pages the last fill from scratch() brought.
+  // in the pages one of the last fills from scratch() since the last write brought.
   bool read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
   // Takes `got` bytes read from the file at the page boundary `start`, for a
   // read of [offset, offset + count): whole pages while there is room, else
@@ -116,18 +118,18 @@ class ReadCache {
   void unbind(std::uint32_t unit);
   bool read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
   // Keeps [offset, offset + count) (bytes at `bytes`) of the given weight, as
-  // far as room allows; a run read is always taken in, one `written` only
-  // when it is worth it.
+  // far as room allows; bytes `written` count as not read yet.
   void keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written, std::uint32_t weight);
   // Keeps bytes [lo, hi) of `unit`, joined to its run when they touch it and
   // in its place otherwise; false when they were not taken in.
   bool keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes, bool written,
                 std::uint32_t weight);
   // Makes room for `n` more bytes (and a slot, with `slot`), sparing `pinned`.
-  bool make_room(std::uint64_t n, bool slot, const Slot* pinned, bool written, std::uint32_t weight);
+  bool make_room(std::uint64_t n, bool slot, const Slot* pinned);
   // The weight of a read, and where it leaves the chain of a small read and its follow-up.
   std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count);
-  void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight);
+  void lighten(Slot& s, std::uint32_t weight, bool hit);
+  void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool hit);
   bool room_for(std::uint64_t n, std::uint32_t runs) const;
   void drop(Slot& slot);
 
@@ -141,15 +143,24 @@ class ReadCache {
   int shift_ = 0;             // 32 - log2 of the table's size
   std::uint32_t held_ = 0;
   std::uint64_t bytes_ = 0;
-  std::vector<std::uint8_t> scratch_;
+  // The last few fills from scratch() since the last write, whole: what an
+  // operation reads around a block it read a moment ago (its neighbours'
+  // tags, the bytes it is about to overwrite) comes from them even once the
+  // cache keeps only runs.
+  struct Span {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t start = 0;
+    std::uint32_t got = 0;  // 0: none
+  };
+  static constexpr int kSpans = 4;
+  std::array<Span, kSpans> spans_;
+  int newest_ = 0;
   std::uint32_t call_ = 0;        // counts fills, reads and writes
   std::uint64_t chain_start_ = 0;  // the small read a follow-up would continue
   std::uint64_t chain_end_ = UINT64_MAX;
   std::uint32_t read_from_ = 0;    // the last read, with the small one it follows
   std::uint32_t read_weight_ = 0;
   bool read_starts_ = false;       // the last read is small and may start a longer one
-  std::uint32_t span_start_ = 0;  // the bytes of the last fill from scratch_
-  std::uint32_t span_got_ = 0;    // 0: none
 };
 
 }  // namespace dbv::host
