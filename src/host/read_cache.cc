@@ -70,11 +70,13 @@ bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned) {
       hand_ = (hand_ + 1) % count;
       if (s.hi == 0 || &s == pinned || s.call == call_) continue;
       ++seen;
-      const std::uint32_t w = s.referenced ? s.weight / 2 : s.weight;
+      // A run read since the hand last passed halves its weight for good:
+      // what is read again and again (the tree's nodes) stays, however large.
+      if (s.referenced) s.weight = static_cast<std::uint16_t>(std::max(1, s.weight / 2));
       s.referenced = false;
-      if (victim == nullptr || w > best) {
+      if (victim == nullptr || s.weight > best) {
         victim = &s;
-        best = w;
+        best = s.weight;
       }
     }
     if (victim == nullptr) return false;
@@ -146,18 +148,11 @@ void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint3
   }
 }
 
-void ReadCache::lighten(Slot& s, std::uint32_t weight, bool hit) {
-  // Each hit halves the weight too: what is read again and again (the tree's
-  // nodes) stays, however large.
-  weight = std::min<std::uint32_t>(s.weight, weight);
-  s.weight = static_cast<std::uint16_t>(hit ? std::max<std::uint32_t>(1, weight / 2) : weight);
-}
-
-void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool hit) {
+void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
     Slot* s = find(static_cast<std::uint32_t>(unit));
-    if (s != nullptr) lighten(*s, weight, hit);
+    if (s != nullptr && s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
   }
 }
 
@@ -202,14 +197,9 @@ bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t coun
     if (s != nullptr && within >= s->lo && within + count <= s->hi) {
       std::memcpy(out, s->bytes.get() + (within - s->lo), count);
       s->referenced = true;
-      // Read again, a small read is worth a unit, whatever follows it.
-      lighten(*s, read_starts_ ? kUnit : weight, true);
-      if (read_starts_) return true;
-      if (read_from_ / kUnit != offset / kUnit) lighten(read_from_, offset - read_from_, weight, true);
       return true;
     }
   } else if (read_kept(offset, out, count)) {
-    if (!read_starts_) lighten(read_from_, offset + count - read_from_, weight, true);
     return true;
   }
   for (int k = 0; k < kSpans; ++k) {
@@ -241,7 +231,7 @@ void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32
   if (!partial_ || room_for(got, (got + kUnit - 1) / kUnit)) {
     keep(start, bytes, got, false, kUnweighed);
     if (!read_starts_ && lo < hi) {
-      lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_, false);
+      lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_);
     }
     return;
   }

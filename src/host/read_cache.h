@@ -19,9 +19,9 @@
 // smallest read that asked for it (a small read and the one that follows it
 // counting as one: a block's prefix, then its bytes) or write that wrote it,
 // and when room is needed the heaviest of the next few runs the hand passes
-// goes (one read since the hand last passed it weighs half; every hit halves
-// a run's weight for good, so that what is read again and again, such as the
-// tree's nodes, stays whatever its size). A file of small values then keeps
+// goes (one read since the hand last passed it weighs half from then on, so
+// that what is read again and again, such as the tree's nodes, stays whatever
+// its size). A file of small values then keeps
 // most of its values rather than a quarter of its pages. A read, fill or
 // write costs time in proportion to the units it touches, never to the runs
 // held.
@@ -128,8 +128,7 @@ class ReadCache {
   bool make_room(std::uint64_t n, bool slot, const Slot* pinned);
   // The weight of a read, and where it leaves the chain of a small read and its follow-up.
   std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count);
-  void lighten(Slot& s, std::uint32_t weight, bool hit);
-  void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool hit);
+  void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight);
   bool room_for(std::uint64_t n, std::uint32_t runs) const;
   void drop(Slot& slot);
 

@@ -172,9 +172,10 @@ TEST(ReadCache, AFullCacheKeepsSmallRunsBeforeLargeOnes) {
   };
   // A quarter of the pages fit; nearly every small value does.
   CachedFile runs(kCap, 2 * kCap * ReadCache::kUnitsPerPage);
-  EXPECT_GE(small_hits(runs), kPages * 9 / 10);
+  const std::uint32_t kept = small_hits(runs);
+  EXPECT_GE(kept, kPages * 9 / 10);
   CachedFile pages(kCap);
-  EXPECT_GE(small_hits(pages), kPages * 9 / 10) << "filled a page at a time, weighed all the same";
+  EXPECT_GT(kept, 2 * small_hits(pages)) << "whole pages keep far fewer";
 }
 
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {
