@@ -148,9 +148,13 @@ int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, 
     return dos::kOk;
   }
   const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
-  const std::uint64_t wanted = std::uint64_t{offset} + count + (count <= kSmallRead ? h.follow : 0);
+  const std::uint64_t asked_end = std::uint64_t{offset} + count;
+  // Past the page only as far as the follow-up is likely to go: a page more
+  // costs about half a call here.
   const std::uint64_t end = std::min<std::uint64_t>(
-      (wanted + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
+      std::max((asked_end + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage,
+               asked_end + (count <= kSmallRead ? h.follow : 0)),
+      kLastPosition);
   const auto span = static_cast<std::uint32_t>(end - start);
   std::uint8_t* pages = h.cache->scratch(span);
   std::uint32_t got = 0;
