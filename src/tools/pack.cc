@@ -37,7 +37,7 @@ const std::set<std::uint32_t> kNoNodes;
 constexpr std::size_t kListedProblems = 100;
 constexpr std::uint64_t kNewFileSize = format::hdr::kFirstRoot + format::node::kImageSize;  // header and first root of a new file
 constexpr std::uint32_t kCopyChunk = 1u << 20;
-constexpr std::uint32_t kPointer = 6;
+constexpr std::uint32_t kPointer = store::kPointerSize;
 constexpr char kAlias[] = "DBVPACK";
 const std::string kBlank(kPointer, ' ');
 
