@@ -59,6 +59,9 @@ inline constexpr std::int16_t kFileLocked = 64;
 inline constexpr std::int16_t kShareExclusive = 16;
 inline constexpr std::int16_t kShareShared = 64;
 inline constexpr std::int32_t kFirstRoot = 86;  // a new file's root node, right after the header
+// Offsets in the header, the tree and the pointers are signed 32-bit numbers:
+// no byte of a file lies at 2^31 - 1 or beyond.
+inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 static_assert(kPath + kPathSlot * kMaxLevels <= kFileLock && kShareMode + 2 == static_cast<int>(kSize));
 static_assert(kAlias + kAliasWidth == kFileName && kFileName + kFileNameWidth == kHeight);

@@ -8,7 +8,7 @@
 namespace dbv::store {
 
 namespace {
-constexpr std::int64_t kMaxBlockEnd = 0x7FFFFFFF;
+constexpr std::int64_t kMaxBlockEnd = hdr::kMaxFileSize;
 }  // namespace
 
 void encode_prefix(const BlockPrefix& prefix, std::uint8_t out[6]) {
