@@ -21,27 +21,7 @@
 namespace dbv::store {
 
 namespace node {
-using format::node::kCapacity;
-using format::node::kEntriesSize;
-using format::node::kEntrySize;
-using format::node::kGrowth;
-using format::node::kGrowthFill;
-using format::node::kHeaderSize;
-using format::node::kImageSize;
-using format::node::kKindFreed;
-using format::node::kKindLive;
-using format::node::kSentinelSize;
-using format::node::kNextFree;
-using format::node::kMarker;
-using format::node::kKind;
-using format::node::kSelfOffset;
-using format::node::kCount;
-using format::node::kLevel;
-using format::node::kEntryKeySize;
-using format::node::kEntryOffset;
-using format::node::kEntryLink;
-using format::node::kMarkerValue;
-using format::node::entry_at;
+using namespace format::node;  // the node's on-disk layout; the buffer's own fields follow
 inline constexpr std::uint32_t kBufferSize = 1052;
 inline constexpr int kBufHandle = 0;
 inline constexpr int kBufAge = 2;
