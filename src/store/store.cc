@@ -51,10 +51,16 @@ class EntryIndex {
  private:
   static constexpr std::size_t kSlots = 64;  // more than twice the entry points
   static constexpr std::uint8_t kEmpty = 0xFF;
+  // The length, the two letters after "V_" and the last one put every name
+  // of the table in a slot of its own; a name shorter than four letters is
+  // hashed by its length alone.
   static std::size_t hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    return (h ^ (h >> 16)) % kSlots;
+    std::size_t h = name.size();
+    if (name.size() >= 4) {
+      const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<std::uint8_t>(name[i])); };
+      h += 11 * (byte(2) + byte(3)) + byte(name.size() - 1);
+    }
+    return h % kSlots;
   }
   const std::vector<EntryPoint>& table_;
   std::array<std::uint8_t, kSlots> slots_{};
