@@ -55,7 +55,18 @@ class Frame {
     const auto i = static_cast<std::size_t>(n - 1);
     return i < references_.size() && references_[i] != nullptr ? *references_[i] : values_[i];
   }
-  int type(int n) const;
+  int type(int n) const {
+    const Item& item = argument(n);
+    switch (item.type()) {
+      case ItemType::kCharacter: return item.memo() ? kTypeMemo : kTypeCharacter;
+      case ItemType::kNumeric: return kTypeNumeric;
+      case ItemType::kLogical: return kTypeLogical;
+      case ItemType::kDate: return kTypeDate;
+      case ItemType::kArray: return kTypeArray;
+      case ItemType::kNil: break;
+    }
+    return kTypeAbsent;
+  }
   bool is_character(int n) const { return (type(n) & kTypeCharacter) != 0; }
   bool is_numeric(int n) const { return type(n) == kTypeNumeric; }
   bool is_logical(int n) const { return type(n) == kTypeLogical; }
@@ -83,7 +94,7 @@ class Frame {
   void return_integer(std::int32_t value) { result_ = Item::Integer(value); }
   void return_number(double value) { result_ = Item::Number(value); }
   void return_logical(bool value) { result_ = Item::Logical(value); }
-  void return_text(std::string bytes) { result_ = Item::Character(std::move(bytes)); }
+  void return_text(std::string bytes) { result_.take_character(std::move(bytes)); }
   void return_date(std::string_view yyyymmdd) { result_ = Item::Date(yyyymmdd); }
   void return_nothing() { result_ = Item(); }
   void return_item(Item value) { result_ = std::move(value); }

@@ -60,8 +60,13 @@ class Item {
   // nothing for strings that fit what it held before.
   // REQUIRES: bytes.size() <= kMaxStringLength (throws std::length_error otherwise).
   void assign_character(std::string_view bytes, bool memo = false);
+  // The same, taking the storage of `bytes` instead.
+  void take_character(std::string bytes, bool memo = false);
 
  private:
+  // Every field but the text as Character(..., memo) leaves it.
+  void become_character(bool memo);
+
   ItemType type_ = ItemType::kNil;
   bool memo_ = false;
   bool integer_form_ = false;

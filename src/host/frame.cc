@@ -79,19 +79,6 @@ Item Frame::take_result() {
   return result;
 }
 
-int Frame::type(int n) const {
-  const Item& item = argument(n);
-  switch (item.type()) {
-    case ItemType::kCharacter: return item.memo() ? kTypeMemo : kTypeCharacter;
-    case ItemType::kNumeric: return kTypeNumeric;
-    case ItemType::kLogical: return kTypeLogical;
-    case ItemType::kDate: return kTypeDate;
-    case ItemType::kArray: return kTypeArray;
-    case ItemType::kNil: break;
-  }
-  return kTypeAbsent;
-}
-
 std::int16_t Frame::integer(int n) const {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(truncate32(number(n)) & 0xFFFF));
 }

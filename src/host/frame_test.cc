@@ -118,16 +118,25 @@ TEST(ReusedFrame, TakeResultLeavesNil) {
 }
 
 TEST(ItemAssignCharacter, LeavesNothingOfTheFormerValue) {
-  for (Item item : {Item::NewArray(2), Item::Number(2.5, 2), Item::Date("20261222"), Item::Logical(true),
-                    Item::Character("old", true)}) {
-    item.assign_character("new");
-    EXPECT_EQ(item.type(), ItemType::kCharacter);
-    EXPECT_EQ(item.text(), "new");
-    EXPECT_FALSE(item.memo());
-    EXPECT_EQ(item.number(), 0.0);
-    EXPECT_EQ(item.array(), nullptr);
-    EXPECT_EQ(item.date(), "        ");
+  for (bool take : {false, true}) {
+    for (Item item : {Item::NewArray(2), Item::Number(2.5, 2), Item::Date("20261222"), Item::Logical(true),
+                      Item::Character("old", true)}) {
+      if (take) {
+        item.take_character(std::string("new"));
+      } else {
+        item.assign_character(std::string_view("new"));
+      }
+      EXPECT_EQ(item.type(), ItemType::kCharacter);
+      EXPECT_EQ(item.text(), "new");
+      EXPECT_FALSE(item.memo());
+      EXPECT_EQ(item.number(), 0.0);
+      EXPECT_EQ(item.array(), nullptr);
+      EXPECT_EQ(item.date(), "        ");
+    }
   }
+  Item kept = Item::Integer(1);
+  EXPECT_THROW(kept.take_character(std::string(kMaxStringLength + 1, 'x')), std::length_error);
+  EXPECT_EQ(kept.number(), 1);
   Item date = Item::Date("20261222");
   EXPECT_EQ(date.date(), "20261222");
   EXPECT_EQ(date.text(), "");

@@ -94,13 +94,23 @@ std::string Item::date() const {
 
 void Item::assign_character(std::string_view bytes, bool memo) {
   check_string_length(bytes.size());
+  become_character(memo);
+  text_.assign(bytes);
+}
+
+void Item::take_character(std::string bytes, bool memo) {
+  check_string_length(bytes.size());
+  become_character(memo);
+  text_ = std::move(bytes);
+}
+
+void Item::become_character(bool memo) {
   type_ = ItemType::kCharacter;
   memo_ = memo;
   integer_form_ = false;
   logical_ = false;
   decimals_ = kNoDecimals;
   number_ = 0.0;
-  text_.assign(bytes);
   array_.reset();
 }
 
