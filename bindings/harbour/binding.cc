@@ -25,15 +25,22 @@ namespace {
 constexpr int kMaxNesting = 256;
 constexpr int kNoStorableType = 6302;  // the store's code for a value it cannot take
 
+struct CallFrame {
+  Frame frame;
+  // The values of the by-reference arguments of the call in progress.
+  std::vector<Item> referenced;
+};
+
 struct Process {
   std::unique_ptr<Files> files = NewPosixFiles();
   std::unique_ptr<Clock> clock = NewSystemClock();
   Memory memory;
   // Kept from call to call, so that a call allocates nothing for arguments
   // that fit the storage of earlier calls.
-  Frame frame;
-  // The values of the by-reference arguments of the call in progress.
-  std::vector<Item> referenced;
+  CallFrame kept;
+  // While a call uses `kept`: a call made meanwhile (a destructor of a value
+  // the first call releases in Harbour may call the store) gets its own.
+  bool kept_in_use = false;
   std::unique_ptr<Store> store;  // last, so that it closes before the services go
 };
 
@@ -193,12 +200,20 @@ namespace {
 void call_unguarded(std::string_view name) {
   Process& p = the_process();
   const int count = hb_pcount();
-  Frame& frame = p.frame;
+  CallFrame own;
+  CallFrame& call = p.kept_in_use ? own : p.kept;
+  struct InUse {
+    bool& flag;
+    bool was;
+    ~InUse() { flag = was; }
+  } in_use{p.kept_in_use, p.kept_in_use};
+  p.kept_in_use = true;
+  Frame& frame = call.frame;
   frame.clear();
-  // A by-reference argument refers to its own item in p.referenced, whose
+  // A by-reference argument refers to its own item in call.referenced, whose
   // room for every argument is reserved first so that none of them moves.
-  p.referenced.clear();
-  p.referenced.reserve(static_cast<std::size_t>(count));
+  call.referenced.clear();
+  call.referenced.reserve(static_cast<std::size_t>(count));
   std::vector<Reference> references;
   std::optional<Conversion> conversion;  // made only for the arguments that need it
   bool value_beyond_limits = false;
@@ -224,7 +239,7 @@ void call_unguarded(std::string_view name) {
       frame.push(std::move(value));
       continue;
     }
-    Item& referenced = p.referenced.emplace_back(std::move(value));
+    Item& referenced = call.referenced.emplace_back(std::move(value));
     Reference ref;
     ref.n = n;
     ref.variable = variable;

@@ -113,8 +113,9 @@ class Frame {
 
   static const Item nil_;
   // values_[0 .. count_) are the arguments; the slots past count_ are kept
-  // from earlier calls for their storage. references_ is empty while no
-  // argument is passed by reference, else as long as values_.
+  // from earlier calls for their storage. references_[i] is the variable of
+  // argument i + 1 or null; it ends at the last by-reference argument, and is
+  // empty while there is none.
   std::vector<Item> values_;
   std::vector<Item*> references_;
   int count_ = 0;
