@@ -2,7 +2,6 @@
 // sound, every value whose operation returned readable, and the interrupted
 // operation either wholly there or wholly absent.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <random>
 #include <span>
 
-#include "testing/killing_files.h"
+#include "testing/fault_files.h"
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
@@ -109,7 +108,8 @@ bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long
   if (child == 0) {
     close(reports[0]);
     auto posix = NewPosixFiles();
-    KillingFiles killing(*posix, kill_at);
+    FaultFiles killing(*posix);
+    killing.arm({.action = FaultFiles::Action::kKill, .nth = static_cast<int>(kill_at), .keep = FaultFiles::kHalf});
     run_plan(killing, path, journal, shared, plan, [&](int i, const std::string& p) {
       char record[10];
       std::memcpy(record, &i, 4);
@@ -171,13 +171,13 @@ bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long
 long count_writes(const std::vector<Op>& plan, bool journal, bool shared) {
   TempDir dir;
   auto posix = NewPosixFiles();
-  KillingFiles counting(*posix, 0);
+  FaultFiles counting(*posix);
   {
     TempStore maker;
     maker.call("V_NEWFILE", {C(dir.file("count.dbv"))});
   }
   run_plan(counting, dir.file("count.dbv"), journal, shared, plan, [](int, const std::string&) {});
-  return counting.writes();
+  return counting.counts().write;
 }
 
 class Crash : public ::testing::TestWithParam<bool> {};  // shared or exclusive

@@ -24,7 +24,9 @@ bool ends_with(const std::string& path, const std::string& end) {
 void FaultFiles::arm(Fault fault) {
   if (fault.nth < 1) return;  // a call before the next one never comes
   const int countdown = fault.nth;
-  faults_.push_back(Armed{std::move(fault), countdown});
+  const std::uint32_t room = fault.keep;
+  if (fault.action == Action::kFill) fault.lasting = true;
+  faults_.push_back(Armed{std::move(fault), countdown, room});
 }
 
 void FaultFiles::fail(Kind kind, int nth, int error) {
@@ -47,19 +49,19 @@ const std::string& FaultFiles::path_of(int handle) const {
   return it == paths_.end() ? kUnknown : it->second;
 }
 
-const FaultFiles::Fault* FaultFiles::fires(Kind kind, int handle, std::uint32_t size) {
-  const Fault* acting = nullptr;
+FaultFiles::Armed* FaultFiles::fires(Kind kind, int handle, std::uint32_t size) {
+  Armed* acting = nullptr;
   for (Armed& a : faults_) {
     const Fault& f = a.fault;
     if (f.kind != kind || (f.size != kAnySize && f.size != size)) continue;
     if (!f.path.empty() && !ends_with(path_of(handle), f.path)) continue;
     if (a.fired) {
-      if (f.lasting && acting == nullptr) acting = &f;
+      if (f.lasting && acting == nullptr) acting = &a;
       continue;
     }
     if (--a.countdown > 0) continue;
     a.fired = true;
-    if (acting == nullptr) acting = &f;
+    if (acting == nullptr) acting = &a;
   }
   if (acting != nullptr) fired_path_ = fired_paths_[static_cast<int>(kind)] = path_of(handle);
   return acting;
@@ -136,9 +138,9 @@ int FaultFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
 int FaultFiles::commit(int handle) {
   ++counts_.commit;
   if (powered_off_) return dos::kWriteFault;
-  if (const Fault* f = fires(Kind::kCommit, handle, kAnySize)) {
-    if (f->action == Action::kKill) kill_process();
-    return f->action == Action::kCut ? dos::kOk : f->error;
+  if (Armed* a = fires(Kind::kCommit, handle, kAnySize)) {
+    if (a->fault.action == Action::kKill) kill_process();
+    return a->fault.action == Action::kFail ? a->fault.error : dos::kOk;
   }
   int e = target().commit(handle);
   if (e == dos::kOk) log(PowerEvent::Type::kCommit, handle, 0, nullptr, 0);
@@ -147,48 +149,52 @@ int FaultFiles::commit(int handle) {
 
 int FaultFiles::size(int handle, std::uint32_t* bytes) {
   ++counts_.size;
-  const Fault* f = fires(Kind::kSize, handle, kAnySize);
-  if (f == nullptr) return target().size(handle, bytes);
-  if (f->action == Action::kKill) kill_process();
+  Armed* a = fires(Kind::kSize, handle, kAnySize);
+  if (a == nullptr) return target().size(handle, bytes);
+  if (a->fault.action == Action::kKill) kill_process();
   *bytes = 0;
-  return f->action == Action::kCut ? dos::kOk : f->error;
+  return a->fault.action == Action::kFail ? a->fault.error : dos::kOk;
 }
 
 int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
   ++counts_.read;
-  const Fault* f = fires(Kind::kRead, handle, count);
-  if (f == nullptr) return target().read(handle, buffer, count, done);
+  Armed* a = fires(Kind::kRead, handle, count);
+  if (a == nullptr) return target().read(handle, buffer, count, done);
   *done = 0;
   std::uint32_t position = 0;
   if (int e = target().seek(handle, 0, dos::kFromCurrent, &position)) return e;
-  return faulted_read(*f, handle, position, buffer, count, done);
+  return faulted_read(*a, handle, position, buffer, count, done);
 }
 
 int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                         std::uint32_t* done) {
   ++counts_.read;
-  const Fault* f = fires(Kind::kRead, handle, count);
-  if (f == nullptr) return target().read_at(handle, offset, buffer, count, done);
+  Armed* a = fires(Kind::kRead, handle, count);
+  if (a == nullptr) return target().read_at(handle, offset, buffer, count, done);
   *done = 0;
-  return faulted_read(*f, handle, offset, buffer, count, done);
+  return faulted_read(*a, handle, offset, buffer, count, done);
 }
 
-namespace {
-std::uint32_t kept(std::uint32_t keep, std::uint32_t count) {
-  return keep == FaultFiles::kHalf ? count / 2 : std::min(keep, count);
+std::uint32_t FaultFiles::kept(Armed& a, std::uint32_t count) {
+  if (a.fault.action == Action::kFail) return 0;
+  if (a.fault.action == Action::kFill) {
+    const std::uint32_t n = std::min(a.room, count);
+    a.room -= n;
+    return n;
+  }
+  return a.fault.keep == kHalf ? count / 2 : std::min(a.fault.keep, count);
 }
-}  // namespace
 
 // A failed positioned transfer still leaves the position at its offset, as
 // the seek before a failed transfer would.
-int FaultFiles::faulted_read(const Fault& f, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+int FaultFiles::faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                              std::uint32_t* done) {
-  if (f.action == Action::kKill) kill_process();
-  if (f.action == Action::kCut) return target().read_at(handle, offset, buffer, kept(f.keep, count), done);
+  if (a.fault.action == Action::kKill) kill_process();
+  if (a.fault.action != Action::kFail) return target().read_at(handle, offset, buffer, kept(a, count), done);
   std::uint32_t position = 0;
   // The position moves as with the transfer; the fault is what is reported.
   (void)target().seek(handle, offset, dos::kFromStart, &position);
-  return f.error;
+  return a.fault.error;
 }
 
 int FaultFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -213,9 +219,9 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
   ++counts_.write;
   *done = 0;
   if (powered_off_) return dos::kWriteFault;
-  const Fault* f = fires(Kind::kWrite, handle, count);
-  if (f == nullptr) return logged_write(handle, offset, buffer, count, done);
-  return faulted_write(*f, handle, offset, buffer, count, done);
+  Armed* a = fires(Kind::kWrite, handle, count);
+  if (a == nullptr) return logged_write(handle, offset, buffer, count, done);
+  return faulted_write(*a, handle, offset, buffer, count, done);
 }
 
 int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
@@ -223,7 +229,7 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   ++counts_.write;
   *done = 0;
   if (powered_off_) return dos::kWriteFault;
-  const Fault* f = fires(Kind::kWrite, handle, a_count + b_count);
+  Armed* f = fires(Kind::kWrite, handle, a_count + b_count);
   if (f == nullptr && !logging_) return target().write2_at(handle, offset, a, a_count, b, b_count, done);
   std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);
   if (a_count != 0) std::memcpy(joined.data(), a, a_count);
@@ -233,9 +239,10 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   return faulted_write(*f, handle, offset, joined.data(), count, done);
 }
 
-int FaultFiles::faulted_write(const Fault& f, int handle, std::uint32_t offset, const void* buffer,
+int FaultFiles::faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer,
                               std::uint32_t count, std::uint32_t* done) {
-  const std::uint32_t keep = f.action == Action::kFail ? 0 : kept(f.keep, count);
+  const Fault& f = a.fault;
+  const std::uint32_t keep = kept(a, count);
   // What is kept goes out as a write of its own; a cut to nothing must not
   // reach the target as a write of 0 bytes, which would set the file's size.
   int e = keep != 0 ? logged_write(handle, offset, buffer, keep, done) : dos::kOk;

@@ -69,8 +69,10 @@ class FaultFiles : public FilesWrapper {
   // transfer at most `keep` bytes and return 0 (as a read at the end of the
   // file or a write to a full disk does), or kills the process with SIGKILL
   // once a write has put at most `keep` of its bytes, as a workstation that
-  // loses power in the middle of a transfer.
-  enum class Action { kFail, kCut, kKill };
+  // loses power in the middle of a transfer; or, as a disk that fills up,
+  // lets the matching transfers from the nth on put `keep` bytes in all and
+  // nothing after them (such a fault lasts).
+  enum class Action { kFail, kCut, kKill, kFill };
   // `keep` for half of the bytes the call asks for.
   static constexpr std::uint32_t kHalf = 0xFFFFFFFFu;
   static constexpr std::uint32_t kAnySize = 0xFFFFFFFFu;
@@ -150,13 +152,16 @@ class FaultFiles : public FilesWrapper {
   struct Armed {
     Fault fault;
     int countdown;
+    std::uint32_t room;  // kFill: the bytes still transferred
     bool fired = false;
   };
   // The fault that acts on this call, if any.
-  const Fault* fires(Kind kind, int handle, std::uint32_t size);
-  int faulted_read(const Fault& f, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+  Armed* fires(Kind kind, int handle, std::uint32_t size);
+  // The bytes of `count` that the acting fault lets through.
+  static std::uint32_t kept(Armed& a, std::uint32_t count);
+  int faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                    std::uint32_t* done);
-  int faulted_write(const Fault& f, int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+  int faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                     std::uint32_t* done);
   int logged_write(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done);
   void log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes, std::uint32_t count);

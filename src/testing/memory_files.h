@@ -42,6 +42,8 @@ class MemoryFiles : public Files {
   Bytes& bytes(std::string_view path);
   // The bytes of the file open under `handle`. REQUIRES: the handle is open.
   Bytes& bytes_of(int handle);
+  // The position of `handle`. REQUIRES: the handle is open.
+  std::uint32_t position_of(int handle) const { return handles_.at(handle).position; }
   bool has(std::string_view path) const { return find_file(path) != files_.end(); }
   // A full disk: no file grows beyond `bytes` (0 = no limit); writes come up short.
   void set_capacity(std::uint32_t bytes) { capacity_ = bytes; }
