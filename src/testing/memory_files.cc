@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/dos_path.h"
+
 namespace dbv::testing {
 
 namespace {
@@ -13,17 +15,9 @@ constexpr std::uint64_t kLastPosition = 0xFFFFFFFFu;
 // Seeks further than this either way are refused before they are added up.
 constexpr std::int64_t kLargestMove = std::int64_t{1} << 33;
 
-// The name the file system sees: it ends at its first NUL (DOS names are
-// ASCIZ), a drive prefix is dropped and backslashes become slashes.
-std::string name_of(std::string_view dos_path) {
-  std::string_view path = dos_path.substr(0, dos_path.find('\0'));
-  const bool drive = path.size() >= 2 && path[1] == ':' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  if (drive) path.remove_prefix(2);
-  std::string name(path);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
-}
+// The name the file system sees: as the POSIX services read a DOS path, but
+// without a file system to look at.
+std::string name_of(std::string_view dos_path) { return host::dos_to_posix(dos_path); }
 
 bool same_but_case(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
