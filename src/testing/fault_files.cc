@@ -140,7 +140,8 @@ int FaultFiles::commit(int handle) {
   if (powered_off_) return dos::kWriteFault;
   if (Armed* a = fires(Kind::kCommit, handle, kAnySize)) {
     if (a->fault.action == Action::kKill) kill_process();
-    return a->fault.action == Action::kFail ? a->fault.error : dos::kOk;
+    if (a->fault.action == Action::kStop) powered_off_ = true;
+    return a->fault.action == Action::kFail || a->fault.action == Action::kStop ? a->fault.error : dos::kOk;
   }
   int e = target().commit(handle);
   if (e == dos::kOk) log(PowerEvent::Type::kCommit, handle, 0, nullptr, 0);
@@ -152,8 +153,9 @@ int FaultFiles::size(int handle, std::uint32_t* bytes) {
   Armed* a = fires(Kind::kSize, handle, kAnySize);
   if (a == nullptr) return target().size(handle, bytes);
   if (a->fault.action == Action::kKill) kill_process();
+  if (a->fault.action == Action::kStop) powered_off_ = true;
   *bytes = 0;
-  return a->fault.action == Action::kFail ? a->fault.error : dos::kOk;
+  return a->fault.action == Action::kFail || a->fault.action == Action::kStop ? a->fault.error : dos::kOk;
 }
 
 int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -190,7 +192,10 @@ std::uint32_t FaultFiles::kept(Armed& a, std::uint32_t count) {
 int FaultFiles::faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                              std::uint32_t* done) {
   if (a.fault.action == Action::kKill) kill_process();
-  if (a.fault.action != Action::kFail) return target().read_at(handle, offset, buffer, kept(a, count), done);
+  if (a.fault.action == Action::kStop) powered_off_ = true;
+  if (a.fault.action != Action::kFail && a.fault.action != Action::kStop) {
+    return target().read_at(handle, offset, buffer, kept(a, count), done);
+  }
   std::uint32_t position = 0;
   // The position moves as with the transfer; the fault is what is reported.
   (void)target().seek(handle, offset, dos::kFromStart, &position);
@@ -252,7 +257,8 @@ int FaultFiles::faulted_write(Armed& a, int handle, std::uint32_t offset, const 
     (void)target().seek(handle, offset, dos::kFromStart, &position);
   }
   if (f.action == Action::kKill) kill_process();
-  return f.action == Action::kFail ? f.error : e;
+  if (f.action == Action::kStop) powered_off_ = true;
+  return f.action == Action::kFail || f.action == Action::kStop ? f.error : e;
 }
 
 PowerCut::PowerCut(std::map<std::string, std::string> durable) {

@@ -1,5 +1,5 @@
 // File services that fail on request: a wrapper over other file services
-// that fails, cuts short or kills the process at chosen reads, writes, commits
+// that fails, cuts short or kills the writer at chosen reads, writes, commits
 // and size requests (by their count, their size and the file's path, several
 // faults armed at once), and that counts every call.
 //
@@ -65,14 +65,25 @@ class FaultFiles : public FilesWrapper {
  public:
   // Reads are read and read_at; writes are write, write_at and write2_at.
   enum class Kind { kRead, kWrite, kCommit, kSize };
-  // What a fault does to the call it fires on: fails it with `error`, lets it
-  // transfer at most `keep` bytes and return 0 (as a read at the end of the
-  // file or a write to a full disk does), or kills the process with SIGKILL
-  // once a write has put at most `keep` of its bytes, as a workstation that
-  // loses power in the middle of a transfer; or, as a disk that fills up,
-  // lets the matching transfers from the nth on put `keep` bytes in all and
-  // nothing after them (such a fault lasts).
-  enum class Action { kFail, kCut, kKill, kFill };
+  // What a fault does to the call it fires on.
+  enum class Action {
+    // Transfers nothing and returns `error`.
+    kFail,
+    // Transfers at most `keep` bytes and returns 0, as a read at the end of
+    // the file or a write to a full disk does.
+    kCut,
+    // A disk that fills up: the matching transfers from the nth on put `keep`
+    // bytes in all, then nothing (such a fault lasts).
+    kFill,
+    // A workstation that loses power in the middle of a transfer: a write
+    // puts at most `keep` of its bytes, then the process dies of SIGKILL
+    // (the test runs it in a child).
+    kKill,
+    // The same inside the process: a write puts at most `keep` of its bytes
+    // and returns `error`, and from then on every change fails as after
+    // power_off(), so nothing the dead writer does reaches the files.
+    kStop,
+  };
   // `keep` for half of the bytes the call asks for.
   static constexpr std::uint32_t kHalf = 0xFFFFFFFFu;
   static constexpr std::uint32_t kAnySize = 0xFFFFFFFFu;

@@ -192,5 +192,26 @@ TEST(FaultFilesKill, TheProcessDiesAtTheChosenWriteWithPartOfItsBytes) {
   }
 }
 
+// Killed inside the process: the write puts what it keeps, and no change
+// after it reaches the files, while what is there can still be read.
+TEST(FaultFilesKill, AStopInsideTheProcessLetsNothingAfterItThrough) {
+  MemoryFiles memory;
+  FaultFiles faults(memory);
+  faults.arm({.kind = Kind::kWrite, .action = FaultFiles::Action::kStop, .nth = 2, .keep = FaultFiles::kHalf});
+  int h = 0, other = 0;
+  std::uint32_t done = 0;
+  ASSERT_EQ(faults.create("K", &h), dos::kOk);
+  EXPECT_EQ(faults.write_at(h, 0, "first", 5, &done), dos::kOk);
+  EXPECT_EQ(faults.write2_at(h, 5, "sec", 3, "ond", 3, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.write_at(h, 8, "third", 5, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.write_at(h, 0, "", 0, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.commit(h), dos::kWriteFault);
+  EXPECT_EQ(faults.create("NEW", &other), dos::kWriteFault);
+  char back[16];
+  EXPECT_EQ(faults.read_at(h, 0, back, sizeof back, &done), dos::kOk);
+  EXPECT_EQ(std::string(back, done), "firstsec");
+  EXPECT_EQ(faults.close(h), dos::kOk);
+}
+
 }  // namespace
 }  // namespace dbv::testing
