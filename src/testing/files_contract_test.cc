@@ -83,6 +83,8 @@ class Calls {
     return record(files_.unlock(handle, at, length));
   }
   int commit(int handle) { return record(files_.commit(handle)); }
+  int commit_directory(const std::string& name) { return record(files_.commit_directory(root_ + name)); }
+  int changed(int handle) { return record(files_.changed(handle)); }
   int remove(const std::string& name) { return record(files_.remove(root_ + name)); }
   int same(int a, int b) {
     bool same = false;
@@ -163,6 +165,24 @@ const Sequence kSequences[] = {
        c.read(second);
        c.create("C.DBV");  // a new file of the old name
        c.same(first, c.handle());
+     }},
+    {"ABypassingWriteIsSeenOnceTold",
+     [](Calls& c) {
+       c.create("S.DBV");
+       int sole = c.handle();
+       c.write(sole, 0, "kept bytes");
+       c.commit(sole);
+       c.commit_directory("S.DBV");
+       c.read(sole);
+       c.size(sole);
+       c.open("S.DBV", kRwNone | dos::kBypassShare);
+       int patch = c.handle();
+       c.write(patch, 0, "KEPT");
+       c.write(patch, 10, " and more");
+       c.changed(patch);  // the sole handle forgets what it kept
+       c.read(sole);
+       c.size(sole);
+       c.changed(99);
      }},
     {"OpenModesAndShares",
      [](Calls& c) {

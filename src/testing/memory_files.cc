@@ -224,6 +224,9 @@ int MemoryFiles::same_file(int handle, int other, bool* same) {
   return dos::kOk;
 }
 
+// Every handle sees the file's bytes as they are: nothing kept to forget.
+int MemoryFiles::changed(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
+
 int MemoryFiles::commit(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
 
 }  // namespace dbv::testing

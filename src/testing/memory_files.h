@@ -37,6 +37,7 @@ class MemoryFiles : public Files {
                std::uint32_t* done) override;
   int remove(std::string_view path) override;
   int same_file(int handle, int other, bool* same) override;
+  int changed(int handle) override;
 
   // The bytes of the file that `path` names, created empty when missing.
   Bytes& bytes(std::string_view path);
