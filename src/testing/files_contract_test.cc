@@ -1,14 +1,17 @@
-// The in-memory file services, and the fault injector with nothing armed,
-// answer as the POSIX ones do: each sequence of calls below runs against all
-// of them, and every answer, position and byte read must agree.
+// The in-memory file services, alone, through the forwarding wrapper and
+// through the fault injector with nothing armed, answer as the POSIX ones do:
+// each sequence of calls below runs against all of them, and every answer,
+// position and byte read must agree.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/fault_files.h"
+#include "testing/files_wrapper.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
 
@@ -347,18 +350,15 @@ TEST_P(FilesContract, TheDoublesAnswerAsTheRealFilesDo) {
   std::unique_ptr<Files> posix = NewPosixFiles();
   Calls real(*posix, dir.path() + "/");
   GetParam().run(real);
-  {
-    MemoryFiles memory;
-    Calls fake(memory, "");
+  MemoryFiles alone, wrapped, faulted;
+  FilesWrapper wrapper(wrapped);
+  FaultFiles unarmed(faulted);
+  const std::pair<const char*, Files*> doubles[] = {
+      {"MemoryFiles", &alone}, {"FilesWrapper over MemoryFiles", &wrapper}, {"FaultFiles over MemoryFiles", &unarmed}};
+  for (const auto& [name, files] : doubles) {
+    Calls fake(*files, "");
     GetParam().run(fake);
-    EXPECT_EQ(departure(fake.results(), real.results()), "") << "MemoryFiles";
-  }
-  {
-    MemoryFiles memory;
-    FaultFiles unarmed(memory);
-    Calls fake(unarmed, "");
-    GetParam().run(fake);
-    EXPECT_EQ(departure(fake.results(), real.results()), "") << "FaultFiles over MemoryFiles";
+    EXPECT_EQ(departure(fake.results(), real.results()), "") << name;
   }
 }
 
