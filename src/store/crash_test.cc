@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -235,10 +236,14 @@ TEST_P(Crash, AKilledWriterLeavesEveryOperationWholeOrAbsent) {
   RecordProperty("kill_points", static_cast<int>(writes));
 }
 
+// Every fifth kill point, as the sweep above covers each of them;
+// DBV_CRASH_STOP_STRIDE=1 stops the writer at every one.
 TEST_P(Crash, AWriterStoppedInsideTheProcessLeavesEveryOperationWholeOrAbsent) {
+  const char* stride_text = std::getenv("DBV_CRASH_STOP_STRIDE");
+  const long stride = stride_text != nullptr && std::atol(stride_text) > 0 ? std::atol(stride_text) : 5;
   const auto plan = make_plan();
   const long writes = count_writes(plan, true, GetParam());
-  for (long n = 1; n <= writes; ++n) stop_and_check(plan, true, GetParam(), n);
+  for (long n = 1; n <= writes; n += stride) stop_and_check(plan, true, GetParam(), n);
 }
 
 TEST_P(Crash, WithoutTheJournalSomeKillsDamageTheFile) {
