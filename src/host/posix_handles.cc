@@ -234,7 +234,10 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
     if (h->cache) h->cache->clear();
     return result;
   }
-  if (h->known_size >= 0) h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  // A write cut to nothing at the last position leaves the file as it was.
+  if (h->known_size >= 0 && put != 0) {
+    h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  }
   if (h->cache && asked_count > 2) h->cache->clear();
   // What a small write puts in the file is kept as well: the value or node
   // just written is the one most likely read next.
