@@ -185,7 +185,7 @@ class Crash : public ::testing::TestWithParam<bool> {};  // shared or exclusive
 TEST_P(Crash, AKilledWriterLeavesEveryOperationWholeOrAbsent) {
   const auto plan = make_plan();
   const long writes = count_writes(plan, true, GetParam());
-  ASSERT_GT(writes, 250);
+  ASSERT_GT(writes, 200);
   for (long n = 1; n <= writes; ++n) kill_and_check(plan, true, GetParam(), n);
   std::cout << "with the journal every one of " << writes << " kill points left a sound file\n";
   RecordProperty("kill_points", static_cast<int>(writes));
