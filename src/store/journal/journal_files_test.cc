@@ -215,6 +215,26 @@ TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
   journal.close(h);
 }
 
+// A sync that must make a new size durable too costs the disk a second
+// write: durable records of a chain go into bytes the journal holds already.
+TEST_F(Journal, DurableRecordsOfAChainLeaveTheJournalsSizeAsItWas) {
+  dir.write("a.dbv", std::string(100, 'o'));
+  int h = open(dos::kDenyAll);
+  std::set<std::size_t> sizes;
+  for (int i = 0; i < 10; ++i) {
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    journal.write_at(h, static_cast<std::uint32_t>(i), "x", 1, &done);
+    journal.commit(h);
+    ASSERT_TRUE(journal.end_operation(true));
+    sizes.insert(journal_file().size());
+  }
+  EXPECT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(file().substr(0, 10), std::string(10, 'x'));
+  journal.close(h);
+  EXPECT_EQ(journal_file(), "") << "the journal is cut to nothing at close";
+}
+
 TEST_F(Journal, DisabledItWritesStraightThrough) {
   dir.write("a.dbv", "aaaa");
   journal.set_enabled(false);
