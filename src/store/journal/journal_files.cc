@@ -242,6 +242,13 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
     if (!write_around(handle)) return refused(done);
     return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   }
+  // Held as one run: one look-up among the held runs, not a second that
+  // lengthens the first.
+  if (std::uint64_t{offset} + a_count + b_count <= 0xFFFFFFFFull) {
+    joined_.assign(static_cast<const char*>(a), a_count);
+    joined_.append(static_cast<const char*>(b), b_count);
+    return write_at(handle, offset, joined_.data(), a_count + b_count, done);
+  }
   std::uint32_t first = 0, second = 0;
   if (int e = write_at(handle, offset, a, a_count, &first)) return e;
   int e = write_at(handle, offset + a_count, b, b_count, &second);

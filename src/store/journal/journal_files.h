@@ -206,7 +206,7 @@ class JournalFiles : public Files {
   int kept_aside_ = 0;
   Extents held_;
   std::string record_;  // the record being written, its storage kept
-  std::string joined_;  // runs written as one by apply, its storage kept
+  std::string joined_;  // runs put together to be held or written as one, its storage kept
   std::uint64_t next_salt_ = 0;
 };
 
