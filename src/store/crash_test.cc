@@ -230,7 +230,8 @@ class Crash : public ::testing::TestWithParam<bool> {};  // shared or exclusive
 TEST_P(Crash, AKilledWriterLeavesEveryOperationWholeOrAbsent) {
   const auto plan = make_plan();
   const long writes = count_writes(plan, true, GetParam());
-  ASSERT_GT(writes, 250);
+  // A record and at least one run of the file for most operations.
+  ASSERT_GT(writes, static_cast<long>(plan.size()) * 3 / 2);
   for (long n = 1; n <= writes; ++n) kill_and_check(plan, true, GetParam(), n);
   std::cout << "with the journal every one of " << writes << " kill points left a sound file\n";
   RecordProperty("kill_points", static_cast<int>(writes));

@@ -195,12 +195,14 @@ TEST_F(JournalLayer, AnUndoWhoseSavedBytesCouldNotBeReadNeverCutsTheFile) {
 // failed: its record must never complete it, and no later operation may write
 // before the file is put back.
 TEST_F(JournalLayer, AnOperationAfterOneLeftHalfAppliedPutsItBackFirst) {
-  std::string whole(200, 'o');
+  // The second run lies too far from the first to be written with it.
+  const std::uint32_t second = journal::JournalFiles::kJoinedGap + 100;
+  std::string whole(second + 100, 'o');
   set_file(whole);
   int h = open();
   journal.begin_operation(h);
   write(h, 0, "new!");
-  write(h, 100, "NEW!");
+  write(h, second, "NEW!");
   journal.commit(h);
   above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
   below.fail(FaultFiles::Kind::kWrite, 4, dos::kWriteFault);  // record, first run, its undoing record, first run put back
@@ -209,11 +211,11 @@ TEST_F(JournalLayer, AnOperationAfterOneLeftHalfAppliedPutsItBackFirst) {
   below.disarm();
 
   journal.begin_operation(h);
-  write(h, 150, "two!");
+  write(h, second + 50, "two!");
   journal.commit(h);
   EXPECT_TRUE(journal.end_operation(true));
   journal.close(h);
-  whole.replace(150, 4, "two!");
+  whole.replace(second + 50, 4, "two!");
   EXPECT_EQ(file(), whole);
 }
 

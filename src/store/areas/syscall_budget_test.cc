@@ -26,14 +26,15 @@ struct Budget {
   double retrieve;  // at most, per V_RETRIEVE of a value not yet kept: its prefix and bytes in one read
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
+  double resize;  // at most, per V_REP over a value of another size
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, false, 1, 8, 0},
-    {"NoJournalCommitOn", false, true, false, 1, 9, 1},
-    {"JournalCommitOff", true, false, false, 1, 8, 0},
-    {"JournalCommitOn", true, true, false, 1, 11, 2},  // the journal, then the file
-    {"JournalOnlyCommitOn", true, true, true, 1, 10, 1},
+    {"NoJournalCommitOff", false, false, false, 1, 4.1, 0, 6.1},
+    {"NoJournalCommitOn", false, true, false, 1, 5.1, 1, 7.1},
+    {"JournalCommitOff", true, false, false, 1, 3.1, 0, 5.1},
+    {"JournalCommitOn", true, true, false, 1, 5.1, 2, 7.1},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 1, 4.1, 1, 6.1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
@@ -97,6 +98,17 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
   }
   double reread = PerOp([&](int i) { EXPECT_EQ(s_.call("V_RETRIEVE", {C(stored[i])}).text(), std::string(100, 'y')); });
   EXPECT_EQ(reread, 0) << "a value just stored is read from the kept pages";
+}
+
+// The old block goes back to the free space (its two free tags written as
+// one run with the journal) and the new one goes to the end of the file.
+TEST_P(SyscallBudget, ReplacingByAnotherSizeStaysWithinItsCalls) {
+  const Budget& b = GetParam();
+  double resize = PerOp([&](int i) { pointers_[i] = Put(std::string(300, 'r'), pointers_[i]); });
+  EXPECT_LE(resize, b.resize);
+  EXPECT_EQ(sys_.counts[Syscalls::kFdatasync], b.syncs_per_replace * kValues);
+  EXPECT_EQ(s_.last_error(), 0);
+  for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(300, 'r'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),

@@ -40,8 +40,9 @@ class JournalEnding : public ::testing::Test {
 // journal leaves puts the file back as it was, at once or at the next open,
 // never completes it.
 TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsPutBackAtTheNextOpen) {
-  // The second run lies beyond the header, which the store writes in one run.
-  const std::string original(200, 'o');
+  // The second run lies too far from the first to be written with it.
+  const std::uint32_t second = JournalFiles::kJoinedGap + 100;
+  const std::string original(second + 100, 'o');
   struct Case {
     const char* name;
     int share;
@@ -59,7 +60,7 @@ TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsPutBackAtTheNextOpen) {
     int h = open(c.share);
     journal.begin_operation(h);
     write(h, 0, "new!");
-    write(h, 100, "NEW!");
+    write(h, second, "NEW!");
     journal.commit(h);
     above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
     // Below: the record, the first run, the record that puts it back, then the first run put back.

@@ -242,6 +242,13 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
     if (!write_around(handle)) return refused(done);
     return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   }
+  // Held as one run: one look-up among the held runs, not a second that
+  // lengthens the first.
+  if (std::uint64_t{offset} + a_count + b_count <= 0xFFFFFFFFull) {
+    joined_.assign(static_cast<const char*>(a), a_count);
+    joined_.append(static_cast<const char*>(b), b_count);
+    return write_at(handle, offset, joined_.data(), a_count + b_count, done);
+  }
   std::uint32_t first = 0, second = 0;
   if (int e = write_at(handle, offset, a, a_count, &first)) return e;
   int e = write_at(handle, offset + a_count, b, b_count, &second);
@@ -402,12 +409,37 @@ bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
 }
 
 bool JournalFiles::apply(int handle, const Extents& extents) {
-  for (const auto& [offset, bytes] : extents) {
+  // A write costs the system about as much as reading and writing a few
+  // kilobytes more: runs closer than kJoinedGap go out as one write, with the
+  // file's own bytes between them (read from the kept pages, as a rule).
+  // Rewriting those bytes as they are changes nothing, even when cut short.
+  for (auto it = extents.begin(); it != extents.end();) {
     // A write of nothing would set the file's size: only undo cuts the file.
-    if (bytes.empty()) continue;
+    if (it->second.empty()) {
+      ++it;
+      continue;
+    }
+    const std::uint32_t start = it->first;
+    const std::string* out = &it->second;
+    std::uint32_t end = start + static_cast<std::uint32_t>(it->second.size());
+    for (++it; it != extents.end() && it->first - end <= kJoinedGap; ++it) {
+      if (it->second.empty()) continue;
+      if (out != &joined_) joined_.assign(*out);
+      const std::uint32_t gap = it->first - end;
+      const std::size_t at = joined_.size();
+      joined_.resize(at + gap);
+      std::uint32_t got = 0;
+      if (gap != 0 && (inner_.read_at(handle, end, joined_.data() + at, gap, &got) != dos::kOk || got != gap)) {
+        joined_.resize(at);
+        break;  // past the end of the file, or unreadable: written apart
+      }
+      joined_.append(it->second);
+      out = &joined_;
+      end = it->first + static_cast<std::uint32_t>(it->second.size());
+    }
     std::uint32_t done = 0;
-    auto n = static_cast<std::uint32_t>(bytes.size());
-    if (inner_.write_at(handle, offset, bytes.data(), n, &done) != 0 || done != n) return false;
+    auto n = static_cast<std::uint32_t>(out->size());
+    if (inner_.write_at(handle, start, out->data(), n, &done) != 0 || done != n) return false;
   }
   return true;
 }
@@ -544,8 +576,7 @@ bool JournalFiles::end_operation(bool durable) {
   if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
   o.live = true;
-  if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) != 0 || done != record_size ||
-      (commit && inner_.commit(journal) != 0)) {
+  if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
     // Reported failed, the operation must never be completed from it.
     if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
     return fail();
@@ -592,6 +623,25 @@ bool JournalFiles::end_operation(bool durable) {
   }
   invalidate(journal, 0, false);  // a complete record applied twice does no harm
   o.live = false;
+  return true;
+}
+
+bool JournalFiles::write_record(Opened& o, int journal, std::uint32_t record_size, bool commit) {
+  // A sync that must also make a new size of the journal durable costs a
+  // second write to the disk: a durable record of a chain goes into bytes
+  // the journal holds already, for it is lengthened by zeros ahead of its
+  // records. Zeros beyond the chain's end are no record.
+  static constexpr std::uint8_t kZeros[kJournalReserve] = {};
+  std::uint32_t done = 0;
+  const std::uint64_t end = std::uint64_t{o.tail} + record_size;
+  if (!commit || !o.chained || end <= o.reserved_end) {
+    return inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size;
+  }
+  if (inner_.write2_at(journal, o.tail, record_.data(), record_size, kZeros, kJournalReserve, &done) != dos::kOk ||
+      done < record_size) {
+    return false;
+  }
+  o.reserved_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{o.tail} + done));
   return true;
 }
 

@@ -51,6 +51,11 @@ class JournalFiles : public Files {
 
   // A chain is ended once it holds this many bytes.
   static constexpr std::uint32_t kChainLimit = 1u << 20;
+  // Runs of an operation closer than this are written to the file as one,
+  // with the file's own bytes between them.
+  static constexpr std::uint32_t kJoinedGap = 4096;
+  // How far ahead of a chain's durable records the journal is lengthened.
+  static constexpr std::uint32_t kJournalReserve = 64u << 10;
 
   // Turning the journal off first ends every chain and makes every
   // invalidation durable, so that no stale record can be replayed over what is
@@ -138,6 +143,7 @@ class JournalFiles : public Files {
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
+    std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
   };
@@ -168,6 +174,8 @@ class JournalFiles : public Files {
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
   bool apply(int handle, const Extents& extents);
+  // Writes record_ at the chain's tail; false when it did not go out whole.
+  bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
   // Zeros the magic of the record at `at`, which ends the chain there. False
   // when that could not be done (or, when `durable`, committed).
   bool invalidate(int journal, std::uint32_t at, bool durable);
@@ -198,6 +206,7 @@ class JournalFiles : public Files {
   int kept_aside_ = 0;
   Extents held_;
   std::string record_;  // the record being written, its storage kept
+  std::string joined_;  // runs put together to be held or written as one, its storage kept
   std::uint64_t next_salt_ = 0;
 };
 

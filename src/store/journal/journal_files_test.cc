@@ -206,12 +206,33 @@ TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
   journal.begin_operation(h);
   std::uint32_t done = 0;
   journal.write_at(h, 0, "new!", 4, &done);
-  journal.write_at(h, 50, std::string(100, 'n').data(), 100, &done);  // grows the file
+  // Far enough from the first run not to be written with it; grows the file.
+  journal.write_at(h, JournalFiles::kJoinedGap + 50, std::string(100, 'n').data(), 100, &done);
   faults.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // journal, first run, second run
   EXPECT_FALSE(journal.end_operation(true));
   EXPECT_EQ(file(), original);
   EXPECT_EQ(journal_file().substr(0, 8), std::string(8, '\0'));
   journal.close(h);
+}
+
+// A sync that must make a new size durable too costs the disk a second
+// write: durable records of a chain go into bytes the journal holds already.
+TEST_F(Journal, DurableRecordsOfAChainLeaveTheJournalsSizeAsItWas) {
+  dir.write("a.dbv", std::string(100, 'o'));
+  int h = open(dos::kDenyAll);
+  std::set<std::size_t> sizes;
+  for (int i = 0; i < 10; ++i) {
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    journal.write_at(h, static_cast<std::uint32_t>(i), "x", 1, &done);
+    journal.commit(h);
+    ASSERT_TRUE(journal.end_operation(true));
+    sizes.insert(journal_file().size());
+  }
+  EXPECT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(file().substr(0, 10), std::string(10, 'x'));
+  journal.close(h);
+  EXPECT_EQ(journal_file(), "") << "the journal is cut to nothing at close";
 }
 
 TEST_F(Journal, DisabledItWritesStraightThrough) {
@@ -251,7 +272,9 @@ TEST(JournalStore, AFailedReplaceKeepsTheOldValue) {
   TempStore s(&faults);
   ASSERT_EQ(s.call("V_USE", {C(s.file("v.dbv"))}).number(), 1);
   const std::string old = s.call("V_REP", {C("old value"), C("      ")}).text();
-  for (int nth = 1; nth <= 3; ++nth) {
+  // Puts the new value too far from the tree and the old block to be written with them.
+  s.call("V_REP", {C(std::string(2 * JournalFiles::kJoinedGap, 'f')), C("      ")});
+  for (int nth = 1; nth <= 3; ++nth) {  // the record, the tree with the old block, the new block
     faults.fail(FaultFiles::Kind::kWrite, nth, dos::kWriteFault);
     Item got = s.call("V_REP", {C(std::string(300, 'n')), C(old)});
     EXPECT_EQ(got.type(), ItemType::kLogical) << nth;
@@ -266,7 +289,7 @@ TEST(JournalStore, AFailedReplaceKeepsTheOldValue) {
   std::string bytes = s.dir().read("v.dbv");
   auto report = tools::verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_TRUE(report.sound()) << report.findings.front().sentence;
-  EXPECT_EQ(report.value_blocks, 1u);
+  EXPECT_EQ(report.value_blocks, 2u);  // the new value and the one between
 }
 
 TEST(JournalStore, AnArrayStoreWithoutStagingMemoryKeepsTheOldValue) {
