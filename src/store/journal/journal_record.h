@@ -26,13 +26,14 @@
 //   56      8    the same after it
 //   64      N    the file's name, upper case, without its directory
 //   64+N    B    body: extents, each u32 offset, u32 length, then the bytes
-// Journals of two earlier forms are still read, so that what a crashed writer
-// of that form left is healed: records with the magic "DBVJRNL2" (the same
-// without bytes 28 to 31 and 40 to 63 + N, which were zero and absent, and
-// without a stamp), and a single record with the magic "DBVJRNL1", a 24-byte
-// head (magic, length, count, FNV-1a 64 of the body) and the same body.
+// Records of the previous release's form are still read, so that what a
+// crashed writer of that release left is healed: the magic "DBVJRNL2", bytes
+// 28 to 31 zero, no stamp (bytes 40 to 63 + N absent: the body follows at 40,
+// and the checksum covers bytes 8 to 31 and the body). The layout depends on nothing but the standard library, so that the
+// tools and the verifier read journals through the same definition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,6 +41,31 @@
 #include <vector>
 
 namespace dbv::journal {
+
+// The offsets of the table above.
+namespace layout {
+inline constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '3'};
+inline constexpr char kChainMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};  // the unstamped form
+inline constexpr std::size_t kMagicSize = 8;
+// The bytes every form's magic starts with: a journal holding none is spent.
+inline constexpr std::size_t kMagicStem = 7;
+inline constexpr std::size_t kSaltAt = 8;
+inline constexpr std::size_t kSequenceAt = 16;
+inline constexpr std::size_t kBodyLengthAt = 20;
+inline constexpr std::size_t kExtentCountAt = 24;
+inline constexpr std::size_t kNameLengthAt = 28;  // u16
+inline constexpr std::size_t kModeAt = 30;
+inline constexpr std::size_t kFlagsAt = 31;
+inline constexpr std::size_t kChecksumAt = 32;
+inline constexpr std::size_t kChainHead = 40;  // the unstamped form's head; its body follows
+inline constexpr std::size_t kSizeBeforeAt = 40;
+inline constexpr std::size_t kSizeAfterAt = 44;
+inline constexpr std::size_t kHeaderBeforeAt = 48;
+inline constexpr std::size_t kHeaderAfterAt = 56;
+inline constexpr std::size_t kNameAt = 64;  // the stamped head ends here; the name, then the body
+inline constexpr std::uint8_t kCutFlag = 1;
+inline constexpr std::size_t kExtentHead = 8;  // u32 offset, u32 length, then the bytes
+}  // namespace layout
 
 // Byte runs by file offset: non-overlapping and non-adjacent.
 using Extents = std::map<std::uint32_t, std::string>;
