@@ -133,6 +133,44 @@ TEST(JournalLoss, ANewFileOutlivesAPowerFailureOnceAValueInItIsCommitted) {
   }
 }
 
+// Under the journal-only commit the journal alone holds what was committed
+// until the chain ends. When the file's commit that ends it fails in the middle
+// of an operation written around the journal, the operation must fail rather
+// than drop the chain that holds the committed value.
+TEST(JournalLoss, AChainWhoseEndCannotBeCommittedIsKeptAndTheWriteAroundItFails) {
+  MemoryFiles memory;
+  FaultFiles faults(memory);
+  faults.keep_power_log(true);
+  std::string pointer;
+  {
+    Memory host;
+    FakeClock clock;
+    Store store(faults, host, clock);
+    store.call("V_JCOMMIT", {L(true)});
+    store.call("V_USE", {C("/d/ONLY.DBV")});
+    pointer = store.call("V_REP", {C("committed"), C(kBlank)}).text();
+    ASSERT_EQ(store.last_error(), 0);
+    faults.fail(FaultFiles::Kind::kCommit, 1, dos::kWriteFault);  // the file's, as the chain ends
+    store.call("V_JOURNAL", {L(false)});
+    store.call("V_COMMIT", {L(false)});
+    faults.fail(FaultFiles::Kind::kCommit, 1, dos::kWriteFault);  // the same, in the middle of V_REP
+    store.call("V_REP", {C("written around the journal"), C(kBlank)});
+    EXPECT_EQ(store.last_error(), 7101) << "the value block could not be written: the chain could not be ended";
+    faults.power_off();
+  }
+  PowerCut cut({});
+  for (const PowerEvent& e : faults.power_log()) cut.apply(e);
+  for (std::uint64_t seed = 0; seed < 16; ++seed) {
+    MemoryFiles after;
+    for (const auto& [path, bytes] : cut.survivors(seed)) after.bytes(path).assign(bytes.begin(), bytes.end());
+    Memory host;
+    FakeClock clock;
+    Store store(after, host, clock);
+    ASSERT_EQ(store.call("V_USE", {C("/d/ONLY.DBV")}).number(), 1) << "seed " << seed << ": " << store.last_error();
+    EXPECT_EQ(store.call("V_RETRIEVE", {C(pointer)}).text(), "committed") << "seed " << seed;
+  }
+}
+
 TEST(JournalLoss, ABlockADamagedTreePutsOverTheHeaderIsRefusedWithItsOperation) {
   TempDir dir;
   const std::string path = dir.file("D.DBV");

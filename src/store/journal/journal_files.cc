@@ -379,9 +379,11 @@ bool JournalFiles::write_around(int handle) {
   if (o.unapplied) return false;
   if ((o.unfinished() || o.dead_at >= 0) && !recover(handle)) return false;
   if (o.live()) {
-    // Even when the file's commit fails the chain goes: a crash must not put
-    // it over the newer bytes. A chain that stays must keep them out.
-    if (!invalidate(o.journal, 0, end_chain(o, handle))) return false;
+    // The chain goes before a byte is written around it, or a crash would put
+    // it over the newer bytes; but while the file cannot commit what it holds,
+    // the chain may be all that holds a committed operation: it stays, and
+    // keeps the write out.
+    if (!end_chain(o, handle) || !invalidate(o.journal, 0, true)) return false;
     o.records = Records::kNone;
   } else if (o.peer_record) {
     // Another writer's last record may come back after a power failure:
