@@ -391,7 +391,7 @@ bool JournalFiles::write_around(int handle) {
     if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
   }
   o.peer_record = false;
-  o.file_pending = true;
+  o.unsynced = Unsynced::kOtherWrites;
   o.header_known = false;
   return true;
 }
@@ -460,27 +460,25 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
 }
 
 bool JournalFiles::end_chain(Opened& o, int handle) {
-  if (o.file_unsynced) {
+  if (o.unsynced == Unsynced::kChainWrites) {
     if (inner_.commit(handle) != 0) return false;
-    o.file_unsynced = false;
-    o.file_pending = false;
+    o.unsynced = Unsynced::kNothing;
   } else if (o.tail != 0) {
-    o.file_pending = true;  // the chain's records were not durable, nor are their writes
+    o.unsynced = Unsynced::kOtherWrites;  // the chain's records were not durable, nor are their writes
   }
   o.tail = 0;
   return true;
 }
 
 int JournalFiles::commit_written(Opened& o, int handle) {
-  if (!o.chained() || o.file_pending || !o.live() || !journal_only_) {
+  if (!o.chained() || o.unsynced == Unsynced::kOtherWrites || !o.live() || !journal_only_) {
     if (int e = inner_.commit(handle)) return e;
-    o.file_pending = false;
-    o.file_unsynced = false;
+    o.unsynced = Unsynced::kNothing;
   } else if (o.journal != 0) {
     // The chain's records are durable now, their writes in the file not yet:
     // the chain's end must commit the file before the journal is cut.
     if (int e = inner_.commit(o.journal)) return e;
-    o.file_unsynced = true;
+    o.unsynced = Unsynced::kChainWrites;
     return dos::kOk;
   }
   return o.live() && o.journal != 0 ? inner_.commit(o.journal) : dos::kOk;
@@ -530,10 +528,9 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
   // What the file took outside the chain becomes durable before the chain's
   // next durable record.
-  if (commit && o.chained() && o.file_pending) {
+  if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
     if (inner_.commit(handle) != 0) return fail();
-    o.file_pending = false;
-    o.file_unsynced = false;
+    o.unsynced = Unsynced::kNothing;
   }
   if (!o.chained() || o.tail == 0) {
     o.tail = 0;
@@ -585,10 +582,10 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
-    if (commit_file) {
-      o.file_pending = false;
-    } else {
-      o.file_unsynced = o.file_unsynced || commit;
+    if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
+      o.unsynced = Unsynced::kNothing;
+    } else if (!commit_file && commit) {
+      o.unsynced = Unsynced::kChainWrites;
     }
     return true;
   }
@@ -657,7 +654,7 @@ bool JournalFiles::recover(int handle) {
   }
   Opened& again = opened_[handle];
   again.tail = 0;
-  again.file_unsynced = false;
+  if (again.unsynced == Unsynced::kChainWrites) again.unsynced = Unsynced::kNothing;
   again.records = Records::kNone;
   again.header_known = false;
   return true;

@@ -140,6 +140,12 @@ class JournalFiles : public Files {
     kLive,        // a complete record, or a chain, that the file holds or is about to
     kUnfinished,  // a record whose operation is half put back: only a recovery may end it
   };
+  // What the file holds that it has not committed.
+  enum class Unsynced : std::uint8_t {
+    kNothing,
+    kChainWrites,  // the writes of durable records: committed before the chain is cut
+    kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
+  };
 
   struct Opened {
     std::string path;
@@ -150,8 +156,7 @@ class JournalFiles : public Files {
     std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
     std::uint64_t salt = 0;
     std::uint32_t sequence = 0;
-    bool file_unsynced = false;  // durable records whose writes the file has not committed
-    bool file_pending = false;   // writes the file has not committed and no live record holds
+    Unsynced unsynced = Unsynced::kNothing;
     // A live journal that could not be applied: a writer writes nothing, a
     // reader is told the file lacks what it holds.
     bool unapplied = false;
