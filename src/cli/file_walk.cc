@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "host/terminal.h"
 #include "tools/progress.h"
 
 namespace dbv::cli {
@@ -23,7 +24,7 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
   {
     std::unique_ptr<tools::Progress> bar;
     file.image = tools::load_file_image(*files, path, [&](std::uint64_t done, std::uint64_t total) {
-      if (!bar) bar = std::make_unique<tools::Progress>(std::cerr, tools::stderr_is_terminal(), "reading", total);
+      if (!bar) bar = std::make_unique<tools::Progress>(std::cerr, host::stderr_is_terminal(), "reading", total);
       bar->update(done);
     });
   }
@@ -47,7 +48,7 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
     err << "dbv " << command << ": " << path << ": a journal that did not belong to the file was kept aside in "
         << file.image.journal_kept << "\n";
   }
-  tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", file.image.bytes.size());
+  tools::Progress walking(std::cerr, host::stderr_is_terminal(), "walking", file.image.bytes.size());
   tools::VerifyOptions options;
   options.max_findings = max_findings;
   options.progress = [&](std::uint64_t offset) { walking.update(offset); };
@@ -101,7 +102,7 @@ bool StreamedFile::require_dbv(std::ostream& err) {
 }
 
 tools::Report StreamedFile::walk(tools::VerifyOptions options) {
-  tools::Progress walking(std::cerr, tools::stderr_is_terminal(), "walking", bytes().size());
+  tools::Progress walking(std::cerr, host::stderr_is_terminal(), "walking", bytes().size());
   options.keep_regions = false;
   options.progress = [&](std::uint64_t offset) { walking.update(offset); };
   return tools::verify_dbv(bytes(), options);

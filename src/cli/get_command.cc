@@ -3,12 +3,12 @@
 #include "cli/commands.h"
 #include <filesystem>
 
+#include "host/terminal.h"
 #include "script/value_format.h"
 #include "store/state/errors.h"
 #include "store/values/pointer.h"
 #include "tools/codepage.h"
 #include "tools/error_text.h"
-#include "tools/progress.h"
 #include "tools/store_reader.h"
 
 namespace dbv::cli {
@@ -102,7 +102,7 @@ void add_get_command(CLI::App& app) {
     tools::StoreValue v = reader->get(pointer);
     if (v.error != 0) return refuse(v.error, args->path, pointer);
     // On a terminal the prompt must not land behind the value.
-    std::string end = tools::stdout_is_terminal() ? "\n" : "";
+    std::string end = host::stdout_is_terminal() ? "\n" : "";
     if (v.record) {
       std::cout << v.record_bytes << end;
     } else if (v.item.type() == ItemType::kCharacter) {

@@ -1,7 +1,5 @@
 #include "cli/line_reader.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #ifdef DBV_HAVE_LIBEDIT
 #include <editline/readline.h>
 #endif
+
+#include "host/terminal.h"
 
 namespace dbv::cli {
 
@@ -60,7 +60,7 @@ char** complete(const char* text, int, int) {
 
 LineReader::LineReader(std::string history_file, std::function<std::vector<std::string>()> names,
                        std::ostream& warnings)
-    : interactive_(::isatty(STDIN_FILENO) == 1), history_file_(std::move(history_file)), names_(std::move(names)),
+    : interactive_(host::stdin_is_terminal()), history_file_(std::move(history_file)), names_(std::move(names)),
       warnings_(warnings) {
 #ifdef DBV_HAVE_LIBEDIT
   if (interactive_) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/terminal.h"
 #include "tools/progress.h"
 
 namespace dbv::cli {
@@ -15,7 +16,7 @@ class PhaseProgress {
   void operator()(const std::string& phase, std::uint64_t done, std::uint64_t total) {
     if (phase != phase_) {
       bar_.reset();
-      bar_ = std::make_unique<tools::Progress>(std::cerr, tools::stderr_is_terminal(), phase, total);
+      bar_ = std::make_unique<tools::Progress>(std::cerr, host::stderr_is_terminal(), phase, total);
       phase_ = phase;
     }
     bar_->update(done);

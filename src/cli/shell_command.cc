@@ -8,14 +8,16 @@
 
 #include "cli/codepage_stream.h"
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/line_reader.h"
 #include "cli/store_session.h"
+#include "host/interrupt.h"
 #include "script/language.h"
 
 namespace dbv::cli {
 
 namespace {
+
+using host::InterruptGuard;
 
 constexpr const char* kName = "shell";
 

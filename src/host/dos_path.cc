@@ -55,7 +55,8 @@ std::string dos_to_posix(std::string_view dos_path) {
 }
 
 std::string resolve_dos_path(std::string_view dos_path) {
-  return resolve_dos_path(dos_path, posix_syscalls());
+  Syscalls sys;
+  return resolve_dos_path(dos_path, sys);
 }
 
 std::string resolve_dos_path(std::string_view dos_path, Syscalls& sys) {

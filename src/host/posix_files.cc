@@ -12,8 +12,6 @@
 
 namespace dbv {
 
-std::unique_ptr<Files> NewPosixFiles() { return host::NewPosixFiles(host::posix_syscalls()); }
-
 namespace host {
 
 namespace {
@@ -249,6 +247,18 @@ int PosixFiles::exists(std::string_view dos_path, bool* found) {
   return dos::kOk;
 }
 
+// The table is a base so that it is built before the file services that use it.
+struct OwnSyscalls {
+  Syscalls sys;
+};
+
+// The default file services count their calls in a table of their own: file
+// layers on different threads then share no counter.
+class DefaultPosixFiles final : private OwnSyscalls, public PosixFiles {
+ public:
+  DefaultPosixFiles() : PosixFiles(OwnSyscalls::sys, kDefaultMaxHandles) {}
+};
+
 }  // namespace
 
 std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles) {
@@ -256,4 +266,7 @@ std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles) {
 }
 
 }  // namespace host
+
+std::unique_ptr<Files> NewPosixFiles() { return std::make_unique<host::DefaultPosixFiles>(); }
+
 }  // namespace dbv

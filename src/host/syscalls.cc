@@ -26,9 +26,4 @@ Syscalls::Table Syscalls::System() {
   return t;
 }
 
-Syscalls& posix_syscalls() {
-  static Syscalls table;
-  return table;
-}
-
 }  // namespace dbv::host

@@ -1,6 +1,7 @@
 // The operating system calls of the file services, made through one table that
 // tests can replace and that counts every call (benchmarks report system calls
-// per operation).
+// per operation). A table belongs to one file layer, which belongs to one
+// thread: its counters are plain, and no table is shared by default.
 #pragma once
 
 #include <dirent.h>
@@ -79,8 +80,5 @@ struct Syscalls {
     ++total;
   }
 };
-
-// The table the default file services and path resolution use.
-Syscalls& posix_syscalls();
 
 }  // namespace dbv::host

@@ -1,32 +1,13 @@
 #include "tools/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+
+#include "host/charset.h"
 
 namespace dbv::tools {
 
 namespace {
-
-iconv_t handle(void* p) { return static_cast<iconv_t>(p); }
-
-// The whole of `bytes` through the converter; nullopt on any byte it refuses.
-std::optional<std::string> run_iconv(void* cd, std::string_view bytes, std::size_t out_size) {
-  iconv(handle(cd), nullptr, nullptr, nullptr, nullptr);
-  std::string out(out_size, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* to = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(handle(cd), &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-  }
-  if (iconv(handle(cd), nullptr, nullptr, &to, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return out;
-}
 
 std::string iconv_name(std::string_view name) {
   bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(
@@ -41,25 +22,16 @@ std::unique_ptr<Transcoder> Transcoder::open(std::string_view name, std::string*
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "none") return t;
-  iconv_t cd = iconv_open("UTF-8", iconv_name(name).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  t->iconv_ = host::CharsetConverter::open("UTF-8", iconv_name(name));
+  t->back_ = host::CharsetConverter::open(iconv_name(name), "UTF-8");
+  if (t->iconv_ == nullptr || t->back_ == nullptr) {
     *error = "unknown code page \"" + std::string(name) + "\"";
     return nullptr;
   }
-  t->iconv_ = cd;
-  iconv_t back = iconv_open(iconv_name(name).c_str(), "UTF-8");
-  if (back == reinterpret_cast<iconv_t>(-1)) {
-    *error = "unknown code page \"" + std::string(name) + "\"";
-    return nullptr;
-  }
-  t->back_ = back;
   return t;
 }
 
-Transcoder::~Transcoder() {
-  if (iconv_ != nullptr) iconv_close(handle(iconv_));
-  if (back_ != nullptr) iconv_close(handle(back_));
-}
+Transcoder::~Transcoder() = default;
 
 std::optional<std::string> Transcoder::to_utf8(std::string_view bytes) const {
   if (iconv_ == nullptr) {
@@ -67,7 +39,7 @@ std::optional<std::string> Transcoder::to_utf8(std::string_view bytes) const {
     return std::string(bytes);
   }
   // No single-byte code page needs more than four bytes of UTF-8 per byte.
-  std::optional<std::string> out = run_iconv(iconv_, bytes, bytes.size() * 4 + 4);
+  std::optional<std::string> out = iconv_->convert(bytes, bytes.size() * 4 + 4);
   if (!out || !is_valid_utf8(*out)) return std::nullopt;
   return out;
 }
@@ -76,7 +48,7 @@ std::optional<std::string> Transcoder::from_utf8(std::string_view text) const {
   if (!is_valid_utf8(text)) return std::nullopt;
   if (back_ == nullptr) return std::string(text);
   // A single-byte code page never needs more bytes than the UTF-8 text has.
-  return run_iconv(back_, text, text.size() + 4);
+  return back_->convert(text, text.size() + 4);
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace dbv::host {
+class CharsetConverter;
+}
+
 namespace dbv::tools {
 
 class Transcoder {
@@ -28,8 +32,8 @@ class Transcoder {
 
  private:
   Transcoder() = default;
-  void* iconv_ = nullptr;  // null for "none"
-  void* back_ = nullptr;   // UTF-8 to the code page; null for "none"
+  std::unique_ptr<host::CharsetConverter> iconv_;  // null for "none"
+  std::unique_ptr<host::CharsetConverter> back_;   // UTF-8 to the code page; null for "none"
 };
 
 bool is_valid_utf8(std::string_view bytes);

@@ -1,7 +1,5 @@
 #include "tools/progress.h"
 
-#include <unistd.h>
-
 namespace dbv::tools {
 
 namespace {
@@ -26,8 +24,5 @@ void Progress::update(std::uint64_t done) {
   out_ << "\r" << label_ << " " << std::string(3 - std::min<std::size_t>(3, number.size()), ' ') << number << "%"
        << std::flush;
 }
-
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace dbv::tools

@@ -32,9 +32,4 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
-// True when standard error is a terminal.
-bool stderr_is_terminal();
-// True when standard output is a terminal.
-bool stdout_is_terminal();
-
 }  // namespace dbv::tools

@@ -7,7 +7,6 @@
 #include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
-#include "store/entries.h"
 #include "store/space/node_cache.h"
 
 namespace dbv::store {
@@ -117,28 +116,6 @@ void flush_store(Core& core) {
     std::int16_t handle = core.slot(i).handle();
     if (handle > 0) core.note_structure_result(core.files.commit(handle));
   }
-}
-
-void v_lockwait(Core& core, Frame& frame) {
-  frame.return_integer(core.st.lock_wait);
-  if (frame.is_numeric(1) && frame.integer(1) >= 0) core.st.lock_wait = frame.integer(1);
-}
-
-void v_journal(Core& core, Frame& frame) {
-  bool on = core.journal != nullptr && core.journal->enabled();
-  frame.return_logical(on);
-  if (core.journal != nullptr && frame.is_logical(1)) core.journal->set_enabled(frame.logical(1));
-}
-
-void v_jcommit(Core& core, Frame& frame) {
-  bool on = core.journal != nullptr && core.journal->journal_only();
-  frame.return_logical(on);
-  if (core.journal != nullptr && frame.is_logical(1)) core.journal->set_journal_only(frame.logical(1));
-}
-
-void v_commit(Core& core, Frame& frame) {
-  frame.return_logical(core.st.commit_switch != 0);
-  if (frame.is_logical(1)) core.st.commit_switch = frame.logical(1) ? 1 : 0;
 }
 
 }  // namespace dbv::store

@@ -3,7 +3,6 @@
 #include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
-#include "store/entries.h"
 #include "store/space/node_cache.h"
 
 namespace dbv::store {
@@ -79,39 +78,6 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
   release_header_lock(core, handle);
   core.st.current_area = previous;
   return applied;
-}
-
-void v_flock(Core& core, Frame& frame) {
-  int previous = resolve_area_argument(core, frame, 1);
-  if (previous == -1) {
-    frame.return_logical(false);
-    return;
-  }
-  bool result = false;
-  if (core.area_open(core.st.current_area)) {
-    SlotView slot = core.current();
-    result = true;
-    if (slot.share_mode() == hdr::kShareShared) {
-      result = lock_header(core, slot.handle());
-      if (result) slot.set_file_lock(hdr::kFileLocked);
-    }
-  }
-  core.st.current_area = static_cast<std::int16_t>(previous);
-  frame.return_logical(result);
-}
-
-void v_funlock(Core& core, Frame& frame) {
-  int previous = resolve_area_argument(core, frame, 1);
-  if (previous == -1) {
-    frame.return_logical(false);
-    return;
-  }
-  if (core.area_open(core.st.current_area) && core.current().share_mode() == hdr::kShareShared) {
-    core.current().set_file_lock(0);
-    unlock_header(core, core.current().handle());
-  }
-  core.st.current_area = static_cast<std::int16_t>(previous);
-  frame.return_logical(true);
 }
 
 }  // namespace dbv::store

@@ -1,13 +1,14 @@
-// Ctrl-C in the shell: while a guard is held, SIGINT only raises a flag. The
-// interpreter stops at its next statement when it sees the flag, and a line
-// being read is given up.
+// Ctrl-C in the dbv shell: while a guard is held, SIGINT only raises a flag.
+// The interpreter stops at its next statement when it sees the flag, and a
+// line being read is given up.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
+#include <memory>
 
-namespace dbv::cli {
+struct sigaction;
+
+namespace dbv::host {
 
 class InterruptGuard {
  public:
@@ -21,7 +22,7 @@ class InterruptGuard {
   static bool take() { return flag().exchange(false); }
 
  private:
-  struct sigaction previous_ {};
+  std::unique_ptr<struct sigaction> previous_;
 };
 
-}  // namespace dbv::cli
+}  // namespace dbv::host

@@ -1,8 +1,10 @@
-#include "cli/interrupt.h"
+#include "host/interrupt.h"
+
+#include <signal.h>
 
 #include <cstring>
 
-namespace dbv::cli {
+namespace dbv::host {
 
 namespace {
 
@@ -17,15 +19,15 @@ std::atomic<bool>& InterruptGuard::flag() {
   return raised;
 }
 
-InterruptGuard::InterruptGuard() {
+InterruptGuard::InterruptGuard() : previous_(std::make_unique<struct sigaction>()) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read in progress returns, so that the line is given up.
-  sigaction(SIGINT, &action, &previous_);
+  sigaction(SIGINT, &action, previous_.get());
 }
 
-InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+InterruptGuard::~InterruptGuard() { sigaction(SIGINT, previous_.get(), nullptr); }
 
-}  // namespace dbv::cli
+}  // namespace dbv::host

@@ -1,0 +1,6 @@
+#include "host/files.h"
+
+#include <unistd.h>
+
+#include "dbv/api.h"
+#include "store/core.h"

@@ -1,0 +1,4 @@
+#include <vector>
+
+#include "dbv/api.h"
+#include "store/journal/log.h"

@@ -1,0 +1,3 @@
+#include "store/journal/log.h"
+
+#include "store/core.h"

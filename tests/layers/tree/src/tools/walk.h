@@ -1,0 +1,4 @@
+#include <sys/stat.h>
+
+#include "host/files.h"
+#include "store/core.h"
