@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "format/header.h"
 #include "store/journal/journal_record.h"
 #include "tools/check_report.h"
 #include "tools/codepage.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out << json_text(check_json("F.DBV", report));
     print_dump(out, bytes, report);
     print_dump_json(out, "F.DBV", bytes, report);
-    if (size >= 86) {  // dbv info refuses anything shorter than a header first
+    if (size >= dbv::format::hdr::kSize) {  // dbv info refuses anything shorter than a header first
       const FileInfo info = gather_info(bytes, report);
       print_info(out, "F.DBV", info);
       out << json_text(info_json("F.DBV", info));

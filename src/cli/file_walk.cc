@@ -2,19 +2,20 @@
 
 #include <iostream>
 
+#include "format/header.h"
 #include "host/terminal.h"
 #include "tools/progress.h"
 
 namespace dbv::cli {
 
 namespace {
-constexpr std::uint32_t kHeaderSize = 86;
-constexpr std::uint8_t kSignature[] = {0xDC, 0xFA, 0x00, 0x00};
+using format::hdr::kSignatureBytes;
+constexpr std::uint32_t kHeaderSize = format::hdr::kSize;
 }  // namespace
 
 bool WalkedFile::is_dbv() const {
   const auto& b = image.bytes;
-  return b.size() >= kHeaderSize && std::equal(std::begin(kSignature), std::end(kSignature), b.begin());
+  return b.size() >= kHeaderSize && std::equal(std::begin(kSignatureBytes), std::end(kSignatureBytes), b.begin());
 }
 
 std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::string& path, std::ostream& err,
@@ -90,8 +91,8 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
 
 bool StreamedFile::is_dbv() {
   if (bytes().size() < kHeaderSize) return false;
-  std::span<const std::uint8_t> b = bytes().bytes(0, sizeof kSignature);
-  return std::equal(std::begin(kSignature), std::end(kSignature), b.begin());
+  std::span<const std::uint8_t> b = bytes().bytes(0, sizeof kSignatureBytes);
+  return std::equal(std::begin(kSignatureBytes), std::end(kSignatureBytes), b.begin());
 }
 
 bool StreamedFile::require_dbv(std::ostream& err) {

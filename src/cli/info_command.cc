@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_walk.h"
+#include "format/header.h"
 #include "tools/info.h"
 #include "tools/space_figures.h"
 #include "tools/row_sink.h"
@@ -42,7 +43,7 @@ void add_info_command(CLI::App& app) {
       exit_status() = 1;
       return;
     }
-    std::span<const std::uint8_t> header = file->bytes().bytes(0, 86);
+    std::span<const std::uint8_t> header = file->bytes().bytes(0, format::hdr::kSize);
     std::vector<std::uint8_t> kept(header.begin(), header.end());
     tools::add_header_facts(facts, kept, file->bytes().size(), report);
     space.file_size = file->bytes().size();

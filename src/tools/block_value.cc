@@ -3,17 +3,20 @@
 #include <bit>
 #include <optional>
 
+#include "format/block.h"
+#include "format/bytes.h"
+#include "format/element.h"
+
 namespace dbv::tools {
 
 namespace {
 
-constexpr std::uint32_t kPrefix = 6;
+namespace element = format::element;
+namespace type = format::type;
 
-std::uint32_t u16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
-std::uint32_t u32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8u) | (p[2] << 16u) | (static_cast<std::uint32_t>(p[3]) << 24u);
-}
-double f64(const std::uint8_t* p) { return std::bit_cast<double>(u32(p) | (static_cast<std::uint64_t>(u32(p + 4)) << 32)); }
+std::uint32_t u16(const std::uint8_t* p) { return format::load_u16(p); }
+std::uint32_t u32(const std::uint8_t* p) { return format::load_u32(p); }
+double f64(const std::uint8_t* p) { return std::bit_cast<double>(format::load_u64(p)); }
 
 bool blank_date(std::string_view s) { return s == "        "; }
 
@@ -24,8 +27,8 @@ class ArrayBody {
   explicit ArrayBody(std::span<const std::uint8_t> body) : b_(body) {}
 
   std::optional<Item> read(std::string* problem) {
-    if (!has(2)) return fail(problem, "shorter than its element count");
-    std::uint32_t count = u16(take(2));
+    if (!has(element::kCountSize)) return fail(problem, "shorter than its element count");
+    std::uint32_t count = u16(take(element::kCountSize));
     auto elements = std::make_shared<Array>();
     elements->reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -52,26 +55,25 @@ class ArrayBody {
   std::optional<Item> element() {
     if (!has(1)) return std::nullopt;
     std::uint8_t code = *take(1);
-    static constexpr std::size_t kPayload[] = {0, 1, 1, 2, 2, 4, 0, 2, 4, 8, 8, 1};
-    if (code >= std::size(kPayload) || code == 6) return std::nullopt;
-    if (!has(kPayload[code])) return std::nullopt;
-    const std::uint8_t* p = take(kPayload[code]);
+    if (code >= std::size(element::kPayload) || code == element::kUnused) return std::nullopt;
+    if (!has(element::kPayload[code])) return std::nullopt;
+    const std::uint8_t* p = take(element::kPayload[code]);
     switch (code) {
-      case 0: return Item();
-      case 1: return Item::Integer(p[0]);
-      case 2: return Item::Integer(static_cast<std::int8_t>(p[0]));
-      case 3: return Item::Integer(static_cast<std::int16_t>(u16(p)));
-      case 4: return Item::Integer(u16(p));
-      case 5: return Item::Integer(static_cast<std::int32_t>(u32(p)));
-      case 7: {
+      case element::kOther: return Item();
+      case element::kByte: return Item::Integer(p[0]);
+      case element::kNegativeByte: return Item::Integer(static_cast<std::int8_t>(p[0]));
+      case element::kShort: return Item::Integer(static_cast<std::int16_t>(u16(p)));
+      case element::kWord: return Item::Integer(u16(p));
+      case element::kLong: return Item::Integer(static_cast<std::int32_t>(u32(p)));
+      case element::kString: {
         std::uint32_t length = u16(p);
         if (!has(length)) return std::nullopt;
         const std::uint8_t* s = take(length);
         return Item::Character(std::string(reinterpret_cast<const char*>(s), length));
       }
-      case 8: return Item::Number(std::bit_cast<float>(u32(p)));
-      case 9: return Item::Number(f64(p));
-      case 10: return Item::Date(std::string_view(reinterpret_cast<const char*>(p), 8));
+      case element::kSingle: return Item::Number(std::bit_cast<float>(u32(p)));
+      case element::kDouble: return Item::Number(f64(p));
+      case element::kDate: return Item::Date(std::string_view(reinterpret_cast<const char*>(p), element::kPayload[element::kDate]));
       default: return Item::Logical(p[0] != 0);
     }
   }
@@ -85,9 +87,9 @@ class ArrayBody {
 BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t offset) {
   BlockValue v;
   const std::uint8_t* prefix = bytes.data() + offset;
-  v.type = prefix[5];
-  auto length = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(u32(prefix))));
-  std::span<const std::uint8_t> body = bytes.subspan(offset + kPrefix, length);
+  v.type = prefix[format::block::kType];
+  auto length = static_cast<std::uint32_t>(std::max<std::int32_t>(0, format::load_i32(prefix + format::block::kLength)));
+  std::span<const std::uint8_t> body = bytes.subspan(offset + format::block::kPrefixSize, length);
   std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   auto scalar = [&](std::uint32_t want, const char* what) {
     if (length == want) return true;
@@ -95,8 +97,8 @@ BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t o
     return false;
   };
   switch (v.type) {
-    case 3:
-    case 6:
+    case type::kCharacter:
+    case type::kWhole:
       if (length > kMaxStringLength) {
         v.problem = "a character block of " + std::to_string(length) + " bytes, more than 65535";
         break;
@@ -104,12 +106,12 @@ BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t o
       v.item = Item::Character(std::string(text));
       v.decoded = true;
       break;
-    case 14:
+    case type::kNumber:
       if (!scalar(8, "number")) break;
       v.item = Item::Number(f64(body.data()));
       v.decoded = true;
       break;
-    case 4:
+    case type::kDate:
       if (!scalar(8, "date")) break;
       if (!blank_date(text) && !IsValidDate(text)) {
         v.problem = "a date block whose bytes name no date";
@@ -118,12 +120,12 @@ BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t o
       v.item = Item::Date(text);
       v.decoded = true;
       break;
-    case 12:
+    case type::kLogical:
       if (!scalar(2, "logical")) break;
       v.item = Item::Logical(u16(body.data()) != 0);
       v.decoded = true;
       break;
-    case 7: {
+    case type::kArray: {
       std::optional<Item> array = ArrayBody(body).read(&v.problem);
       if (!array) break;
       v.item = std::move(*array);

@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "format/bytes.h"
+#include "format/node.h"
 #include "tools/codepage.h"
 #include "tools/pointer_check.h"
 #include "tools/row_sink.h"
@@ -12,17 +14,13 @@ namespace dbv::tools {
 
 namespace {
 
-std::int32_t i32(ByteSource& source, std::size_t at) {
-  std::span<const std::uint8_t> b = source.bytes(at, 4);
-  return static_cast<std::int32_t>(b[0] | (b[1] << 8u) | (b[2] << 16u) | (static_cast<std::uint32_t>(b[3]) << 24u));
-}
-std::int16_t i16(ByteSource& source, std::size_t at) {
-  std::span<const std::uint8_t> b = source.bytes(at, 2);
-  return static_cast<std::int16_t>(b[0] | (b[1] << 8u));
-}
+namespace node = format::node;
+
+std::int32_t i32(ByteSource& source, std::size_t at) { return format::load_i32(source.bytes(at, 4).data()); }
+std::int16_t i16(ByteSource& source, std::size_t at) { return format::load_i16(source.bytes(at, 2).data()); }
 
 // A node's header fields, when its 14 header bytes lie in the file.
-bool node_header(ByteSource& b, const Region& r) { return r.offset + 14ull <= b.size(); }
+bool node_header(ByteSource& b, const Region& r) { return std::uint64_t{r.offset} + node::kHeaderSize <= b.size(); }
 
 Json region_json(ByteSource& b, const Region& r) {
   Json j{{"offset", r.offset}, {"size", r.length}, {"kind", region_name(r.kind)}};
@@ -39,12 +37,12 @@ Json region_json(ByteSource& b, const Region& r) {
       break;
     case RegionKind::kNode:
       if (node_header(b, r)) {
-        j["level"] = i16(b, r.offset + 12);
-        j["count"] = i16(b, r.offset + 10);
+        j["level"] = i16(b, r.offset + node::kLevel);
+        j["count"] = i16(b, r.offset + node::kCount);
       }
       break;
     case RegionKind::kFreedNode:
-      if (node_header(b, r)) j["next_free"] = i32(b, r.offset);
+      if (node_header(b, r)) j["next_free"] = i32(b, r.offset + node::kNextFree);
       break;
     default:
       break;
@@ -71,10 +69,10 @@ void print_region(std::ostream& out, ByteSource& b, const Region& r) {
       out << " extent size " << r.value_length;
       break;
     case RegionKind::kNode:
-      if (node_header(b, r)) out << " level " << i16(b, r.offset + 12) << "  count " << i16(b, r.offset + 10);
+      if (node_header(b, r)) out << " level " << i16(b, r.offset + node::kLevel) << "  count " << i16(b, r.offset + node::kCount);
       break;
     case RegionKind::kFreedNode:
-      if (node_header(b, r)) out << " next free " << i32(b, r.offset);
+      if (node_header(b, r)) out << " next free " << i32(b, r.offset + node::kNextFree);
       break;
     default:
       break;

@@ -3,19 +3,18 @@
 #include <iomanip>
 #include <sstream>
 
+#include "format/bytes.h"
+#include "format/header.h"
 #include "tools/type_codes.h"
 
 namespace dbv::tools {
 
 namespace {
 
-std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8u) | (b[at + 2] << 16u) |
-                                   (static_cast<std::uint32_t>(b[at + 3]) << 24u));
-}
-std::int16_t i16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8u));
-}
+namespace hdr = format::hdr;
+
+std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) { return format::load_i32(b.data() + at); }
+std::int16_t i16(std::span<const std::uint8_t> b, std::size_t at) { return format::load_i16(b.data() + at); }
 
 // A NUL-terminated name field; bytes outside printable ASCII show as '?'.
 std::string name_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t room) {
@@ -45,15 +44,15 @@ void count_region(FileInfo& info, const Region& r) {
 void add_header_facts(FileInfo& info, std::span<const std::uint8_t> b, std::uint64_t file_size,
                       const Report& report) {
   info.file_size = file_size;
-  info.signature = static_cast<std::uint32_t>(i32(b, 0));
-  info.last_handle = i16(b, 14);
-  info.last_alias = name_field(b, 16, 11);
-  info.last_file_name = name_field(b, 27, 13);
-  info.height = i16(b, 40);
-  info.free_node_head = i32(b, 42);
-  if (info.height >= 1 && info.height <= 5) info.root = i32(b, 48 + 6 * static_cast<std::size_t>(info.height - 1));
-  info.file_lock = i16(b, 82);
-  info.share_mode = i16(b, 84);
+  info.signature = format::load_u32(b.data());
+  info.last_handle = i16(b, hdr::kHandle);
+  info.last_alias = name_field(b, hdr::kAlias, hdr::kAliasWidth);
+  info.last_file_name = name_field(b, hdr::kFileName, hdr::kFileNameWidth);
+  info.height = i16(b, hdr::kHeight);
+  info.free_node_head = i32(b, hdr::kFreeNodeHead);
+  if (info.height >= 1 && info.height <= hdr::kMaxLevels) info.root = i32(b, hdr::path_slot(info.height - 1));
+  info.file_lock = i16(b, hdr::kFileLock);
+  info.share_mode = i16(b, hdr::kShareMode);
   info.live_nodes = report.live_nodes;
   info.freed_nodes = report.freed_nodes;
   info.free_extents = report.free_extents;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/header.h"
 #include "store/journal/journal_files.h"
 
 namespace dbv::tools {
@@ -11,7 +12,7 @@ namespace {
 
 // A journal is one chain of about a mebibyte at most; anything far longer is none of ours.
 constexpr std::uint32_t kMaxJournal = 1u << 28;
-constexpr std::uint32_t kHeaderRegion = 86;
+constexpr std::uint32_t kHeaderRegion = format::hdr::kLockRegion;
 
 std::string read_journal(Files& files, const std::string& path) {
   int handle = 0;

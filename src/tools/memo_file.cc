@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "format/bytes.h"
+
 namespace dbv::tools {
 
 namespace {
@@ -16,11 +18,7 @@ std::uint32_t be32(std::string_view b) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[1])) << 16 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[2])) << 8 | static_cast<std::uint8_t>(b[3]);
 }
-std::uint32_t le32(std::string_view b) {
-  return static_cast<std::uint8_t>(b[0]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[3])) << 24;
-}
+std::uint32_t le32(std::string_view b) { return format::load_u32(reinterpret_cast<const std::uint8_t*>(b.data())); }
 
 }  // namespace
 

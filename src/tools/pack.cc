@@ -10,10 +10,14 @@
 #include "dbv/clock.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
-#include "store/store_access.h"
+#include "format/block.h"
+#include "format/bytes.h"
+#include "format/header.h"
+#include "format/node.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/allocator.h"
+#include "store/store_access.h"
 #include "store/values/pointer.h"
 #include "tools/codepage.h"
 #include "tools/dbf_export.h"
@@ -32,13 +36,13 @@ namespace {
 const std::set<std::uint32_t> kNoNodes;
 
 constexpr std::size_t kListedProblems = 100;
-constexpr std::uint64_t kNewFileSize = 1108;  // header and first root of a new file
+constexpr std::uint64_t kNewFileSize = format::hdr::kFirstRoot + format::node::kImageSize;  // header and first root of a new file
 constexpr std::uint32_t kCopyChunk = 1u << 20;
-constexpr std::uint32_t kPointer = 6;
+constexpr std::uint32_t kPointer = store::kPointerSize;
 constexpr char kAlias[] = "DBVPACK";
 const std::string kBlank(kPointer, ' ');
 
-std::uint64_t block_space(std::int32_t length) { return 6 + static_cast<std::uint64_t>(std::max(length, 6)); }
+std::uint64_t block_space(std::int32_t length) { return format::block::space(length); }
 
 // What pack knows of one old offset that a table names.
 struct Ref {
@@ -413,9 +417,9 @@ bool Packer::verify_table(Table& t, FileReader& fresh) {
     store::ValuePointer p;
     out.clear();
     if (store::parse_pointer(six, &p) != 0 || p.state == store::kPointerBlank) return;
-    out.resize(6);
-    r.read(p.offset, out.data(), 6);
-    std::int32_t length = static_cast<std::int32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24));
+    out.resize(format::block::kPrefixSize);
+    r.read(p.offset, out.data(), format::block::kPrefixSize);
+    std::int32_t length = format::load_i32(out.data() + format::block::kLength);
     out.resize(static_cast<std::size_t>(block_space(std::max(length, 0))));
     r.read(p.offset, out.data(), static_cast<std::uint32_t>(out.size()));
   };

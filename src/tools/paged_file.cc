@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "format/header.h"
 #include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
 namespace {
 
-constexpr std::uint32_t kHeaderRegion = 86;
+constexpr std::uint32_t kHeaderRegion = format::hdr::kLockRegion;
 constexpr int kLockTries = 250;
 constexpr auto kLockPause = std::chrono::milliseconds(20);
 

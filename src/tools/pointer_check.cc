@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "format/block.h"
+#include "format/bytes.h"
 #include "store/state/errors.h"
 #include "store/values/pointer.h"
 #include "tools/byte_source.h"
@@ -55,15 +57,15 @@ PointerCheck check_pointer(ByteSource& file, std::string_view pointer) {
   r.offset = p.offset;
   r.counter = p.counter;
   // Bytes beyond the end of the file read as zero, as a short read leaves them.
-  std::uint8_t prefix[6] = {};
+  std::uint8_t prefix[format::block::kPrefixSize] = {};
   if (p.offset < file.size()) {
-    std::span<const std::uint8_t> there = file.bytes(p.offset, std::min<std::uint64_t>(6, file.size() - p.offset));
+    std::span<const std::uint8_t> there =
+        file.bytes(p.offset, std::min<std::uint64_t>(sizeof prefix, file.size() - p.offset));
     std::copy(there.begin(), there.end(), prefix);
   }
-  auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8u) | (prefix[2] << 16u) |
-                                          (static_cast<std::uint32_t>(prefix[3]) << 24u));
-  std::uint8_t counter = prefix[4];
-  std::uint8_t type = prefix[5];
+  std::int32_t length = format::load_i32(prefix + format::block::kLength);
+  std::uint8_t counter = prefix[format::block::kCounter];
+  std::uint8_t type = prefix[format::block::kType];
   if (!recognised_type(type)) r.code = store::err::kUnknownType;
   if (counter != p.counter) r.code = store::err::kCounterMismatch;
   if (type == 0) r.code = store::err::kFreeBlock;

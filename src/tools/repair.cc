@@ -109,7 +109,7 @@ class Rebuild {
     }
     const std::uint32_t space = std::max(piece.length, RepairWalk::kMinimumBlock);
     store::encode_prefix(
-        store::BlockPrefix{static_cast<std::int32_t>(space - store::kPrefixSize), original_.u8(piece.offset + 4), kKept},
+        store::BlockPrefix{static_cast<std::int32_t>(space - store::kPrefixSize), original_.u8(piece.offset + format::block::kCounter), kKept},
         prefix);
     if (!write(piece.offset, prefix, sizeof prefix)) return false;
     if (piece.length >= space) return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bytes.h"
+
 namespace dbv::tools {
 
 FileReader::FileReader(Files& files, int handle) : files_(files), handle_(handle) {
@@ -68,14 +70,13 @@ std::span<const std::uint8_t> FileReader::bytes(std::uint64_t offset, std::size_
 std::int32_t FileReader::i32(std::uint64_t offset) {
   std::uint8_t b[4] = {};
   read(offset, b, 4);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                   (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+  return format::load_i32(b);
 }
 
 std::int16_t FileReader::i16(std::uint64_t offset) {
   std::uint8_t b[2] = {};
   read(offset, b, 2);
-  return static_cast<std::int16_t>(b[0] | (b[1] << 8));
+  return format::load_i16(b);
 }
 
 std::uint8_t FileReader::u8(std::uint64_t offset) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "format/block.h"
+#include "format/header.h"
 #include "tools/repair_reader.h"
 
 namespace dbv::tools {
@@ -49,11 +51,7 @@ OldStructure read_old_structure(FileReader& reader);
 
 class RepairWalk {
  public:
-  static constexpr std::uint32_t kHeaderSize = 86;
-  static constexpr std::uint32_t kFirstRoot = 86;
-  static constexpr std::uint32_t kFirstRootSpace = 1022;
-  static constexpr std::uint32_t kNodeSpace = 1030;
-  static constexpr std::uint32_t kMinimumBlock = 12;
+  static constexpr std::uint32_t kMinimumBlock = format::block::kMinSpace;
 
   // `nodes`: offsets the tree or the free-node list name, where a damaged
   // node is still taken for one.
@@ -75,7 +73,7 @@ class RepairWalk {
 
   FileReader& r_;
   const std::set<std::uint32_t>& nodes_;
-  std::uint64_t pos_ = kHeaderSize;
+  std::uint64_t pos_ = format::hdr::kSize;
 };
 
 }  // namespace dbv::tools

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iomanip>
 
+#include "format/bytes.h"
+#include "format/node.h"
 #include "tools/byte_source.h"
 
 namespace dbv::tools {
@@ -11,8 +13,7 @@ namespace dbv::tools {
 namespace {
 
 // One root node: what a file without free extents needs of a tree.
-constexpr std::uint64_t kOneRoot = 1022;
-constexpr std::uint32_t kLevelAt = 12;  // a node header's level word
+constexpr std::uint64_t kOneRoot = format::node::kImageSize;
 
 }  // namespace
 
@@ -82,10 +83,9 @@ int node_level(std::span<const std::uint8_t> bytes, const Region& r) {
 }
 
 int node_level(ByteSource& bytes, const Region& r) {
-  std::uint64_t at = std::uint64_t{r.offset} + kLevelAt;
+  std::uint64_t at = std::uint64_t{r.offset} + format::node::kLevel;
   if (at + 2 > bytes.size()) return -1;
-  std::span<const std::uint8_t> level = bytes.bytes(at, 2);
-  return static_cast<std::int16_t>(level[0] | (level[1] << 8u));
+  return format::load_i16(bytes.bytes(at, 2).data());
 }
 
 SpaceFigures space_figures(std::span<const std::uint8_t> bytes, const Report& report) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "format/bytes.h"
+#include "format/record.h"
 #include "store/areas/areas.h"
 #include "store/store_access.h"
 
@@ -9,13 +11,8 @@ namespace dbv::tools {
 
 namespace {
 constexpr char kAlias[] = "DBVGET";
-constexpr std::size_t kRecordLength = 20;   // the record's variable length V, at this offset
-constexpr std::size_t kAttachedAddress = 43;
-constexpr std::size_t kAttachedLength = 47;
-constexpr std::size_t kTableSize = 50;  // a slot table's T, the bytes of its slots
-constexpr std::size_t kSlotTable = 54;  // where its slots begin, 4 bytes each
-
-std::uint32_t load16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
+namespace record = format::record;
+namespace slot_table = format::slot_table;
 
 StoreValue array_elements(Store& store, std::string_view pointer) {
   StoreValue v;
@@ -63,10 +60,10 @@ StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias
   const std::uint8_t* record = memory.resolve(destination, Memory::kMaxBlock);
   if (v.error == 0 && record != nullptr) {
     v.record = true;
-    std::size_t h = load16(record + kRecordLength) + 64;
+    std::size_t h = format::load_u16(record + record::kVariableLength) + record::kFixedPart;
     v.record_bytes.assign(reinterpret_cast<const char*>(record), std::min(h, Memory::kMaxBlock));
-    std::uint32_t attached = load16(record + kAttachedAddress) | (load16(record + kAttachedAddress + 2) << 16u);
-    std::size_t a = load16(record + kAttachedLength);
+    std::uint32_t attached = format::load_u32(record + record::kAttachedAddress);
+    std::size_t a = format::load_u16(record + record::kAttachedLength);
     if (const std::uint8_t* buffer = a != 0 ? memory.resolve(attached, a) : nullptr) {
       v.record_bytes.append(reinterpret_cast<const char*>(buffer), a);
       memory.release(attached);  // the store hands the buffer to its caller, here us
@@ -81,13 +78,14 @@ StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias
 // when the slots account for exactly the blocks that appeared are they given
 // back, so that no other block can be released by mistake.
 void release_slot_items(Memory& memory, std::string_view table, std::size_t appeared) {
-  if (table.size() < kSlotTable || table[0] != 'S') return;
+  if (table.size() < slot_table::kHeaderSize || table[0] != slot_table::kSignature) return;
   const auto* t = reinterpret_cast<const std::uint8_t*>(table.data());
-  std::size_t slots = std::min<std::size_t>(load16(t + kTableSize), table.size() - kSlotTable) / 4;
+  std::size_t slots = std::min<std::size_t>(format::load_u16(t + slot_table::kTableSize),
+                                            table.size() - slot_table::kHeaderSize) /
+                      slot_table::kSlotSize;
   std::vector<std::uint32_t> items;
   for (std::size_t j = 0; j < slots; ++j) {
-    const std::uint8_t* slot = t + kSlotTable + 4 * j;
-    std::uint32_t address = load16(slot) | (load16(slot + 2) << 16u);
+    std::uint32_t address = format::load_u32(t + slot_table::kHeaderSize + slot_table::kSlotSize * j);
     if (address != 0) items.push_back(address);
   }
   if (items.size() != appeared) return;

@@ -1,17 +1,12 @@
 #include "tools/type_codes.h"
 
-#include <algorithm>
-#include <iterator>
+#include "format/block.h"
 
 namespace dbv::tools {
 
-namespace {
-constexpr std::uint8_t kCodes[] = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
-}
+namespace type = format::type;
 
-bool recognised_type(std::uint8_t code) {
-  return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
-}
+bool recognised_type(std::uint8_t code) { return type::recognised(code); }
 
 std::string type_letter(std::uint8_t code) {
   unsigned point = code + 64u;
@@ -28,20 +23,20 @@ std::string type_letter_text(std::uint8_t code) {
 
 std::string_view type_name(std::uint8_t code) {
   switch (code) {
-    case 0: return "free";
-    case 1: return "array request";
-    case 2: return "binary";
-    case 3: return "character";
-    case 4: return "date";
-    case 6: return "whole character";
-    case 7: return "array";
-    case 12: return "logical";
-    case 14: return "number";
-    case 16: return "addressed record";
-    case 19: return "slot table";
-    case 21: return "refused";
-    case 25: return "bytes Y";
-    case 92: return "bytes 156";
+    case type::kFree: return "free";
+    case type::kArrayRequest: return "array request";
+    case type::kBinary: return "binary";
+    case type::kCharacter: return "character";
+    case type::kDate: return "date";
+    case type::kWhole: return "whole character";
+    case type::kArray: return "array";
+    case type::kLogical: return "logical";
+    case type::kNumber: return "number";
+    case type::kAddressed: return "addressed record";
+    case type::kSlotTable: return "slot table";
+    case type::kRefused: return "refused";
+    case type::kBytesY: return "bytes Y";
+    case type::kBytes156: return "bytes 156";
     default: return "unknown";
   }
 }

@@ -47,22 +47,22 @@ Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& opti
 Report verify_dbv(ByteSource& source, const VerifyOptions& options) {
   Report report;
   Check check{&source, options, {}, 0, 0};
-  if (!check.holds(0, kHeaderSize)) {
+  if (!check.holds(0, hdr::kSize)) {
     check.note(0, "the file is " + std::to_string(source.size()) + " bytes long, shorter than its 86-byte header");
     report.findings = std::move(check.findings);
     return report;
   }
-  check.emit(report.regions, Region{RegionKind::kHeader, 0, kHeaderSize, 0, 0, 0});
-  if (check.i32(0) != 0x0000FADC) check.note(0, "the header does not begin with the signature DC FA 00 00");
+  check.emit(report.regions, Region{RegionKind::kHeader, 0, hdr::kSize, 0, 0, 0});
+  if (static_cast<std::uint32_t>(check.i32(0)) != hdr::kSignature) check.note(0, "the header does not begin with the signature DC FA 00 00");
   TreeFacts facts;
-  int height = check.i16(40);
+  int height = check.i16(hdr::kHeight);
   report.height = height;
-  if (height < 1 || height > kMaxLevels) {
-    check.note(40, "the tree height " + std::to_string(height) + " is outside 1 to 5");
+  if (height < 1 || height > hdr::kMaxLevels) {
+    check.note(hdr::kHeight, "the tree height " + std::to_string(height) + " is outside 1 to 5");
   } else {
-    check_tree(check, height, check.i32(48 + 6 * (height - 1)), facts);
+    check_tree(check, height, check.i32(hdr::path_slot(height - 1)), facts);
   }
-  check_free_nodes(check, check.i32(42), facts);
+  check_free_nodes(check, check.i32(hdr::kFreeNodeHead), facts);
   std::map<std::int32_t, std::int32_t> extents;
   walk_file(check, facts, report.regions, extents);
   if (options.match_free_extents) match_extents(check, extents, facts.leaf_extents);

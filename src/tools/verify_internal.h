@@ -8,20 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "format/block.h"
+#include "format/bytes.h"
+#include "format/free_tag.h"
+#include "format/header.h"
+#include "format/node.h"
 #include "tools/byte_source.h"
 #include "tools/verify.h"
 
 namespace dbv::tools::detail {
 
-inline constexpr std::uint32_t kHeaderSize = 86;
-inline constexpr std::uint32_t kFirstRoot = 86;
-inline constexpr std::uint32_t kNodeImage = 1022;
-inline constexpr std::uint32_t kNodeSpace = 1030;
-inline constexpr int kCapacity = 84;
-inline constexpr int kMaxLevels = 5;
-inline constexpr std::int32_t kSentinel = 0x7FFFFFFF;
-inline constexpr std::uint8_t kKindLive = 11;
-inline constexpr std::uint8_t kKindFreed = 10;
+// The verifier shares the layouts with the store, never its readers.
+namespace hdr = format::hdr;
+namespace node = format::node;
+namespace block = format::block;
+namespace free_tag = format::free_tag;
 
 struct Key {
   std::int32_t size = 0;
@@ -42,13 +43,10 @@ struct Check {
   }
   // REQUIRES: holds(at, 4) / holds(at, 2) / holds(at, 1).
   std::int32_t i32(std::uint64_t at) const {
-    std::span<const std::uint8_t> b = source->bytes(at, 4);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (b[1] << 8) | (b[2] << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
+    return format::load_i32(source->bytes(at, 4).data());
   }
   std::int16_t i16(std::uint64_t at) const {
-    std::span<const std::uint8_t> b = source->bytes(at, 2);
-    return static_cast<std::int16_t>(b[0] | (b[1] << 8));
+    return format::load_i16(source->bytes(at, 2).data());
   }
   std::uint8_t u8(std::uint64_t at) const { return source->bytes(at, 1)[0]; }
 

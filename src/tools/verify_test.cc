@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "format/bytes.h"
 #include "testing/space_fixture.h"
 
 namespace dbv::tools {
@@ -12,13 +13,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put32(Bytes& b, std::size_t at, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
-}
-std::int32_t get32(const Bytes& b, std::size_t at) {
-  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                                   (static_cast<std::uint32_t>(b[at + 3]) << 24));
-}
+void put32(Bytes& b, std::size_t at, std::int32_t v) { format::store_i32(b.data() + at, v); }
+std::int32_t get32(const Bytes& b, std::size_t at) { return format::load_i32(b.data() + at); }
 
 // A sound file with a two-level tree, value blocks, free extents and a freed node.
 class SoundFile : public ::testing::Test {

@@ -22,7 +22,7 @@ class TreeWalk {
   // The node's last key, when the node could be read.
   std::optional<Key> visit(std::int32_t offset, int level, bool rightmost) {
     std::string at = "node at " + std::to_string(offset);
-    if (offset < static_cast<std::int32_t>(kFirstRoot) || !check_.holds(offset, kNodeImage)) {
+    if (offset < hdr::kFirstRoot || !check_.holds(offset, node::kImageSize)) {
       check_.note(offset, "tree " + at + " lies outside the file");
       return std::nullopt;
     }
@@ -32,31 +32,32 @@ class TreeWalk {
       return std::nullopt;
     }
     bool root = level == height_ - 1;
-    if (check_.u8(o + 5) == 0) check_.note(offset, at + " has kind 0");
-    if (check_.i32(o + 6) != offset) {
-      check_.note(offset, at + " gives its own offset as " + std::to_string(check_.i32(o + 6)));
+    if (check_.u8(o + node::kKind) == 0) check_.note(offset, at + " has kind 0");
+    if (check_.i32(o + node::kSelfOffset) != offset) {
+      check_.note(offset, at + " gives its own offset as " + std::to_string(check_.i32(o + node::kSelfOffset)));
     }
-    if (check_.i16(o + 12) != level) {
-      check_.note(offset, at + " has level " + std::to_string(check_.i16(o + 12)) + " where " +
+    if (check_.i16(o + node::kLevel) != level) {
+      check_.note(offset, at + " has level " + std::to_string(check_.i16(o + node::kLevel)) + " where " +
                               std::to_string(level) + " belongs");
     }
-    int count = check_.i16(o + 10);
+    int count = check_.i16(o + node::kCount);
     int least = root && level > 0 ? 2 : 1;
-    if (count > kCapacity) {
+    if (count > node::kCapacity) {
       check_.note(offset, at + " holds count " + std::to_string(count) + ", more than 84");
     } else if (count < least) {
       check_.note(offset, at + " holds count " + std::to_string(count) + ", fewer than " + std::to_string(least));
     }
-    int n = std::clamp(count, 0, kCapacity);
+    int n = std::clamp(count, 0, node::kCapacity);
     std::vector<Entry> entries;
     for (int i = 0; i < n; ++i) {
-      std::uint32_t e = o + 14 + 12 * static_cast<std::uint32_t>(i);
-      entries.push_back(Entry{Key{check_.i32(e), check_.i32(e + 4)}, check_.i32(e + 8)});
+      std::uint32_t e = o + node::entry_at(i);
+      entries.push_back(Entry{Key{check_.i32(e + node::kEntryKeySize), check_.i32(e + node::kEntryOffset)},
+                              check_.i32(e + node::kEntryLink)});
     }
     for (int i = 1; i < n; ++i) {
       // The sentinel's offset is not significant: only its size orders it.
-      bool last_of_rightmost = rightmost && i == n - 1 && entries[i].key.size == kSentinel;
-      if (last_of_rightmost ? entries[i - 1].key.size == kSentinel : !(entries[i - 1].key < entries[i].key)) {
+      bool last_of_rightmost = rightmost && i == n - 1 && entries[i].key.size == node::kSentinelSize;
+      if (last_of_rightmost ? entries[i - 1].key.size == node::kSentinelSize : !(entries[i - 1].key < entries[i].key)) {
         check_.note(offset, at + ": entry " + std::to_string(i) + " " + key_text(entries[i].key) +
                                 " is not above entry " + std::to_string(i - 1) + " " + key_text(entries[i - 1].key));
         break;
@@ -78,13 +79,13 @@ class TreeWalk {
       const Entry& e = entries[i];
       bool sentinel = rightmost && i + 1 == entries.size();
       if (sentinel) {
-        if (e.key.size != kSentinel || e.link != 0) {
+        if (e.key.size != node::kSentinelSize || e.link != 0) {
           check_.note(node, "the rightmost " + at + " does not end with the sentinel (size 2147483647, link 0)");
         } else {
           continue;
         }
       }
-      if (e.key.size == kSentinel) {
+      if (e.key.size == node::kSentinelSize) {
         check_.note(node, at + " holds the sentinel size before its end");
         continue;
       }
@@ -106,7 +107,7 @@ class TreeWalk {
   void child(std::int32_t node, const Entry& e, int level, bool rightmost) {
     std::optional<Key> last = visit(e.link, level - 1, rightmost);
     if (!last) return;
-    bool ok = rightmost ? e.key.size == kSentinel : e.key == *last;
+    bool ok = rightmost ? e.key.size == node::kSentinelSize : e.key == *last;
     if (!ok) {
       check_.note(node, "node at " + std::to_string(node) + ": separator " + key_text(e.key) + " for the child at " +
                             std::to_string(e.link) + " differs from its last key " + key_text(*last));
@@ -131,7 +132,7 @@ void check_free_nodes(Check& check, std::int32_t head, TreeFacts& facts) {
   std::set<std::uint32_t> seen;
   for (std::int32_t offset = head; offset != 0;) {
     std::string at = "freed node at " + std::to_string(offset);
-    if (offset < static_cast<std::int32_t>(kFirstRoot) || !check.holds(offset, kNodeImage)) {
+    if (offset < hdr::kFirstRoot || !check.holds(offset, node::kImageSize)) {
       check.note(offset, "the free-node list names " + std::to_string(offset) + ", outside the file");
       return;
     }
@@ -145,11 +146,11 @@ void check_free_nodes(Check& check, std::int32_t head, TreeFacts& facts) {
     } else {
       facts.freed.insert(o);
     }
-    if (check.u8(o + 5) != kKindFreed) check.note(offset, at + " is not marked freed (kind 10)");
-    if (check.i32(o + 6) != offset) {
-      check.note(offset, at + " gives its own offset as " + std::to_string(check.i32(o + 6)));
+    if (check.u8(o + node::kKind) != node::kKindFreed) check.note(offset, at + " is not marked freed (kind 10)");
+    if (check.i32(o + node::kSelfOffset) != offset) {
+      check.note(offset, at + " gives its own offset as " + std::to_string(check.i32(o + node::kSelfOffset)));
     }
-    offset = check.i32(o);
+    offset = check.i32(o + node::kNextFree);
   }
 }
 

@@ -12,12 +12,7 @@ namespace dbv::tools::detail {
 
 namespace {
 
-constexpr std::uint32_t kPrefix = 6;
-constexpr std::uint8_t kFreeCounter = 0xFF;
 constexpr std::uint64_t kProgressSteps = 4096;
-constexpr std::uint8_t kTypeCodes[] = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
-
-bool recognised(std::uint8_t type) { return std::find(std::begin(kTypeCodes), std::end(kTypeCodes), type) != std::end(kTypeCodes); }
 
 class FileWalk {
  public:
@@ -28,7 +23,7 @@ class FileWalk {
   void run() {
     collect_anchors();
     std::set<std::uint32_t> landed;
-    std::uint64_t pos = kHeaderSize;
+    std::uint64_t pos = hdr::kSize;
     for (std::uint64_t step = 1; pos < check_.size(); ++step) {
       if (check_.options.progress && step % kProgressSteps == 0) check_.options.progress(pos);
       std::uint32_t at = static_cast<std::uint32_t>(pos);
@@ -36,15 +31,15 @@ class FileWalk {
       if (facts_.live.count(at) != 0 || facts_.freed.count(at) != 0) {
         landed.insert(at);
         next = node(at, facts_.live.count(at) != 0 ? RegionKind::kNode : RegionKind::kFreedNode);
-      } else if (check_.size() - pos < kPrefix) {
+      } else if (check_.size() - pos < block::kPrefixSize) {
         next = unknown(at, "the file ends at " + std::to_string(check_.size()) + " inside the six bytes at " +
                                std::to_string(at));
-      } else if ((check_.u8(at + 5) == kKindLive || check_.u8(at + 5) == kKindFreed) && check_.holds(at + 6, 4) &&
-                 check_.i32(at + 6) == static_cast<std::int32_t>(at)) {
+      } else if ((check_.u8(at + node::kKind) == node::kKindLive || check_.u8(at + node::kKind) == node::kKindFreed) &&
+                 check_.holds(at + node::kSelfOffset, 4) && check_.i32(at + node::kSelfOffset) == static_cast<std::int32_t>(at)) {
         // Types 10 and 11 are no value's type code: this is a node nobody knows.
         check_.note(at, "node at " + std::to_string(at) + " is neither in the tree nor on the free-node list");
         next = node(at, RegionKind::kUnknown);
-      } else if (check_.u8(at + 4) == kFreeCounter && check_.u8(at + 5) == 0) {
+      } else if (free_tag::marks_free(check_.u8(at + free_tag::kCounter), check_.u8(at + free_tag::kType))) {
         next = free_extent(at);
       } else {
         next = block(at);
@@ -63,7 +58,7 @@ class FileWalk {
   }
 
   std::uint64_t node(std::uint32_t at, RegionKind kind) {
-    std::uint32_t length = at == kFirstRoot ? kNodeImage : kNodeSpace;
+    std::uint32_t length = at == hdr::kFirstRoot ? node::kImageSize : node::kGrowth;
     if (at + static_cast<std::uint64_t>(length) > check_.size()) {
       check_.note(at, "the file ends at " + std::to_string(check_.size()) + " inside the node at " + std::to_string(at));
       length = static_cast<std::uint32_t>(check_.size() - at);
@@ -78,10 +73,10 @@ class FileWalk {
     anchors_.insert(facts_.live.begin(), facts_.live.end());
     anchors_.insert(facts_.freed.begin(), facts_.freed.end());
     for (auto [offset, size] : facts_.leaf_extents) {
-      if (offset > static_cast<std::int32_t>(kHeaderSize) && check_.holds(offset, kPrefix) &&
-          check_.i32(static_cast<std::uint32_t>(offset)) == size &&
-          check_.u8(static_cast<std::uint32_t>(offset) + 4) == kFreeCounter &&
-          check_.u8(static_cast<std::uint32_t>(offset) + 5) == 0) {
+      if (offset > static_cast<std::int32_t>(hdr::kSize) && check_.holds(offset, free_tag::kTagSize) &&
+          check_.i32(static_cast<std::uint32_t>(offset) + free_tag::kSize) == size &&
+          free_tag::marks_free(check_.u8(static_cast<std::uint32_t>(offset) + free_tag::kCounter),
+                               check_.u8(static_cast<std::uint32_t>(offset) + free_tag::kType))) {
         anchors_.insert(static_cast<std::uint32_t>(offset));
       }
     }
@@ -96,13 +91,14 @@ class FileWalk {
   }
 
   std::uint64_t free_extent(std::uint32_t at) {
-    std::int32_t size = check_.i32(at);
+    std::int32_t size = check_.i32(at + free_tag::kSize);
     std::string what = "free extent at " + std::to_string(at) + " (size " + std::to_string(size) + ")";
-    if (size < 6) return unknown(at, what + " is smaller than 6 bytes");
-    std::uint64_t end = static_cast<std::uint64_t>(at) + kPrefix + static_cast<std::uint32_t>(size);
+    if (size < free_tag::kMinSize) return unknown(at, what + " is smaller than 6 bytes");
+    std::uint64_t end = static_cast<std::uint64_t>(at) + free_tag::kTagSize + static_cast<std::uint32_t>(size);
     if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
-    std::uint64_t tag = at + static_cast<std::uint64_t>(size);
-    if (check_.i32(tag) != size || check_.u8(tag + 4) != kFreeCounter || check_.u8(tag + 5) != 0) {
+    std::uint64_t tag = free_tag::end_tag(at, size);
+    if (check_.i32(tag + free_tag::kSize) != size ||
+        !free_tag::marks_free(check_.u8(tag + free_tag::kCounter), check_.u8(tag + free_tag::kType))) {
       check_.note(at, what + " has a broken end tag at " + std::to_string(tag));
     }
     check_.emit(regions_, Region{RegionKind::kFreeExtent, at, static_cast<std::uint32_t>(end - at), size, 0, 0});
@@ -111,17 +107,17 @@ class FileWalk {
   }
 
   std::uint64_t block(std::uint32_t at) {
-    std::int32_t length = check_.i32(at);
-    std::uint8_t type = check_.u8(at + 5);
+    std::int32_t length = check_.i32(at + block::kLength);
+    std::uint8_t type = check_.u8(at + block::kType);
     std::string what = "block at " + std::to_string(at) + " (length " + std::to_string(length) + ")";
     if (length < 0) return unknown(at, what + " has a negative length");
-    std::uint64_t end = static_cast<std::uint64_t>(at) + kPrefix + static_cast<std::uint32_t>(std::max(length, 6));
+    std::uint64_t end = static_cast<std::uint64_t>(at) + block::space(length);
     if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
-    if (!recognised(type) || type == 0) {
+    if (!format::type::recognised(type) || type == format::type::kFree) {
       check_.note(at, what + " has type code " + std::to_string(type) + ", which no value carries");
     }
     check_.emit(regions_, 
-        Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length, check_.u8(at + 4), type});
+        Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length, check_.u8(at + block::kCounter), type});
     return end;
   }
 

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <utility>
 
+#include "format/block.h"
+#include "format/bytes.h"
+#include "format/header.h"
 #include "open_file.h"
 #include "tools/block_value.h"
 #include "tools/check_report.h"
@@ -33,8 +36,8 @@ namespace py = pybind11;
 namespace dbv::python {
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 86;
-constexpr std::uint8_t kSignature[] = {0xDC, 0xFA, 0x00, 0x00};
+using format::hdr::kSignatureBytes;
+constexpr std::uint32_t kHeaderSize = format::hdr::kSize;
 constexpr int kNotADbvFile = 8102;
 
 // Set by the package at import: its exception and the value of raw blocks.
@@ -58,7 +61,7 @@ struct StoreError {
 
 // REQUIRES: at least the signature's bytes.
 bool is_dbv(std::span<const std::uint8_t> bytes) {
-  return std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
+  return std::equal(std::begin(kSignatureBytes), std::end(kSignatureBytes), bytes.begin());
 }
 
 struct EmptyDate {};
@@ -238,7 +241,7 @@ class File {
           return;
         }
         tools::ByteSource& bytes = *opened.source;
-        dbv = bytes.size() >= kHeaderSize && is_dbv(bytes.bytes(0, sizeof kSignature));
+        dbv = bytes.size() >= kHeaderSize && is_dbv(bytes.bytes(0, sizeof kSignatureBytes));
         if (!dbv) return;
         use(bytes, opened);
         if (int e = opened.source->read_error()) problem = "cannot be read (DOS error " + std::to_string(e) + ")";
@@ -321,7 +324,6 @@ class Values {
  private:
   static constexpr std::size_t kBatchValues = 1024;
   static constexpr std::uint64_t kBatchBytes = 1u << 20;
-  static constexpr std::uint32_t kPrefix = 6;  // BlockPrefix: length (4, signed), counter (1), type (1)
 
   struct Block {
     std::uint32_t offset;
@@ -337,10 +339,8 @@ class Values {
         const Block& b = blocks_[next_block_++];
         std::string pointer = tools::pointer_text(b.offset, b.counter);
         if (tools::check_pointer(bytes, pointer).code != 0) continue;  // replaced or released since the walk
-        std::span<const std::uint8_t> prefix = bytes.bytes(b.offset, kPrefix);
-        auto length = static_cast<std::int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
-                                                (static_cast<std::uint32_t>(prefix[3]) << 24));
-        std::uint64_t size = kPrefix + static_cast<std::uint64_t>(std::max(length, 6));
+        std::span<const std::uint8_t> prefix = bytes.bytes(b.offset, format::block::kPrefixSize);
+        std::uint64_t size = format::block::space(format::load_i32(prefix.data() + format::block::kLength));
         if (b.offset + size > bytes.size()) continue;
         batch_.emplace_back(std::move(pointer), tools::read_block_value(bytes.bytes(b.offset, size), 0));
         taken += size;

@@ -190,7 +190,7 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   // Offsets are signed 32-bit numbers: a longer file is no DBV file the
   // store can work on, and its size cannot even be told past 4 GiB.
   std::uint32_t size = 0;
-  const bool over_limit = core.files.size(handle, &size) != dos::kOk || size > 0x7FFFFFFFu;
+  const bool over_limit = core.files.size(handle, &size) != dos::kOk || size > hdr::kMaxFileSize;
   // Read-only, a live journal cannot be applied: the file's bytes are not
   // what its writers were told.
   const bool unapplied = !over_limit && core.journal != nullptr && core.journal->unapplied(handle);

@@ -16,7 +16,7 @@
 namespace dbv::store {
 
 namespace {
-constexpr std::uint32_t kNewFileSize = 1108;
+constexpr std::uint32_t kNewFileSize = hdr::kFirstRoot + node::kImageSize;
 constexpr std::uint8_t kNewFileFill = 0x44;
 
 bool is_directory_separator(char c) { return c == '\\' || c == '/'; }
@@ -50,8 +50,8 @@ std::string new_file_image(std::string_view path, std::int16_t handle) {
   std::memset(p, 0, hdr::kSize);
   SlotView header(p);
   store_u32(p, hdr::kSignature);
-  store_i16(p + 4, 1);
-  p[13] = 2;
+  store_i16(p + hdr::kReserved4, 1);
+  p[hdr::kReserved13] = 2;
   header.set_handle(handle);
   header.set_alias(derive_name(path, '.').substr(0, hdr::kAliasRoom));
   header.set_file_name(derive_name(path, ' '));
@@ -61,11 +61,11 @@ std::string new_file_image(std::string_view path, std::int16_t handle) {
 
   std::uint8_t* root = p + hdr::kFirstRoot;
   std::memset(root, 0, node::kHeaderSize + node::kEntrySize);
-  root[4] = 1;  // marker
-  root[5] = node::kKindLive;
-  store_i32(root + 6, hdr::kFirstRoot);
-  store_i16(root + 10, 1);  // count: the sentinel
-  store_i32(root + node::kHeaderSize, node::kSentinelSize);
+  root[node::kMarker] = node::kMarkerValue;
+  root[node::kKind] = node::kKindLive;
+  store_i32(root + node::kSelfOffset, hdr::kFirstRoot);
+  store_i16(root + node::kCount, 1);  // the sentinel
+  store_i32(root + node::entry_at(0) + node::kEntryKeySize, node::kSentinelSize);
   return image;
 }
 

@@ -8,7 +8,7 @@
 
 namespace dbv::store {
 
-inline constexpr std::uint32_t kHeaderRegion = 86;
+inline constexpr std::uint32_t kHeaderRegion = hdr::kLockRegion;
 
 // True when the current area is open, shared and not under a whole-file lock.
 bool needs_header_lock(const Core& core);

@@ -30,9 +30,9 @@ bool allocate_at_end(Core& core, std::int64_t length, std::int32_t* offset) {
 
 void write_free_tags(Core& core, std::int32_t size, std::int32_t offset) {
   std::uint8_t tag[kPrefixSize];
-  store_i32(tag, size);
-  tag[4] = kFreeCounter;
-  tag[5] = 0;
+  store_i32(tag + format::free_tag::kSize, size);
+  tag[format::free_tag::kCounter] = kFreeCounter;
+  tag[format::free_tag::kType] = format::free_tag::kTypeValue;
   write_at(core, offset, tag, kPrefixSize);
   write_at(core, static_cast<std::int64_t>(offset) + size, tag, kPrefixSize);
 }

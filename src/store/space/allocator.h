@@ -2,8 +2,8 @@
 // end of the file, and release with merging of free neighbours. The only way
 // the value writers obtain and give back file space.
 //
-// FreeTag (6 bytes, the BlockPrefix layout): int32 size, counter 0xFF, type 0;
-// at both ends of every free extent (offset and offset + size).
+// FreeTag (6 bytes, the BlockPrefix layout, format/free_tag.h): int32 size,
+// counter 0xFF, type 0; at both ends of every free extent (offset and offset + size).
 #pragma once
 
 #include <cstdint>

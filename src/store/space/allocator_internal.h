@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "format/free_tag.h"
 #include "store/core.h"
 
 namespace dbv::store::space {
 
 inline constexpr std::int64_t kMinPayload = 6;
-inline constexpr std::uint8_t kFreeCounter = 0xFF;
+inline constexpr std::uint8_t kFreeCounter = format::free_tag::kCounterValue;
 
 std::uint32_t file_size(Core& core);
 // Whether the tree can take the insertion of the extent (size, offset), once

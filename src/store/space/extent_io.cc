@@ -40,9 +40,9 @@ bool can_insert(Core& core, std::int32_t size, std::int32_t offset, std::span<co
 
 void insert_extent(Core& core, std::int32_t size, std::int32_t offset) {
   std::uint8_t entry[node::kEntrySize];
-  store_i32(entry, size);
-  store_i32(entry + 4, offset);
-  store_i32(entry + 8, offset);
+  store_i32(entry + node::kEntryKeySize, size);
+  store_i32(entry + node::kEntryOffset, offset);
+  store_i32(entry + node::kEntryLink, offset);
   tree_insert(core, entry, 0);
 }
 

@@ -23,7 +23,8 @@ struct Group {
 };
 
 Group group_at(const std::uint8_t* bytes) {
-  return Group{load_i32(bytes), bytes[4] == kFreeCounter && bytes[5] == 0};
+  return Group{load_i32(bytes + format::free_tag::kSize),
+               format::free_tag::marks_free(bytes[format::free_tag::kCounter], bytes[format::free_tag::kType])};
 }
 }  // namespace
 

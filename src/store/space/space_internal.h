@@ -8,7 +8,7 @@
 
 namespace dbv::store::space {
 
-inline constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
+inline constexpr std::int64_t kMaxOffset = hdr::kMaxFileSize;
 
 inline std::int16_t current_handle(const Core& core) { return core.current().handle(); }
 

@@ -20,7 +20,8 @@ namespace {
 constexpr int kHalf = 42;
 
 TreeKey key_at(const std::uint8_t* entries, int i) {
-  return TreeKey{load_i32(entries + node::kEntrySize * i), load_i32(entries + node::kEntrySize * i + 4)};
+  const std::uint8_t* e = entries + node::kEntrySize * i;
+  return TreeKey{load_i32(e + node::kEntryKeySize), load_i32(e + node::kEntryOffset)};
 }
 }  // namespace
 
@@ -135,7 +136,7 @@ bool split_node(Core& core, int a) {
 
   std::uint8_t separator[node::kEntrySize];
   std::memcpy(separator, lower.entry(kHalf - 1).bytes(), node::kEntrySize);
-  store_i32(separator + 8, lower.self_offset());
+  store_i32(separator + node::kEntryLink, lower.self_offset());
   if (!is_root) {
     tree_insert(core, separator, old_node.level() + 1);
     return true;
@@ -157,7 +158,7 @@ bool split_node(Core& core, int a) {
 }
 
 void tree_insert(Core& core, const std::uint8_t entry[12], int level) {
-  TreeKey key{load_i32(entry), load_i32(entry + 4)};
+  TreeKey key{load_i32(entry + node::kEntryKeySize), load_i32(entry + node::kEntryOffset)};
   // On a damaged file the height may name more levels than the path has slots.
   level = std::clamp(level, 0, std::clamp<int>(core.current().height(), 1, hdr::kMaxLevels) - 1);
   // At most one split per level, then the insertion by a fresh descent.

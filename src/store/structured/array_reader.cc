@@ -30,8 +30,7 @@ Item decode_fixed(std::uint8_t code, const std::uint8_t* p, std::size_t* payload
       return Item::Number(std::bit_cast<float>(load_u32(p)), 2);
     case element::kDouble: {
       *payload = 8;
-      std::uint64_t bits = load_u32(p) | (std::uint64_t{load_u32(p + 4)} << 32);
-      return Item::Number(std::bit_cast<double>(bits), 2);
+      return Item::Number(std::bit_cast<double>(load_u64(p)), 2);
     }
     case element::kDate:
       *payload = 8;

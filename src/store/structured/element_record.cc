@@ -33,9 +33,7 @@ std::uint8_t* encode_number(std::uint8_t* cursor, double x) {
   std::uint8_t code = number_code(x);
   *cursor++ = code;
   if (code == element::kDouble) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    store_u32(cursor, static_cast<std::uint32_t>(bits));
-    store_u32(cursor + 4, static_cast<std::uint32_t>(bits >> 32));
+    store_u64(cursor, std::bit_cast<std::uint64_t>(x));
     return cursor + 8;
   }
   auto t = static_cast<std::int32_t>(x);

@@ -1,17 +1,8 @@
-// SlotTables (type 19): a character value beginning with "S", a 54-byte
-// header and a table of T bytes of 4-byte slots, each 0 or the host address
-// of a SlotItem (a 2-byte length L, then L bytes).
-//
-//   header offset width field
-//    0            1    "S"
-//   50            2    table_size T
-//   53            1    slot_shift: a store scans T >> slot_shift slots
-//
-// Block body: M (2 bytes), the 54 header bytes, then per non-empty slot in
-// ascending order: the slot index j (2 bytes), L (2 bytes), the L bytes.
+// SlotTables (type 19); their layout is in format/record.h.
 #include <algorithm>
 #include <vector>
 
+#include "format/record.h"
 #include "store/state/bytes.h"
 #include "store/structured/body_reader.h"
 #include "store/structured/placement.h"
@@ -21,12 +12,12 @@
 namespace dbv::store {
 
 namespace {
-constexpr std::size_t kHeaderSize = 54;
-constexpr std::size_t kTableSize = 50;
-constexpr std::size_t kSlotShift = 53;
-constexpr std::size_t kSlotSize = 4;
-constexpr std::size_t kBodyHead = 2 + kHeaderSize;
-constexpr std::size_t kItemHead = 4;  // j and L
+using format::slot_table::kBodyHead;
+using format::slot_table::kHeaderSize;
+using format::slot_table::kItemHead;
+using format::slot_table::kSlotShift;
+using format::slot_table::kSlotSize;
+using format::slot_table::kTableSize;
 constexpr std::size_t kStagingSize = 8192;
 
 struct Scan {

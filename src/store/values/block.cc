@@ -1,7 +1,6 @@
 #include "store/values/block.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "store/state/bytes.h"
@@ -9,23 +8,20 @@
 namespace dbv::store {
 
 namespace {
-constexpr std::int64_t kMaxBlockEnd = 0x7FFFFFFF;
-constexpr std::array<std::uint8_t, 14> kTypeCodes = {21, 3, 14, 12, 4, 92, 1, 16, 25, 6, 19, 2, 7, 0};
+constexpr std::int64_t kMaxBlockEnd = hdr::kMaxFileSize;
 }  // namespace
 
 void encode_prefix(const BlockPrefix& prefix, std::uint8_t out[6]) {
-  store_i32(out, prefix.length);
-  out[4] = prefix.counter;
-  out[5] = prefix.type;
+  store_i32(out + format::block::kLength, prefix.length);
+  out[format::block::kCounter] = prefix.counter;
+  out[format::block::kType] = prefix.type;
 }
 
 BlockPrefix decode_prefix(const std::uint8_t in[6]) {
-  return BlockPrefix{load_i32(in), in[4], in[5]};
+  return BlockPrefix{load_i32(in + format::block::kLength), in[format::block::kCounter], in[format::block::kType]};
 }
 
-bool find_type_code(std::uint8_t code) {
-  return std::find(kTypeCodes.begin(), kTypeCodes.end(), code) != kTypeCodes.end();
-}
+bool find_type_code(std::uint8_t code) { return type::recognised(code); }
 
 bool write_plain_block(Core& core, std::int32_t offset, std::uint16_t n, const std::uint8_t* bytes,
                        std::uint8_t counter, std::uint8_t type) {

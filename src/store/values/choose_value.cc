@@ -49,9 +49,7 @@ int choose_value(const Frame& frame, ValueToStore* value) {
     }
     value->bytes = scalar_bytes(value, 8);
   } else if (value->code == type::kNumber) {
-    const auto bits = std::bit_cast<std::uint64_t>(frame.number(1));
-    store_u32(value->scalar.data(), static_cast<std::uint32_t>(bits));
-    store_u32(value->scalar.data() + 4, static_cast<std::uint32_t>(bits >> 32));
+    store_u64(value->scalar.data(), std::bit_cast<std::uint64_t>(frame.number(1)));
     value->bytes = scalar_bytes(value, 8);
   } else if (value->code == type::kLogical) {
     store_u16(value->scalar.data(), frame.logical(1) ? 1 : 0);

@@ -45,8 +45,7 @@ bool read_element(Core& core, Frame& frame, int handle) {
     case element::kNumber: {
       if (!read_exactly(core, handle, &bytes, 8)) return false;
       const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      const std::uint64_t bits = load_u32(p) | (static_cast<std::uint64_t>(load_u32(p + 4)) << 32);
-      frame.return_number(std::bit_cast<double>(bits));
+      frame.return_number(std::bit_cast<double>(load_u64(p)));
       return true;
     }
     case element::kLogical:

@@ -55,8 +55,7 @@ void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t co
   const std::string& bytes = *read;
   const std::uint8_t* p = unsigned_bytes(bytes);
   if (code == type::kNumber) {
-    const std::uint64_t bits = load_u32(p) | (static_cast<std::uint64_t>(load_u32(p + 4)) << 32);
-    frame.return_number(std::bit_cast<double>(bits));
+    frame.return_number(std::bit_cast<double>(load_u64(p)));
   } else if (code == type::kDate) {
     frame.return_date(bytes);
   } else {
