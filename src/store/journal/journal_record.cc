@@ -5,28 +5,21 @@
 #include <cstring>
 #include <iterator>
 
+#include "format/bytes.h"
+
 namespace dbv::journal {
 
 namespace {
 
 using namespace layout;
+using format::load_u16;
+using format::load_u32;
+using format::load_u64;
+using format::store_u16;
+using format::store_u32;
+using format::store_u64;
 constexpr std::size_t kHead = kNameAt;  // the stamped head, then the name
 constexpr std::size_t kChecked = kSaltAt;  // the checksum covers the head from here
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t get64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
-void set32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void set64(std::uint8_t* p, std::uint64_t v) {
-  set32(p, static_cast<std::uint32_t>(v));
-  set32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
 
 // Eight bytes a step with a multiply-rotate mix: several times faster than a
 // byte-wise hash, and any change of a byte changes the sum.
@@ -37,7 +30,7 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
     h = ((h << 31) | (h >> 33)) * kP1;
   };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) mix(get64(p + i));
+  for (; i + 8 <= n; i += 8) mix(load_u64(p + i));
   std::uint64_t last = 0;
   for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
   mix(last ^ (std::uint64_t{n} << 56));
@@ -57,8 +50,8 @@ bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t c
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (length - at < kExtentHead) return false;
-    std::uint32_t offset = get32(body + at);
-    std::uint32_t n = get32(body + at + 4);
+    std::uint32_t offset = load_u32(body + at);
+    std::uint32_t n = load_u32(body + at + 4);
     at += kExtentHead;
     if (length - at < n || n > UINT32_MAX - offset) return false;
     extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
@@ -75,27 +68,27 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
   const bool stamped = magic == kMagic;
   std::size_t head = stamped ? kHead : kChainHead;
   if (bytes.size() < head || std::memcmp(p, magic, kMagicSize) != 0) return 0;
-  if ((*salt != 0 && get64(p + kSaltAt) != *salt) || get32(p + kSequenceAt) != sequence) return 0;
-  if (stamped ? (p[kFlagsAt] & ~kCutFlag) != 0 : get32(p + kNameLengthAt) != 0) return 0;
-  if (stamped) head += static_cast<std::size_t>(p[kNameLengthAt]) | (static_cast<std::size_t>(p[kNameLengthAt + 1]) << 8);
-  std::uint32_t length = get32(p + kBodyLengthAt);
-  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != get64(p + kChecksumAt)) {
+  if ((*salt != 0 && load_u64(p + kSaltAt) != *salt) || load_u32(p + kSequenceAt) != sequence) return 0;
+  if (stamped ? (p[kFlagsAt] & ~kCutFlag) != 0 : load_u32(p + kNameLengthAt) != 0) return 0;
+  if (stamped) head += load_u16(p + kNameLengthAt);
+  std::uint32_t length = load_u32(p + kBodyLengthAt);
+  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != load_u64(p + kChecksumAt)) {
     return 0;
   }
-  if (!decode_body(p + head, length, get32(p + kExtentCountAt), &record->extents)) return 0;
+  if (!decode_body(p + head, length, load_u32(p + kExtentCountAt), &record->extents)) return 0;
   record->stamped = stamped;
   record->stamp = Stamp{};
   if (stamped) {
     Stamp& st = record->stamp;
     st.mode = static_cast<CommitMode>(p[kModeAt]);
     st.cut = (p[kFlagsAt] & kCutFlag) != 0;
-    st.size_before = get32(p + kSizeBeforeAt);
-    st.size_after = get32(p + kSizeAfterAt);
-    st.header_before = get64(p + kHeaderBeforeAt);
-    st.header_after = get64(p + kHeaderAfterAt);
+    st.size_before = load_u32(p + kSizeBeforeAt);
+    st.size_after = load_u32(p + kSizeAfterAt);
+    st.header_before = load_u64(p + kHeaderBeforeAt);
+    st.header_after = load_u64(p + kHeaderAfterAt);
     st.name.assign(reinterpret_cast<const char*>(p + kHead), head - kHead);
   }
-  *salt = get64(p + kSaltAt);
+  *salt = load_u64(p + kSaltAt);
   return head + length;
 }
 
@@ -139,30 +132,29 @@ void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32
   record->resize(head + length);
   auto* p = reinterpret_cast<std::uint8_t*>(record->data());
   std::memcpy(p, stamped ? kMagic : kChainMagic, kMagicSize);
-  set64(p + kSaltAt, salt);
-  set32(p + kSequenceAt, sequence);
-  set32(p + kBodyLengthAt, static_cast<std::uint32_t>(length));
-  set32(p + kExtentCountAt, static_cast<std::uint32_t>(extents.size()));
-  set32(p + kNameLengthAt, 0);
+  store_u64(p + kSaltAt, salt);
+  store_u32(p + kSequenceAt, sequence);
+  store_u32(p + kBodyLengthAt, static_cast<std::uint32_t>(length));
+  store_u32(p + kExtentCountAt, static_cast<std::uint32_t>(extents.size()));
+  store_u32(p + kNameLengthAt, 0);
   if (stamped) {
-    p[kNameLengthAt] = static_cast<std::uint8_t>(name_length);
-    p[kNameLengthAt + 1] = static_cast<std::uint8_t>(name_length >> 8);
+    store_u16(p + kNameLengthAt, static_cast<std::uint16_t>(name_length));
     p[kModeAt] = static_cast<std::uint8_t>(stamp.mode);
     p[kFlagsAt] = stamp.cut ? kCutFlag : 0;
-    set32(p + kSizeBeforeAt, stamp.size_before);
-    set32(p + kSizeAfterAt, stamp.size_after);
-    set64(p + kHeaderBeforeAt, stamp.header_before);
-    set64(p + kHeaderAfterAt, stamp.header_after);
+    store_u32(p + kSizeBeforeAt, stamp.size_before);
+    store_u32(p + kSizeAfterAt, stamp.size_after);
+    store_u64(p + kHeaderBeforeAt, stamp.header_before);
+    store_u64(p + kHeaderAfterAt, stamp.header_after);
     std::memcpy(p + kHead, stamp.name.data(), name_length);
   }
   std::uint8_t* at = p + head;
   for (const auto& [offset, bytes] : extents) {
-    set32(at, offset);
-    set32(at + 4, static_cast<std::uint32_t>(bytes.size()));
+    store_u32(at, offset);
+    store_u32(at + 4, static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(at + 8, bytes.data(), bytes.size());
     at += kExtentHead + bytes.size();
   }
-  set64(p + kChecksumAt, record_sum(p, head, length));
+  store_u64(p + kChecksumAt, record_sum(p, head, length));
 }
 
 std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp) {

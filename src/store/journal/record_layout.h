@@ -1,5 +1,6 @@
 // The layout of a journal record, which the journal, the tools and the
-// verifier share; it depends on nothing but the standard library.
+// verifier share; it depends on nothing but the standard library and the
+// file format's own layouts.
 //
 // A journal is a chain of records at consecutive offsets from 0, each the
 // writes of one operation. Every record of a chain carries the chain's salt
@@ -35,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/header.h"
+
 namespace dbv::journal {
 
 // The offsets of the table above.
@@ -62,7 +65,7 @@ inline constexpr std::uint8_t kCutFlag = 1;
 inline constexpr std::size_t kExtentHead = 8;  // u32 offset, u32 length, then the bytes
 }  // namespace layout
 
-// The bytes at the start of a file that its stamp fingerprints.
-inline constexpr std::uint32_t kStampedHeader = 86;
+// The bytes at the start of a file that its stamp fingerprints: its header.
+inline constexpr std::uint32_t kStampedHeader = format::hdr::kSize;
 
 }  // namespace dbv::journal
