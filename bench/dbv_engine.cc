@@ -4,6 +4,7 @@
 
 #include "dbv/clock.h"
 #include "dbv/files.h"
+#include "dbv/frame.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
 #include "engine.h"
@@ -34,14 +35,18 @@ class DbvEngine : public Engine {
   bool insert(std::string_view value, Key* key) override { return put(value, kBlank, key); }
   bool replace(Key* key, std::string_view value) override { return put(value, *key, key); }
   bool read(const Key& key, std::string* value) override {
-    Item got = call("V_RETRIEVE", {Item::Character(key)});
-    if (got.type() != ItemType::kCharacter) return false;
-    *value = got.text();
+    frame_.clear();
+    frame_.push_character(key);
+    store_.call("V_RETRIEVE", frame_);
+    if (frame_.result().type() != ItemType::kCharacter) return false;
+    *value = frame_.result().text();
     return true;
   }
   bool renew(Key* key, std::string_view value) override {
-    Item released = call("V_DELETE", {Item::Character(*key)});
-    return released.type() == ItemType::kCharacter && put(value, kBlank, key);
+    frame_.clear();
+    frame_.push_character(*key);
+    store_.call("V_DELETE", frame_);
+    return frame_.result().type() == ItemType::kCharacter && put(value, kBlank, key);
   }
   // A read under the commit switch commits the file written so far.
   bool settle() override {
@@ -62,7 +67,11 @@ class DbvEngine : public Engine {
   Item call(std::string_view name, std::vector<Item> args) { return store_.call(name, std::move(args)); }
   int last_error() const { return store_.last_error(); }
   bool put(std::string_view value, const std::string& pointer, Key* key) {
-    Item got = call("V_REP", {Item::Character(std::string(value)), Item::Character(pointer)});
+    frame_.clear();
+    frame_.push_character(value);
+    frame_.push_character(pointer);
+    store_.call("V_REP", frame_);
+    const Item& got = frame_.result();
     if (got.type() != ItemType::kCharacter || got.text().size() != 6 || got.text() == kBlank) return false;
     *key = got.text();
     last_key_ = *key;
@@ -74,6 +83,8 @@ class DbvEngine : public Engine {
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   Store store_;
+  // Kept from call to call, as a caller making many calls keeps it.
+  Frame frame_;
   std::string dir_;
   bool ok_ = false;
   bool durable_ = false;

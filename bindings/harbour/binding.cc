@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,10 +25,22 @@ namespace {
 constexpr int kMaxNesting = 256;
 constexpr int kNoStorableType = 6302;  // the store's code for a value it cannot take
 
+struct CallFrame {
+  Frame frame;
+  // The values of the by-reference arguments of the call in progress.
+  std::vector<Item> referenced;
+};
+
 struct Process {
   std::unique_ptr<Files> files = NewPosixFiles();
   std::unique_ptr<Clock> clock = NewSystemClock();
   Memory memory;
+  // Kept from call to call, so that a call allocates nothing for arguments
+  // that fit the storage of earlier calls.
+  CallFrame kept;
+  // While a call uses `kept`: a call made meanwhile (a destructor of a value
+  // the first call releases in Harbour may call the store) gets its own.
+  bool kept_in_use = false;
   std::unique_ptr<Store> store;  // last, so that it closes before the services go
 };
 
@@ -186,35 +199,54 @@ namespace {
 
 void call_unguarded(std::string_view name) {
   Process& p = the_process();
-  int count = hb_pcount();
-  // A by-reference argument refers to its own slot's value: the slots keep
-  // their place (room for all is reserved first) and the vector's buffer
-  // moves into the frame.
-  std::vector<Argument> arguments;
-  arguments.reserve(static_cast<std::size_t>(count));
+  const int count = hb_pcount();
+  CallFrame own;
+  CallFrame& call = p.kept_in_use ? own : p.kept;
+  struct InUse {
+    bool& flag;
+    bool was;
+    ~InUse() { flag = was; }
+  } in_use{p.kept_in_use, p.kept_in_use};
+  p.kept_in_use = true;
+  Frame& frame = call.frame;
+  frame.clear();
+  // A by-reference argument refers to its own item in call.referenced, whose
+  // room for every argument is reserved first so that none of them moves.
+  call.referenced.clear();
+  call.referenced.reserve(static_cast<std::size_t>(count));
   std::vector<Reference> references;
-  Conversion conversion;
+  std::optional<Conversion> conversion;  // made only for the arguments that need it
   bool value_beyond_limits = false;
   for (int n = 1; n <= count; ++n) {
     PHB_ITEM variable = hb_param(n, HB_IT_BYREF);
+    PHB_ITEM item = variable != nullptr ? variable : hb_param(n, HB_IT_ANY);
     Item value;
     try {
-      value = conversion(variable != nullptr ? variable : hb_param(n, HB_IT_ANY));
+      if (variable == nullptr && item != nullptr && HB_IS_STRING(item) &&
+          hb_itemGetCLen(item) <= kMaxStringLength) {
+        // The common argument goes straight into the frame's kept storage.
+        frame.push_character(std::string_view(hb_itemGetCPtr(item), hb_itemGetCLen(item)), HB_IS_MEMO(item));
+        continue;
+      }
+      if (!conversion) conversion.emplace();
+      value = (*conversion)(item);
     } catch (const BeyondLimits&) {
       // An argument the run time could not have passed counts as absent.
       if (n == 1) value_beyond_limits = true;
       variable = nullptr;
     }
-    Argument& argument = arguments.emplace_back(Argument{std::move(value), nullptr});
-    if (variable != nullptr) {
-      Reference ref;
-      ref.n = n;
-      ref.variable = variable;
-      ref.before = argument.value;
-      if (ref.before.type() == ItemType::kArray) ref.elements_before = *ref.before.array();
-      references.push_back(std::move(ref));
-      argument.reference = &argument.value;
+    if (variable == nullptr) {
+      frame.push(std::move(value));
+      continue;
     }
+    Item& referenced = call.referenced.emplace_back(std::move(value));
+    Reference ref;
+    ref.n = n;
+    ref.variable = variable;
+    ref.before = referenced;
+    if (ref.before.type() == ItemType::kArray) ref.elements_before = *ref.before.array();
+    references.push_back(std::move(ref));
+    frame.push_reference(&referenced);
   }
   // Storing no value where a too long one was given would release the old
   // value; V_REP refuses it as a value of no storable type instead.
@@ -223,7 +255,6 @@ void call_unguarded(std::string_view name) {
     hb_retl(HB_FALSE);
     return;
   }
-  Frame frame(std::move(arguments));
   p.store->call(name, frame);
   for (const Reference& ref : references) store_back(ref, frame.argument(ref.n));
   put(hb_stackReturnItem(), frame.result(), 0);

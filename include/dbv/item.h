@@ -52,18 +52,29 @@ class Item {
   bool logical() const { return type_ == ItemType::kLogical && logical_; }
   // Always 8 characters: YYYYMMDD, or eight blanks for the empty date.
   std::string date() const;
-  bool empty_date() const { return type_ == ItemType::kDate && date_.empty(); }
+  bool empty_date() const { return type_ == ItemType::kDate && text_.empty(); }
   const std::shared_ptr<Array>& array() const { return array_; }
 
+  // Makes this item Character(bytes, memo), reusing the storage its text
+  // already holds: a frame that is filled again for every call allocates
+  // nothing for strings that fit what it held before.
+  // REQUIRES: bytes.size() <= kMaxStringLength (throws std::length_error otherwise).
+  void assign_character(std::string_view bytes, bool memo = false);
+  // The same, taking the storage of `bytes` instead.
+  void take_character(std::string bytes, bool memo = false);
+
  private:
+  // Every field but the text as Character(..., memo) leaves it.
+  void become_character(bool memo);
+
   ItemType type_ = ItemType::kNil;
   bool memo_ = false;
   bool integer_form_ = false;
   bool logical_ = false;
   int decimals_ = kNoDecimals;
   double number_ = 0.0;
-  std::string text_;   // character bytes
-  std::string date_;   // YYYYMMDD, empty for the empty date
+  // The character bytes; for a date YYYYMMDD, empty for the empty date.
+  std::string text_;
   std::shared_ptr<Array> array_;
 };
 

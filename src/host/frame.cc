@@ -6,7 +6,6 @@
 namespace dbv {
 
 namespace {
-const Item kNil;
 
 // The run time truncates toward zero; values beyond 32 bits saturate, and the
 // 16-bit form keeps the low 16 bits of the 32-bit one.
@@ -18,49 +17,73 @@ std::int32_t truncate32(double x) {
 }
 }  // namespace
 
-Frame Frame::Of(std::vector<Item> values) {
-  std::vector<Argument> arguments;
-  arguments.reserve(values.size());
-  for (auto& v : values) arguments.push_back(Argument{std::move(v), nullptr});
-  return Frame(std::move(arguments));
-}
+const Item Frame::nil_;
 
-const Item& Frame::argument(int n) const {
-  if (n < 1 || n > count()) return kNil;
-  const Argument& a = arguments_[static_cast<std::size_t>(n - 1)];
-  return a.reference != nullptr ? *a.reference : a.value;
-}
-
-int Frame::type(int n) const {
-  const Item& item = argument(n);
-  switch (item.type()) {
-    case ItemType::kCharacter: return item.memo() ? kTypeMemo : kTypeCharacter;
-    case ItemType::kNumeric: return kTypeNumeric;
-    case ItemType::kLogical: return kTypeLogical;
-    case ItemType::kDate: return kTypeDate;
-    case ItemType::kArray: return kTypeArray;
-    case ItemType::kNil: break;
+Frame::Frame(std::vector<Argument> arguments) {
+  values_.reserve(arguments.size());
+  for (auto& a : arguments) {
+    if (a.reference != nullptr) {
+      references_.resize(values_.size() + 1, nullptr);
+      references_.back() = a.reference;
+    }
+    values_.push_back(std::move(a.value));
   }
-  return kTypeAbsent;
+  count_ = static_cast<int>(values_.size());
 }
 
-bool Frame::is_reference(int n) const {
-  return n >= 1 && n <= count() && arguments_[static_cast<std::size_t>(n - 1)].reference != nullptr;
+Frame Frame::Of(std::vector<Item> values) {
+  Frame frame;
+  frame.values_ = std::move(values);
+  frame.count_ = static_cast<int>(frame.values_.size());
+  return frame;
 }
 
-std::string_view Frame::text(int n) const { return argument(n).text(); }
+void Frame::clear() {
+  // Arrays are let go at once: the caller may expect its arrays freed (or
+  // emptied) once the call is over. Strings keep their storage.
+  for (int n = 0; n < count_; ++n) {
+    Item& slot = values_[static_cast<std::size_t>(n)];
+    if (slot.type() == ItemType::kArray) slot = Item();
+  }
+  references_.clear();
+  count_ = 0;
+  result_ = Item();
+}
+
+Item& Frame::free_slot() {
+  const auto i = static_cast<std::size_t>(count_);
+  if (i == values_.size()) values_.emplace_back();
+  return values_[i];
+}
+
+void Frame::push(Item value) {
+  free_slot() = std::move(value);
+  ++count_;
+}
+
+void Frame::push_character(std::string_view bytes, bool memo) {
+  free_slot().assign_character(bytes, memo);  // throws before the argument counts
+  ++count_;
+}
+
+void Frame::push_reference(Item* variable) {
+  free_slot() = Item();
+  ++count_;
+  references_.resize(static_cast<std::size_t>(count_), nullptr);
+  references_.back() = variable;
+}
+
+Item Frame::take_result() {
+  Item result = std::move(result_);
+  result_ = Item();
+  return result;
+}
 
 std::int16_t Frame::integer(int n) const {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(truncate32(number(n)) & 0xFFFF));
 }
 
 std::int32_t Frame::long_value(int n) const { return truncate32(number(n)); }
-
-double Frame::number(int n) const { return argument(n).number(); }
-
-bool Frame::logical(int n) const { return argument(n).logical(); }
-
-std::string Frame::date(int n) const { return argument(n).date(); }
 
 std::size_t Frame::array_length(int n) const {
   const Item& item = argument(n);
@@ -74,8 +97,8 @@ const Item* Frame::element(int n, std::size_t i) const {
 }
 
 bool Frame::assign_element(int n, std::size_t i, Item value) {
-  if (!is_reference(n)) return false;
-  Item* target = arguments_[static_cast<std::size_t>(n - 1)].reference;
+  Item* target = reference(n);
+  if (target == nullptr) return false;
   if (target->type() != ItemType::kArray) {
     *target = std::move(value);
     return true;

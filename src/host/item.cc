@@ -24,8 +24,14 @@ bool IsValidDate(std::string_view s) {
   return day <= limit;
 }
 
+namespace {
+void check_string_length(std::size_t size) {
+  if (size > kMaxStringLength) throw std::length_error("string longer than 65535 bytes");
+}
+}  // namespace
+
 Item Item::Character(std::string bytes, bool memo) {
-  if (bytes.size() > kMaxStringLength) throw std::length_error("string longer than 65535 bytes");
+  check_string_length(bytes.size());
   Item item;
   item.type_ = ItemType::kCharacter;
   item.text_ = std::move(bytes);
@@ -60,7 +66,7 @@ Item Item::Logical(bool value) {
 Item Item::Date(std::string_view yyyymmdd) {
   Item item;
   item.type_ = ItemType::kDate;
-  if (IsValidDate(yyyymmdd)) item.date_ = std::string(yyyymmdd);
+  if (IsValidDate(yyyymmdd)) item.text_ = std::string(yyyymmdd);
   return item;
 }
 
@@ -83,7 +89,29 @@ const std::string& Item::text() const {
 }
 
 std::string Item::date() const {
-  return type_ == ItemType::kDate && !date_.empty() ? date_ : kBlankDate;
+  return type_ == ItemType::kDate && !text_.empty() ? text_ : kBlankDate;
+}
+
+void Item::assign_character(std::string_view bytes, bool memo) {
+  check_string_length(bytes.size());
+  become_character(memo);
+  text_.assign(bytes);
+}
+
+void Item::take_character(std::string bytes, bool memo) {
+  check_string_length(bytes.size());
+  become_character(memo);
+  text_ = std::move(bytes);
+}
+
+void Item::become_character(bool memo) {
+  type_ = ItemType::kCharacter;
+  memo_ = memo;
+  integer_form_ = false;
+  logical_ = false;
+  decimals_ = kNoDecimals;
+  number_ = 0.0;
+  array_.reset();
 }
 
 }  // namespace dbv

@@ -1,6 +1,7 @@
 #include "dbv/store.h"
 
-#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +26,50 @@ const std::vector<EntryPoint>& entry_table() {
   return table;
 }
 
+namespace {
+// Every call looks its entry point up by name: an open-addressed table of
+// the entry table's positions, hashed so that nearly every name is found in
+// one probe (a linear search cost about a tenth of a cached read).
+class EntryIndex {
+ public:
+  explicit EntryIndex(const std::vector<EntryPoint>& table) : table_(table) {
+    slots_.fill(kEmpty);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      std::size_t s = hash(table[i].name);
+      while (slots_[s] != kEmpty) s = (s + 1) % kSlots;
+      slots_[s] = static_cast<std::uint8_t>(i);
+    }
+  }
+  const EntryPoint* find(std::string_view name) const {
+    for (std::size_t s = hash(name);; s = (s + 1) % kSlots) {
+      if (slots_[s] == kEmpty) return nullptr;
+      const EntryPoint& e = table_[slots_[s]];
+      if (e.name == name) return &e;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;  // more than twice the entry points
+  static constexpr std::uint8_t kEmpty = 0xFF;
+  // The length, the two letters after "V_" and the last one put every name
+  // of the table in a slot of its own; a name shorter than four letters is
+  // hashed by its length alone.
+  static std::size_t hash(std::string_view name) {
+    std::size_t h = name.size();
+    if (name.size() >= 4) {
+      const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<std::uint8_t>(name[i])); };
+      h += 11 * (byte(2) + byte(3)) + byte(name.size() - 1);
+    }
+    return h % kSlots;
+  }
+  const std::vector<EntryPoint>& table_;
+  std::array<std::uint8_t, kSlots> slots_{};
+};
+}  // namespace
+
 const EntryPoint* find_entry(std::string_view name) {
-  const auto& table = entry_table();
-  auto it = std::find_if(table.begin(), table.end(), [&](const EntryPoint& e) { return e.name == name; });
-  return it == table.end() ? nullptr : &*it;
+  static const EntryIndex index(entry_table());
+  return index.find(name);
 }
 
 }  // namespace store
@@ -61,7 +102,7 @@ bool Store::call(std::string_view name, Frame& frame) {
 Item Store::call(std::string_view name, std::vector<Item> arguments) {
   Frame frame = Frame::Of(std::move(arguments));
   if (!call(name, frame)) throw std::invalid_argument("no entry point " + std::string(name));
-  return frame.result();
+  return frame.take_result();
 }
 
 int Store::last_error() const { return impl_->core.st.last_error; }

@@ -1,0 +1,27 @@
+// Entry points are found by their exact name and nothing else.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "dbv/store.h"
+
+namespace dbv {
+namespace {
+
+TEST(EntryLookup, FindsEveryNameOfTheTableAndNoOther) {
+  const auto names = Store::entry_names();
+  ASSERT_EQ(names.size(), 24u);
+  for (std::string_view name : names) {
+    EXPECT_TRUE(Store::has_entry(name)) << name;
+    const std::string longer = std::string(name) + "X";
+    EXPECT_FALSE(Store::has_entry(longer)) << longer;
+    EXPECT_FALSE(Store::has_entry(name.substr(0, name.size() - 1))) << name;
+  }
+  for (std::string_view other : std::initializer_list<std::string_view>{"", "v_rep", "V_REP ", "V_", "HEX", "V_RETRIEVEX", std::string_view("V_REP\0", 6)}) {
+    EXPECT_FALSE(Store::has_entry(other)) << other;
+  }
+}
+
+}  // namespace
+}  // namespace dbv
