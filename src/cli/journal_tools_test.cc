@@ -2,7 +2,6 @@
 // the store will see it once the journal is applied, and leave both files as
 // they are; dbv recover applies the journal.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,63 +37,21 @@ journal::Extents changes(const std::string& before, const std::string& after) {
   return runs;
 }
 
-// Once armed, the process dies at its first write to the DBV file after a
-// write to its journal: the operation's record is complete, the file untouched.
-class DieBeforeApplying : public testing::FaultFiles {
- public:
-  using FaultFiles::FaultFiles;
-  void arm() { armed_ = true; }
-  int open(std::string_view path, int mode, int* handle) override {
-    int e = FaultFiles::open(path, mode, handle);
-    if (e == dos::kOk) paths_[*handle] = std::string(path);
-    return e;
-  }
-  int create(std::string_view path, int* handle) override {
-    int e = FaultFiles::create(path, handle);
-    if (e == dos::kOk) paths_[*handle] = std::string(path);
-    return e;
-  }
-  int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
-    watch(handle);
-    return FaultFiles::write(handle, buffer, count, done);
-  }
-  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-               std::uint32_t* done) override {
-    watch(handle);
-    return FaultFiles::write_at(handle, offset, buffer, count, done);
-  }
-  int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
-                std::uint32_t b_count, std::uint32_t* done) override {
-    watch(handle);
-    return FaultFiles::write2_at(handle, offset, a, a_count, b, b_count, done);
-  }
-
- private:
-  void watch(int handle) {
-    if (!armed_) return;
-    const std::string& path = paths_[handle];
-    bool journal = path.size() > 4 && path.compare(path.size() - 4, 4, ".DBJ") == 0;
-    if (!journal && journaled_) raise(SIGKILL);
-    journaled_ = journaled_ || journal;
-  }
-  std::map<int, std::string> paths_;
-  bool armed_ = false;
-  bool journaled_ = false;
-};
-
 TEST(JournalToolsOnAKilledWriter, SeeTheOperationItsJournalHolds) {
   DbvDir dir;
   const std::string path = dir.dir().file("KILLED.DBV");
   pid_t child = fork();
   if (child == 0) {
     auto posix = NewPosixFiles();
-    DieBeforeApplying files(*posix);
+    testing::FaultFiles files(*posix);
     Memory memory;
     auto clock = NewSystemClock();
     Store store(files, memory, *clock);
     store.call("V_USE", {Item::Character(path)});
     store.call("V_REP", {Item::Character("kept"), Item::Character("      ")});
-    files.arm();
+    // It dies at its first write to the DBV file: the journal holds the
+    // operation's record by then, the file is untouched.
+    files.arm({.action = testing::FaultFiles::Action::kKill, .path = "KILLED.DBV"});
     store.call("V_REP", {Item::Character("added by the killed writer"), Item::Character("      ")});
     _exit(0);
   }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/read_cache.h"
 #include "testing/temp_store.h"
 
 namespace dbv::host {
@@ -429,6 +430,25 @@ TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
   EXPECT_EQ(files_->close(h), dos::kOk);
   open(kRwNone);
   EXPECT_EQ(sys_.total, 3u);  // close; open and its share lock
+}
+
+TEST_F(PosixFilesTest, AnExclusiveHandleReadsOnAsFarAsASmallReadWasLastFollowed) {
+  constexpr std::uint32_t kPage = ReadCache::kPage;
+  dir_.write("F.DBV", std::string(6 * kPage, 'x'));
+  int h = open(kRwAll);
+  // A prefix just before the end of a page not read yet, then the bytes after it, across the end.
+  auto preads = [&](std::uint32_t prefix_at) {
+    sys_.reset_counts();
+    char bytes[100];
+    std::uint32_t done = 0;
+    EXPECT_EQ(files_->read_at(h, prefix_at, bytes, 6, &done), dos::kOk);
+    EXPECT_EQ(files_->read_at(h, prefix_at + 6, bytes, 100, &done), dos::kOk);
+    EXPECT_EQ(done, 100u);
+    return sys_.counts[Syscalls::kPread];
+  };
+  EXPECT_EQ(preads(kPage - 10), 2u) << "nothing to go by yet";
+  EXPECT_EQ(preads(3 * kPage - 10), 1u);
+  EXPECT_EQ(preads(5 * kPage - 10), 1u);
 }
 
 ssize_t failing_pread(int, void*, size_t, off_t) { return errno = EIO, -1; }

@@ -15,6 +15,8 @@ namespace dbv::host {
 namespace {
 
 constexpr std::uint64_t kLastPosition = UINT32_MAX;
+// Reads up to this size may be a block's prefix or a node's header.
+constexpr std::uint32_t kSmallRead = 16;
 
 enum class LockResult { kDone, kConflict, kUnsupported, kFailed };
 
@@ -80,16 +82,6 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
-HandleTable::Handle* HandleTable::find(int handle) {
-  return const_cast<Handle*>(static_cast<const HandleTable*>(this)->find(handle));
-}
-
-const HandleTable::Handle* HandleTable::find(int handle) const {
-  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(handles_.size())) return nullptr;
-  const Handle& h = handles_[static_cast<std::size_t>(handle - kFirstHandle)];
-  return h.fd < 0 ? nullptr : &h;
-}
-
 // Closing the descriptor releases its share lock and every region it holds;
 // the locks of other handles of the file are not touched.
 int HandleTable::close(int handle) {
@@ -119,7 +111,11 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   if (h == nullptr) return dos::kInvalidHandle;
   count = clip(offset, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) return read_pages(*h, offset, bytes, count, done);
+  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) {
+    if (offset == h->small_end) h->follow = count;
+    h->small_end = count <= kSmallRead ? std::uint64_t{offset} + count : UINT64_MAX;
+    return read_pages(*h, offset, bytes, count, done);
+  }
   std::uint32_t got = 0;
   int result = read_fully(*h, offset, bytes, count, &got);
   check_kept_size(*h, offset, count, got);
@@ -152,14 +148,19 @@ int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, 
     return dos::kOk;
   }
   const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
+  const std::uint64_t asked_end = std::uint64_t{offset} + count;
+  // Past the page only as far as the follow-up is likely to go: a page more
+  // costs about half a call here.
   const std::uint64_t end = std::min<std::uint64_t>(
-      (std::uint64_t{offset} + count + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage, kLastPosition);
+      std::max((asked_end + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage,
+               asked_end + (count <= kSmallRead ? h.follow : 0)),
+      kLastPosition);
   const auto span = static_cast<std::uint32_t>(end - start);
   std::uint8_t* pages = h.cache->scratch(span);
   std::uint32_t got = 0;
   int result = read_fully(h, start, pages, span, &got);
   check_kept_size(h, start, span, got);
-  if (result == dos::kOk) h.cache->fill(start, pages, got);
+  if (result == dos::kOk) h.cache->fill(start, pages, got, offset, count);
   std::uint32_t skip = offset - start;
   std::uint32_t copied = got > skip ? std::min(count, got - skip) : 0;
   if (copied != 0) std::memcpy(out, pages + skip, copied);
@@ -233,13 +234,20 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
     if (h->cache) h->cache->clear();
     return result;
   }
-  if (h->known_size >= 0) h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  // A write cut to nothing at the last position leaves the file as it was.
+  if (h->known_size >= 0 && put != 0) {
+    h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
+  }
   if (h->cache && asked_count > 2) h->cache->clear();
+  // What a small write puts in the file is kept as well: the value or node
+  // just written is the one most likely read next.
+  const bool keep = count <= ReadCache::kLargestRead;
+  if (!h->cache && h->sole && keep) h->cache = std::make_unique<ReadCache>();
   if (h->cache && asked_count <= 2) {
     std::uint32_t at = offset;
     for (int i = 0; i < asked_count; ++i) {
       auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
-      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n);
+      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, keep, count);
       at += n;
     }
   }

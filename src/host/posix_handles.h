@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/posix_files.h"
 #include "host/read_cache.h"
 #include "host/syscalls.h"
 
@@ -61,6 +62,11 @@ class HandleTable {
     bool sole = false;         // no other writer: the size below stays true between calls
     std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
     std::unique_ptr<ReadCache> cache;  // a sole handle's, from its first small read
+    // A small read is mostly followed by one that starts where it ended (a
+    // block's prefix, then its bytes): a miss on a small read reads on as far
+    // as the last such follow-up went, so that both cost one call.
+    std::uint64_t small_end = UINT64_MAX;  // where the last small read ended
+    std::uint32_t follow = 0;              // the bytes of the last read that started there
     std::vector<Region> regions;
   };
 
@@ -71,8 +77,12 @@ class HandleTable {
   // Drops the kept size and the cache when what a read found shows that
   // someone else changed the file.
   void check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got);
-  Handle* find(int handle);
-  const Handle* find(int handle) const;
+  // Inline: every transfer starts here.
+  Handle* find(int handle) { return const_cast<Handle*>(static_cast<const HandleTable*>(this)->find(handle)); }
+  const Handle* find(int handle) const {
+    const auto i = static_cast<std::size_t>(handle) - kFirstHandle;  // below the first wraps past the end
+    return i < handles_.size() && handles_[i].fd >= 0 ? &handles_[i] : nullptr;
+  }
 
   Syscalls& sys_;
   int max_handles_;

@@ -6,21 +6,13 @@
 
 namespace dbv::host {
 
-// Fibonacci hashing: the high bits of the product, so that pages at a
-// power-of-two stride still spread over the table.
-std::size_t ReadCache::home(std::uint32_t page) const { return (page * 0x9E3779B9u) >> shift_; }
+namespace {
+// The runs the hand weighs against one another for each one that goes.
+constexpr int kCandidates = 8;
+}  // namespace
 
-ReadCache::Slot* ReadCache::find(std::uint32_t page) {
-  if (held_ == 0) return nullptr;
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = home(page);; i = (i + 1) & mask) {
-    if (table_[i].key == page + 1) return &slots_[table_[i].slot];
-    if (table_[i].key == 0) return nullptr;
-  }
-}
-
-// REQUIRES: `page` is not bound.
-void ReadCache::bind(std::uint32_t page, std::uint32_t slot) {
+// REQUIRES: `unit` is not bound.
+void ReadCache::bind(std::uint32_t unit, std::uint32_t slot) {
   if (2 * (held_ + 1) > table_.size()) {
     std::vector<Entry> old = std::move(table_);
     table_.assign(std::max<std::size_t>(16, 2 * old.size()), Entry{});
@@ -31,17 +23,17 @@ void ReadCache::bind(std::uint32_t page, std::uint32_t slot) {
     }
   }
   const std::size_t mask = table_.size() - 1;
-  std::size_t i = home(page);
+  std::size_t i = home(unit);
   while (table_[i].key != 0) i = (i + 1) & mask;
-  table_[i] = {page + 1, slot};
+  table_[i] = {unit + 1, slot};
   ++held_;
 }
 
-// REQUIRES: `page` is bound.
-void ReadCache::unbind(std::uint32_t page) {
+// REQUIRES: `unit` is bound.
+void ReadCache::unbind(std::uint32_t unit) {
   const std::size_t mask = table_.size() - 1;
-  std::size_t i = home(page);
-  while (table_[i].key != page + 1) i = (i + 1) & mask;
+  std::size_t i = home(unit);
+  while (table_[i].key != unit + 1) i = (i + 1) & mask;
   // Moves back each later entry of the run that the hole would hide from a
   // lookup starting at its home.
   for (std::size_t j = (i + 1) & mask; table_[j].key != 0; j = (j + 1) & mask) {
@@ -54,79 +46,228 @@ void ReadCache::unbind(std::uint32_t page) {
   --held_;
 }
 
-// A slot for `page`, which is not cached: a free one, a new one below the
-// cap, or the first the clock hand finds unread since its last pass.
-ReadCache::Slot& ReadCache::take(std::uint32_t page) {
-  std::uint32_t at;
-  if (!free_.empty()) {
-    at = free_.back();
-    free_.pop_back();
-  } else if (slots_.size() < max_pages_) {
-    at = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back().bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPage);
-  } else {
-    while (slots_[hand_].referenced) {
-      slots_[hand_].referenced = false;
-      hand_ = (hand_ + 1) % max_pages_;
-    }
-    at = hand_;
-    hand_ = (hand_ + 1) % max_pages_;
-    unbind(slots_[at].page);
-  }
-  bind(page, at);
-  Slot& s = slots_[at];
-  s.page = page;
-  return s;
-}
-
 void ReadCache::drop(Slot& slot) {
-  unbind(slot.page);
-  slot.valid = 0;
+  unbind(slot.unit);
+  bytes_ -= slot.hi - slot.lo;
+  slot.lo = slot.hi = 0;
   slot.referenced = false;
+  slot.bytes.reset();
   free_.push_back(static_cast<std::uint32_t>(&slot - slots_.data()));
 }
 
-bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
-  std::uint64_t end = std::uint64_t{offset} + count;
+bool ReadCache::room_for(std::uint64_t n, std::uint32_t runs) const {
+  return bytes_ + n <= max_bytes_ && free_.size() + (max_runs_ - slots_.size()) >= runs;
+}
+
+bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned) {
+  if (n > max_bytes_) return false;
+  while (!room_for(n, slot ? 1 : 0)) {
+    Slot* victim = nullptr;
+    std::uint32_t best = 0;
+    const auto count = static_cast<std::uint32_t>(slots_.size());
+    for (std::uint32_t seen = 0, looked = 0; seen < kCandidates && looked < count; ++looked) {
+      Slot& s = slots_[hand_];
+      hand_ = (hand_ + 1) % count;
+      if (s.hi == 0 || &s == pinned || s.call == call_) continue;
+      ++seen;
+      // A run read since the hand last passed halves its weight for good:
+      // what is read again and again (the tree's nodes) stays, however large.
+      if (s.referenced) s.weight = static_cast<std::uint16_t>(std::max(1, s.weight / 2));
+      s.referenced = false;
+      if (victim == nullptr || s.weight > best) {
+        victim = &s;
+        best = s.weight;
+      }
+    }
+    if (victim == nullptr) return false;
+    drop(*victim);
+  }
+  return true;
+}
+
+bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes,
+                         bool written, std::uint32_t weight) {
+  weight = std::min(weight, kUnweighed);
+  Slot* s = find(unit);
+  if (s != nullptr && (hi < s->lo || lo > s->hi)) {
+    drop(*s);  // apart from the run kept: the newer bytes take its place
+    s = nullptr;
+  }
+  if (s == nullptr) {
+    if (!make_room(hi - lo, true, nullptr)) return false;
+    std::uint32_t at;
+    if (!free_.empty()) {
+      at = free_.back();
+      free_.pop_back();
+    } else {
+      at = static_cast<std::uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+    bind(unit, at);
+    s = &slots_[at];
+    s->unit = unit;
+    s->lo = static_cast<std::uint16_t>(lo);
+    s->hi = static_cast<std::uint16_t>(hi);
+    s->referenced = !written;
+    s->call = call_;
+    s->weight = static_cast<std::uint16_t>(weight);
+    s->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(hi - lo);
+    bytes_ += hi - lo;
+    std::memcpy(s->bytes.get(), bytes, hi - lo);
+    return true;
+  }
+  const std::uint32_t new_lo = std::min<std::uint32_t>(lo, s->lo);
+  const std::uint32_t new_hi = std::max<std::uint32_t>(hi, s->hi);
+  if (new_lo != s->lo || new_hi != s->hi) {
+    const std::uint32_t grows = (new_hi - new_lo) - (s->hi - s->lo);
+    if (!make_room(grows, false, s)) return false;
+    auto joined = std::make_unique_for_overwrite<std::uint8_t[]>(new_hi - new_lo);
+    std::memcpy(joined.get() + (s->lo - new_lo), s->bytes.get(), s->hi - s->lo);
+    s->bytes = std::move(joined);
+    s->lo = static_cast<std::uint16_t>(new_lo);
+    s->hi = static_cast<std::uint16_t>(new_hi);
+    s->call = call_;
+    bytes_ += grows;
+  }
+  std::memcpy(s->bytes.get() + (lo - s->lo), bytes, hi - lo);
+  s->referenced = s->referenced || !written;
+  s->weight = static_cast<std::uint16_t>(std::min<std::uint32_t>(s->weight, weight));
+  return true;
+}
+
+void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written,
+                     std::uint32_t weight) {
+  const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t at = offset; at < end;) {
-    auto page = static_cast<std::uint32_t>(at / kPage);
-    std::uint64_t start = std::uint64_t{page} * kPage;
-    Slot* s = find(page);
-    std::uint64_t upto = std::min<std::uint64_t>(end, start + kPage);
-    if (s == nullptr || start + s->valid < upto) return false;
-    std::memcpy(out + (at - offset), s->bytes.get() + (at - start), upto - at);
+    const auto unit = static_cast<std::uint32_t>(at / kUnit);
+    const std::uint64_t start = std::uint64_t{unit} * kUnit;
+    const std::uint64_t upto = std::min<std::uint64_t>(end, start + kUnit);
+    keep_run(unit, static_cast<std::uint32_t>(at - start), static_cast<std::uint32_t>(upto - start),
+             bytes + (at - offset), written, weight);
+    at = upto;
+  }
+}
+
+void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight) {
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
+    Slot* s = find(static_cast<std::uint32_t>(unit));
+    if (s != nullptr && s->weight > weight) s->weight = static_cast<std::uint16_t>(weight);
+  }
+}
+
+std::uint32_t ReadCache::weigh_read(std::uint32_t offset, std::uint32_t count) {
+  const bool follows = offset == chain_end_;
+  const std::uint64_t from = follows ? chain_start_ : offset;
+  read_from_ = static_cast<std::uint32_t>(from);
+  read_starts_ = count <= kSmallRead && !follows;
+  chain_start_ = from;
+  chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
+  read_weight_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
+  return read_weight_;
+}
+
+bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (std::uint64_t at = offset; at < end;) {
+    const auto unit = static_cast<std::uint32_t>(at / kUnit);
+    const std::uint64_t start = std::uint64_t{unit} * kUnit;
+    const std::uint64_t upto = std::min<std::uint64_t>(end, start + kUnit);
+    const Slot* s = find(unit);
+    if (s == nullptr || at < start + s->lo || upto > start + s->hi) return false;
+    at = upto;
+  }
+  for (std::uint64_t at = offset; at < end;) {
+    const auto unit = static_cast<std::uint32_t>(at / kUnit);
+    const std::uint64_t start = std::uint64_t{unit} * kUnit;
+    const std::uint64_t upto = std::min<std::uint64_t>(end, start + kUnit);
+    Slot* s = find(unit);
+    std::memcpy(out + (at - offset), s->bytes.get() + (at - start - s->lo), upto - at);
     s->referenced = true;
     at = upto;
   }
   return true;
 }
 
-void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got) {
-  for (std::uint32_t at = 0; at < got; at += kPage) {
-    std::uint32_t page = (start + at) / kPage;
-    Slot* s = find(page);
-    if (s == nullptr) s = &take(page);
-    s->valid = std::min(kPage, got - at);
-    s->referenced = true;
-    std::memcpy(s->bytes.get(), bytes + at, s->valid);
+bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint32_t weight = weigh_read(offset, count);
+  const std::uint32_t within = offset % kUnit;
+  if (within + std::uint64_t{count} <= kUnit) {  // most small reads lie in one unit
+    Slot* s = find(offset / kUnit);
+    if (s != nullptr && within >= s->lo && within + count <= s->hi) {
+      std::memcpy(out, s->bytes.get() + (within - s->lo), count);
+      s->referenced = true;
+      return true;
+    }
+  } else if (read_kept(offset, out, count)) {
+    return true;
+  }
+  for (int k = 0; k < kSpans; ++k) {
+    const Span& span = spans_[(newest_ + kSpans - k) % kSpans];
+    if (span.got == 0 || offset < span.start || std::uint64_t{offset} + count > std::uint64_t{span.start} + span.got) {
+      continue;
+    }
+    std::memcpy(out, span.bytes.data() + (offset - span.start), count);
+    ++call_;
+    // The small read before it, deferred by the fill, is kept with it.
+    const std::uint32_t from = std::max(read_from_, span.start);
+    if (!read_starts_) keep(from, span.bytes.data() + (from - span.start), offset + count - from, false, weight);
+    return true;
+  }
+  return false;
+}
+
+void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
+                     std::uint32_t count) {
+  ++call_;
+  Span& span = spans_[newest_];
+  const bool spanned = bytes == span.bytes.data();
+  if (spanned) {
+    span.start = start;
+    span.got = got;
+  }
+  const std::uint64_t lo = std::max(offset, start);
+  const std::uint64_t hi = std::min<std::uint64_t>(std::uint64_t{offset} + count, std::uint64_t{start} + got);
+  if (!partial_ || room_for(got, (got + kUnit - 1) / kUnit)) {
+    keep(start, bytes, got, false, kUnweighed);
+    if (!read_starts_ && lo < hi) {
+      lighten(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo), read_weight_);
+    }
+    return;
+  }
+  // Full: only what was asked for, as far as the file had it; a small read
+  // that may start a longer one weighs as nothing asked for until that comes.
+  if (lo < hi) {
+    keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false,
+         read_starts_ ? kUnweighed : read_weight_);
   }
 }
 
-void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
-  if (count == 0 || held_ == 0) return;
-  std::uint64_t end = std::uint64_t{offset} + count;
-  for (std::uint64_t page = offset / kPage; page * kPage < end; ++page) {
-    Slot* s = find(static_cast<std::uint32_t>(page));
-    if (s == nullptr) continue;
-    std::uint64_t start = page * kPage;
-    std::uint64_t lo = std::max<std::uint64_t>(offset, start);
-    std::uint64_t hi = std::min<std::uint64_t>(end, start + kPage);
-    if (lo > start + s->valid) {
-      drop(*s);  // the write leaves a gap the page never saw
-      continue;
+void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
+                      std::uint32_t request) {
+  if (count == 0) return;
+  chain_end_ = UINT64_MAX;
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (Span& span : spans_) span.got = 0;  // they serve the reads between two writes
+  const std::uint32_t weight = request != 0 ? request : count;
+  if (held_ == 0 && !keep_bytes) return;
+  ++call_;
+  for (std::uint64_t unit = offset / kUnit; unit * kUnit < end; ++unit) {
+    const std::uint64_t start = unit * kUnit;
+    const auto lo = static_cast<std::uint32_t>(std::max<std::uint64_t>(offset, start) - start);
+    const auto hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, start + kUnit) - start);
+    const std::uint8_t* from = bytes + (start + lo - offset);
+    const auto index = static_cast<std::uint32_t>(unit);
+    Slot* s = find(index);
+    if (!keep_bytes) {
+      if (s == nullptr || hi < s->lo) continue;
+      if (lo > s->hi) {
+        drop(*s);  // the write leaves a gap the run never saw
+        continue;
+      }
     }
-    std::memcpy(s->bytes.get() + (lo - start), bytes + (lo - offset), hi - lo);
-    s->valid = std::max(s->valid, static_cast<std::uint32_t>(hi - start));
+    // Kept, or else no byte the write changed stays behind.
+    if (!keep_run(index, lo, hi, from, true, weight) && (s = find(index)) != nullptr) drop(*s);
   }
 }
 
@@ -136,13 +277,19 @@ void ReadCache::clear() {
   table_.clear();
   table_.shrink_to_fit();
   held_ = 0;
+  bytes_ = 0;
   free_.clear();
   hand_ = 0;
+  for (Span& span : spans_) span.got = 0;
+  chain_end_ = UINT64_MAX;
 }
 
 std::uint8_t* ReadCache::scratch(std::uint32_t n) {
-  if (scratch_.size() < n) scratch_.resize(n);
-  return scratch_.data();
+  newest_ = (newest_ + 1) % kSpans;
+  Span& span = spans_[newest_];
+  span.got = 0;
+  if (span.bytes.size() < n) span.bytes.resize(n);
+  return span.bytes.data();
 }
 
 }  // namespace dbv::host

@@ -19,6 +19,7 @@ constexpr std::uint32_t kPage = ReadCache::kPage;
 class CachedFile {
  public:
   explicit CachedFile(std::uint32_t max_pages) : cache(max_pages) {}
+  CachedFile(std::uint32_t max_pages, std::uint32_t max_runs) : cache(max_pages, max_runs) {}
 
   // True when the cache answered; checks the answer either way.
   bool read(std::uint32_t offset, std::uint32_t count) {
@@ -31,18 +32,21 @@ class CachedFile {
     std::uint32_t start = offset / kPage * kPage;
     std::uint32_t end = (offset + count + kPage - 1) / kPage * kPage;
     std::uint32_t got = start < file.size() ? std::min<std::uint32_t>(end, Size()) - start : 0;
-    cache.fill(start, file.data() + start, got);
+    std::uint8_t* pages = cache.scratch(end - start);
+    std::copy(file.begin() + start, file.begin() + start + got, pages);
+    cache.fill(start, pages, got, offset, count);
     return false;
   }
   void write(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
     if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
-    cache.write(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    cache.write(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), keeps_writes);
   }
   std::uint32_t Size() const { return static_cast<std::uint32_t>(file.size()); }
 
   std::vector<std::uint8_t> file;
   ReadCache cache;
+  bool keeps_writes = false;
 };
 
 std::vector<std::uint8_t> Bytes(std::uint32_t n, std::uint8_t first) {
@@ -55,12 +59,16 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
   struct Case {
     std::uint32_t max_pages;
     std::uint32_t file_pages;  // the span reads and writes range over
+    bool keeps_writes = false;
   };
-  const Case cases[] = {{1, 8}, {3, 40}, {64, 40}, {64, 400}, {ReadCache::kMaxPages, 600}};
+  const Case cases[] = {{1, 8},      {3, 40},       {64, 40},       {64, 400},      {ReadCache::kMaxPages, 600},
+                        {1, 8, true}, {3, 40, true}, {64, 400, true}, {ReadCache::kMaxPages, 600, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages));
-    std::mt19937 rng(c.max_pages * 31 + c.file_pages);
+    SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages) +
+                 (c.keeps_writes ? ", writes kept" : ""));
+    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.keeps_writes ? 7 : 0));
     CachedFile f(c.max_pages);
+    f.keeps_writes = c.keeps_writes;
     f.file = Bytes(c.file_pages * kPage - 1234, 1);
     const std::uint32_t span = c.file_pages * kPage;
     int hits = 0;
@@ -87,6 +95,7 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
         EXPECT_EQ(f.cache.pages_held(), 0u);
       }
       ASSERT_LE(f.cache.pages_held(), c.max_pages);
+      ASSERT_LE(f.cache.bytes_held(), std::uint64_t{c.max_pages} * kPage);
       if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(hits, 500) << "the cache keeps pages";
@@ -111,6 +120,62 @@ TEST(ReadCache, APageAtTheEndHoldsOnlyTheBytesThatWereThere) {
   EXPECT_FALSE(f.read(kPage, 1));
   EXPECT_TRUE(f.read(kPage + 150, 60)) << "read again, gap included";
   EXPECT_TRUE(f.read(0, kPage)) << "the page before is untouched";
+}
+
+TEST(ReadCache, AWriteKeptIsReadBackAndOnlyWhatItWrote) {
+  struct Case {
+    const char* what;
+    bool end_page_read;  // the last page, [kPage, kPage + 100), read before the write
+    std::uint32_t offset, count;
+    std::uint32_t read_offset, read_count;  // then read from the cache
+    bool hit;
+  };
+  const Case cases[] = {
+      {"inside a page not read", false, 10, 20, 10, 20, true},
+      {"nor the bytes around it", false, 10, 20, 9, 2, false},
+      {"past the end", false, 2 * kPage + 10, 20, 2 * kPage + 10, 20, true},
+      {"across pages", false, kPage + 50, 2 * kPage, kPage + 50, 2 * kPage, true},
+      {"joined to the run read", true, kPage + 100, 50, kPage, 150, true},
+      {"in place of a run it does not touch", true, kPage + 200, 10, kPage + 200, 10, true},
+      {"which then is gone", true, kPage + 200, 10, kPage, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CachedFile f(16);
+    f.file = Bytes(kPage + 100, 3);
+    if (c.end_page_read) f.read(kPage, 1);
+    f.keeps_writes = true;
+    f.write(c.offset, Bytes(c.count, 11));
+    EXPECT_EQ(f.read(c.read_offset, c.read_count), c.hit);
+  }
+}
+
+// A miss costs one read whatever its size: a file larger than the cache keeps
+// its small values rather than whatever pages came last.
+TEST(ReadCache, AFullCacheKeepsSmallRunsBeforeLargeOnes) {
+  constexpr std::uint32_t kCap = 16;
+  constexpr std::uint32_t kPages = 64;
+  // On every page a value of 3000 bytes, then one of 100 in a unit of its own.
+  constexpr std::uint32_t kSmallAt = 6 * ReadCache::kUnit;
+  auto small_hits = [&](CachedFile& f) {
+    f.file = Bytes(kPages * kPage, 5);
+    for (int round = 0; round < 4; ++round) {
+      for (std::uint32_t p = 0; p < kPages; ++p) {
+        f.read(p * kPage, 3000);
+        f.read(p * kPage + kSmallAt, 100);
+      }
+    }
+    std::uint32_t hits = 0;
+    for (std::uint32_t p = 0; p < kPages; ++p) hits += f.read(p * kPage + kSmallAt, 100) ? 1 : 0;
+    EXPECT_LE(f.cache.bytes_held(), kCap * kPage);
+    return hits;
+  };
+  // A quarter of the pages fit; nearly every small value does.
+  CachedFile runs(kCap, 2 * kCap * ReadCache::kUnitsPerPage);
+  const std::uint32_t kept = small_hits(runs);
+  EXPECT_GE(kept, kPages * 9 / 10);
+  CachedFile pages(kCap);
+  EXPECT_GT(kept, 2 * small_hits(pages)) << "whole pages keep far fewer";
 }
 
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {

@@ -10,24 +10,19 @@
 #include "dbv/memory.h"
 #include "dbv/store.h"
 #include "script/interpreter.h"
+#include "testing/files_wrapper.h"
+#include "testing/memory_files.h"
 
 namespace dbv::script {
 
-class RefusingFiles : public Files {
+// No file is there, and none can be made.
+class RefusingFiles : public testing::FilesWrapper {
  public:
+  RefusingFiles() : FilesWrapper(none_) {}
   int create(std::string_view, int*) override { return dos::kAccessDenied; }
-  int open(std::string_view, int, int*) override { return dos::kFileNotFound; }
-  int close(int) override { return dos::kInvalidHandle; }
-  int read(int, void*, std::uint32_t, std::uint32_t*) override { return dos::kInvalidHandle; }
-  int write(int, const void*, std::uint32_t, std::uint32_t*) override { return dos::kInvalidHandle; }
-  int seek(int, std::int64_t, int, std::uint32_t*) override { return dos::kInvalidHandle; }
-  int exists(std::string_view, bool* found) override {
-    *found = false;
-    return dos::kOk;
-  }
-  int lock(int, std::uint32_t, std::uint32_t) override { return dos::kInvalidHandle; }
-  int unlock(int, std::uint32_t, std::uint32_t) override { return dos::kInvalidHandle; }
-  int commit(int) override { return dos::kInvalidHandle; }
+
+ private:
+  testing::MemoryFiles none_;
 };
 
 struct ScriptRun {

@@ -2,17 +2,18 @@
 // sound, every value whose operation returned readable, and the interrupted
 // operation either wholly there or wholly absent.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <span>
 
-#include "testing/killing_files.h"
+#include "testing/fault_files.h"
+#include "testing/memory_files.h"
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
@@ -94,52 +95,31 @@ bool reads_as(TempStore& s, const std::string& pointer, const Op& op) {
   return s.call("V_RETRIEVE", {C(pointer)}).text() == op.value;
 }
 
-// Kills a writer at `kill_at` and checks what it left. Returns whether the
-// file was sound after the kill.
-bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long kill_at) {
-  TempDir dir;
-  const std::string path = dir.file("crash.dbv");
-  {
-    TempStore maker;  // the file exists before the writer starts
-    maker.call("V_NEWFILE", {C(path)});
-  }
-  int reports[2];
-  EXPECT_EQ(pipe(reports), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(reports[0]);
-    auto posix = NewPosixFiles();
-    KillingFiles killing(*posix, kill_at);
-    run_plan(killing, path, journal, shared, plan, [&](int i, const std::string& p) {
-      char record[10];
-      std::memcpy(record, &i, 4);
-      std::memcpy(record + 4, p.data(), 6);
-      (void)!write(reports[1], record, sizeof record);
-    });
-    _exit(0);
-  }
-  close(reports[1]);
+// What a writer's operations told before it died: each key's pointer and
+// value, and how many of them returned.
+struct Outcome {
   Model model;
   int completed = 0;
-  char record[10];
-  while (read(reports[0], record, sizeof record) == sizeof record) {
-    int i = 0;
-    std::memcpy(&i, record, 4);
+  void returned(const std::vector<Op>& plan, int i, const std::string& pointer) {
     const Op& op = plan[static_cast<std::size_t>(i)];
-    model.pointers[static_cast<std::size_t>(op.key)] = std::string(record + 4, 6);
+    model.pointers[static_cast<std::size_t>(op.key)] = pointer;
     model.values[static_cast<std::size_t>(op.key)] = op.kind == Kind::kDelete ? nullptr : &op;
     completed = i + 1;
   }
-  close(reports[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+};
 
+// Heals what a writer killed at `kill_at` left, through `s`, a store over the
+// same files, and checks it; `bytes` gives the file's bytes. Returns whether
+// the file was sound after the kill.
+bool check_left(const std::vector<Op>& plan, bool journal, bool shared, long kill_at, const Outcome& o,
+                TempStore& s, const std::string& path, const std::function<std::string()>& bytes_of_file) {
+  const Model& model = o.model;
+  const int completed = o.completed;
   // The next workstation heals the file: an exclusive open at once, a shared
   // one when it takes the header lock.
-  TempStore s;
   EXPECT_EQ(s.call("V_USE", {C(path), Nil(), Nil(), L(!shared)}).number(), 1) << kill_at;
   EXPECT_TRUE(s.call("V_FLOCK").logical());
-  std::string bytes = dir.read("crash.dbv");
+  std::string bytes = bytes_of_file();
   auto report = tools::verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (!journal) return report.sound();
 
@@ -168,16 +148,81 @@ bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long
   return report.sound();
 }
 
+// Kills a writer at `kill_at` and checks what it left. Returns whether the
+// file was sound after the kill.
+bool kill_and_check(const std::vector<Op>& plan, bool journal, bool shared, long kill_at) {
+  TempDir dir;
+  const std::string path = dir.file("crash.dbv");
+  {
+    TempStore maker;  // the file exists before the writer starts
+    maker.call("V_NEWFILE", {C(path)});
+  }
+  int reports[2];
+  EXPECT_EQ(pipe(reports), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(reports[0]);
+    auto posix = NewPosixFiles();
+    FaultFiles killing(*posix);
+    killing.arm({.action = FaultFiles::Action::kKill, .nth = static_cast<int>(kill_at), .keep = FaultFiles::kHalf});
+    run_plan(killing, path, journal, shared, plan, [&](int i, const std::string& p) {
+      char record[10];
+      std::memcpy(record, &i, 4);
+      std::memcpy(record + 4, p.data(), 6);
+      (void)!write(reports[1], record, sizeof record);
+    });
+    _exit(0);
+  }
+  close(reports[1]);
+  Outcome outcome;
+  char record[10];
+  while (read(reports[0], record, sizeof record) == sizeof record) {
+    int i = 0;
+    std::memcpy(&i, record, 4);
+    outcome.returned(plan, i, std::string(record + 4, 6));
+  }
+  close(reports[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  TempStore s;
+  return check_left(plan, journal, shared, kill_at, outcome, s, path, [&] { return dir.read("crash.dbv"); });
+}
+
+// The same writer stopped at `kill_at` inside the process, over files in
+// memory: what it does after the stop reaches no file, and what it reports
+// after it is not counted, as nothing of a killed process is.
+bool stop_and_check(const std::vector<Op>& plan, bool journal, bool shared, long kill_at) {
+  MemoryFiles memory;
+  const std::string path = "CRASH.DBV";
+  {
+    TempStore maker(&memory);
+    maker.call("V_NEWFILE", {C(path)});
+  }
+  Outcome outcome;
+  {
+    FaultFiles stopping(memory);
+    stopping.arm({.action = FaultFiles::Action::kStop, .nth = static_cast<int>(kill_at), .keep = FaultFiles::kHalf});
+    run_plan(stopping, path, journal, shared, plan, [&](int i, const std::string& p) {
+      if (stopping.armed(FaultFiles::Kind::kWrite)) outcome.returned(plan, i, p);
+    });
+  }
+  TempStore s(&memory);
+  return check_left(plan, journal, shared, kill_at, outcome, s, path, [&] {
+    const MemoryFiles::Bytes& b = memory.bytes(path);
+    return std::string(b.begin(), b.end());
+  });
+}
+
 long count_writes(const std::vector<Op>& plan, bool journal, bool shared) {
   TempDir dir;
   auto posix = NewPosixFiles();
-  KillingFiles counting(*posix, 0);
+  FaultFiles counting(*posix);
   {
     TempStore maker;
     maker.call("V_NEWFILE", {C(dir.file("count.dbv"))});
   }
   run_plan(counting, dir.file("count.dbv"), journal, shared, plan, [](int, const std::string&) {});
-  return counting.writes();
+  return counting.counts().write;
 }
 
 class Crash : public ::testing::TestWithParam<bool> {};  // shared or exclusive
@@ -189,6 +234,16 @@ TEST_P(Crash, AKilledWriterLeavesEveryOperationWholeOrAbsent) {
   for (long n = 1; n <= writes; ++n) kill_and_check(plan, true, GetParam(), n);
   std::cout << "with the journal every one of " << writes << " kill points left a sound file\n";
   RecordProperty("kill_points", static_cast<int>(writes));
+}
+
+// Every fifth kill point, as the sweep above covers each of them;
+// DBV_CRASH_STOP_STRIDE=1 stops the writer at every one.
+TEST_P(Crash, AWriterStoppedInsideTheProcessLeavesEveryOperationWholeOrAbsent) {
+  const char* stride_text = std::getenv("DBV_CRASH_STOP_STRIDE");
+  const long stride = stride_text != nullptr && std::atol(stride_text) > 0 ? std::atol(stride_text) : 5;
+  const auto plan = make_plan();
+  const long writes = count_writes(plan, true, GetParam());
+  for (long n = 1; n <= writes; n += stride) stop_and_check(plan, true, GetParam(), n);
 }
 
 TEST_P(Crash, WithoutTheJournalSomeKillsDamageTheFile) {

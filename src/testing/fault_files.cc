@@ -1,30 +1,70 @@
 #include "testing/fault_files.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace dbv::testing {
 
+namespace {
+
+bool ends_with(const std::string& path, const std::string& end) {
+  return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+}
+
+[[noreturn]] void kill_process() {
+  std::raise(SIGKILL);
+  std::abort();  // SIGKILL cannot be caught: never reached
+}
+
+}  // namespace
+
+void FaultFiles::arm(Fault fault) {
+  if (fault.nth < 1) return;  // a call before the next one never comes
+  const int countdown = fault.nth;
+  const std::uint32_t room = fault.keep;
+  if (fault.action == Action::kFill) fault.lasting = true;
+  faults_.push_back(Armed{std::move(fault), countdown, room});
+}
+
 void FaultFiles::fail(Kind kind, int nth, int error) {
-  faults_[static_cast<int>(kind)] = Fault{nth, false, 0, error, {}};
+  std::erase_if(faults_, [&](const Armed& a) { return a.fault.kind == kind; });
+  arm(Fault{.kind = kind, .action = Action::kFail, .nth = nth, .error = error});
 }
 
 void FaultFiles::cut(Kind kind, int nth, std::uint32_t keep) {
-  faults_[static_cast<int>(kind)] = Fault{nth, true, keep, dos::kOk, {}};
+  std::erase_if(faults_, [&](const Armed& a) { return a.fault.kind == kind; });
+  arm(Fault{.kind = kind, .action = Action::kCut, .nth = nth, .keep = keep});
 }
 
-void FaultFiles::disarm() {
-  for (Fault& f : faults_) f = Fault{};
+bool FaultFiles::armed(Kind kind) const {
+  return std::any_of(faults_.begin(), faults_.end(), [&](const Armed& a) { return a.fault.kind == kind && !a.fired; });
 }
 
-const FaultFiles::Fault* FaultFiles::fires(Kind kind, int handle) {
-  Fault& f = faults_[static_cast<int>(kind)];
-  if (f.countdown == 0 || --f.countdown != 0) return nullptr;
+const std::string& FaultFiles::path_of(int handle) const {
+  static const std::string kUnknown;
   auto it = paths_.find(handle);
-  fired_path_ = it == paths_.end() ? std::string() : it->second;
-  f.fired_path = fired_path_;
-  return &f;
+  return it == paths_.end() ? kUnknown : it->second;
+}
+
+FaultFiles::Armed* FaultFiles::fires(Kind kind, int handle, std::uint32_t size) {
+  Armed* acting = nullptr;
+  for (Armed& a : faults_) {
+    const Fault& f = a.fault;
+    if (f.kind != kind || (f.size != kAnySize && f.size != size)) continue;
+    if (!f.path.empty() && !ends_with(path_of(handle), f.path)) continue;
+    if (a.fired) {
+      if (f.lasting && acting == nullptr) acting = &a;
+      continue;
+    }
+    if (--a.countdown > 0) continue;
+    a.fired = true;
+    if (acting == nullptr) acting = &a;
+  }
+  if (acting != nullptr) fired_path_ = fired_paths_[static_cast<int>(kind)] = path_of(handle);
+  return acting;
 }
 
 void FaultFiles::log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes,
@@ -40,7 +80,7 @@ void FaultFiles::log(PowerEvent::Type type, int handle, std::uint32_t offset, co
 int FaultFiles::create(std::string_view path, int* handle) {
   ++counts_.create;
   if (powered_off_) return dos::kWriteFault;
-  int e = inner_.create(path, handle);
+  int e = target().create(path, handle);
   if (e == dos::kOk) {
     paths_[*handle] = std::string(path);
     log(PowerEvent::Type::kCreate, *handle, 0, nullptr, 0);
@@ -50,7 +90,7 @@ int FaultFiles::create(std::string_view path, int* handle) {
 
 int FaultFiles::commit_directory(std::string_view path) {
   if (powered_off_) return dos::kWriteFault;
-  int e = inner_.commit_directory(path);
+  int e = target().commit_directory(path);
   if (e == dos::kOk && logging_) {
     std::string dir(path);
     std::size_t slash = dir.find_last_of("/\\");
@@ -62,78 +102,118 @@ int FaultFiles::commit_directory(std::string_view path) {
 
 int FaultFiles::open(std::string_view path, int mode, int* handle) {
   ++counts_.open;
-  int e = inner_.open(path, mode, handle);
+  int e = target().open(path, mode, handle);
   if (e == dos::kOk) paths_[*handle] = std::string(path);
   return e;
 }
 
 int FaultFiles::close(int handle) {
   ++counts_.close;
-  return inner_.close(handle);
-}
-
-int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
-  ++counts_.read;
-  const Fault* f = fires(Kind::kRead, handle);
-  if (f == nullptr) return inner_.read(handle, buffer, count, done);
-  *done = 0;
-  return f->cut ? inner_.read(handle, buffer, std::min(count, f->keep), done) : f->error;
-}
-
-int FaultFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
-  std::uint32_t position = 0;
-  if (int e = inner_.seek(handle, 0, dos::kFromCurrent, &position)) return e;
-  return write_at(handle, position, buffer, count, done);
+  int e = target().close(handle);
+  if (e != dos::kInvalidHandle) paths_.erase(handle);
+  return e;
 }
 
 int FaultFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
   ++counts_.seek;
-  return inner_.seek(handle, offset, origin, position);
+  return target().seek(handle, offset, origin, position);
 }
 
 int FaultFiles::exists(std::string_view path, bool* found) {
   ++counts_.exists;
-  return inner_.exists(path, found);
+  return target().exists(path, found);
 }
 
 int FaultFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   ++counts_.lock;
-  return inner_.lock(handle, offset, length);
+  return target().lock(handle, offset, length);
 }
 
 int FaultFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
   ++counts_.unlock;
-  return inner_.unlock(handle, offset, length);
+  return target().unlock(handle, offset, length);
 }
 
+// A cut commit is one the disk skips while it reports success.
 int FaultFiles::commit(int handle) {
   ++counts_.commit;
   if (powered_off_) return dos::kWriteFault;
-  const Fault* f = fires(Kind::kCommit, handle);
-  if (f != nullptr) return f->error;
-  int e = inner_.commit(handle);
+  if (Armed* a = fires(Kind::kCommit, handle, kAnySize)) {
+    if (a->fault.action == Action::kKill) kill_process();
+    if (a->fault.action == Action::kStop) powered_off_ = true;
+    return a->fault.action == Action::kFail || a->fault.action == Action::kStop ? a->fault.error : dos::kOk;
+  }
+  int e = target().commit(handle);
   if (e == dos::kOk) log(PowerEvent::Type::kCommit, handle, 0, nullptr, 0);
   return e;
 }
 
-// A failed positioned transfer still leaves the position at its offset, as
-// the seek before a failed transfer would.
+int FaultFiles::size(int handle, std::uint32_t* bytes) {
+  ++counts_.size;
+  Armed* a = fires(Kind::kSize, handle, kAnySize);
+  if (a == nullptr) return target().size(handle, bytes);
+  if (a->fault.action == Action::kKill) kill_process();
+  if (a->fault.action == Action::kStop) powered_off_ = true;
+  *bytes = 0;
+  return a->fault.action == Action::kFail || a->fault.action == Action::kStop ? a->fault.error : dos::kOk;
+}
+
+int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  ++counts_.read;
+  Armed* a = fires(Kind::kRead, handle, count);
+  if (a == nullptr) return target().read(handle, buffer, count, done);
+  *done = 0;
+  std::uint32_t position = 0;
+  if (int e = target().seek(handle, 0, dos::kFromCurrent, &position)) return e;
+  return faulted_read(*a, handle, position, buffer, count, done);
+}
+
 int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                         std::uint32_t* done) {
   ++counts_.read;
-  const Fault* f = fires(Kind::kRead, handle);
-  if (f == nullptr) return inner_.read_at(handle, offset, buffer, count, done);
+  Armed* a = fires(Kind::kRead, handle, count);
+  if (a == nullptr) return target().read_at(handle, offset, buffer, count, done);
   *done = 0;
-  if (f->cut) return inner_.read_at(handle, offset, buffer, std::min(count, f->keep), done);
+  return faulted_read(*a, handle, offset, buffer, count, done);
+}
+
+std::uint32_t FaultFiles::kept(Armed& a, std::uint32_t count) {
+  if (a.fault.action == Action::kFail) return 0;
+  if (a.fault.action == Action::kFill) {
+    const std::uint32_t n = std::min(a.room, count);
+    a.room -= n;
+    return n;
+  }
+  return a.fault.keep == kHalf ? count / 2 : std::min(a.fault.keep, count);
+}
+
+// A failed positioned transfer still leaves the position at its offset, as
+// the seek before a failed transfer would.
+int FaultFiles::faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                             std::uint32_t* done) {
+  if (a.fault.action == Action::kKill) kill_process();
+  if (a.fault.action == Action::kStop) powered_off_ = true;
+  if (a.fault.action != Action::kFail && a.fault.action != Action::kStop) {
+    return target().read_at(handle, offset, buffer, kept(a, count), done);
+  }
   std::uint32_t position = 0;
   // The position moves as with the transfer; the fault is what is reported.
-  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
-  return f->error;
+  (void)target().seek(handle, offset, dos::kFromStart, &position);
+  return a.fault.error;
+}
+
+int FaultFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t position = 0;
+  if (int e = target().seek(handle, 0, dos::kFromCurrent, &position)) {
+    *done = 0;
+    return e;
+  }
+  return write_at(handle, position, buffer, count, done);
 }
 
 int FaultFiles::logged_write(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                              std::uint32_t* done) {
-  int e = inner_.write_at(handle, offset, buffer, count, done);
+  int e = target().write_at(handle, offset, buffer, count, done);
   // A write of 0 bytes sets the size: logged as a write without bytes.
   if (*done != 0 || (count == 0 && e == dos::kOk)) log(PowerEvent::Type::kWrite, handle, offset, buffer, *done);
   return e;
@@ -144,17 +224,9 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
   ++counts_.write;
   *done = 0;
   if (powered_off_) return dos::kWriteFault;
-  const Fault* f = fires(Kind::kWrite, handle);
-  if (f == nullptr) return logged_write(handle, offset, buffer, count, done);
-  // A cut to nothing must not reach the inner files as a write of 0 bytes,
-  // which would set the file's size.
-  if (f->cut && std::min(count, f->keep) != 0) {
-    return logged_write(handle, offset, buffer, std::min(count, f->keep), done);
-  }
-  std::uint32_t position = 0;
-  // The position moves as with the transfer; the fault is what is reported.
-  (void)inner_.seek(handle, offset, dos::kFromStart, &position);
-  return f->cut ? dos::kOk : f->error;
+  Armed* a = fires(Kind::kWrite, handle, count);
+  if (a == nullptr) return logged_write(handle, offset, buffer, count, done);
+  return faulted_write(*a, handle, offset, buffer, count, done);
 }
 
 int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
@@ -162,27 +234,31 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   ++counts_.write;
   *done = 0;
   if (powered_off_) return dos::kWriteFault;
-  const Fault* f = fires(Kind::kWrite, handle);
-  if (f == nullptr && !logging_) return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
+  Armed* f = fires(Kind::kWrite, handle, a_count + b_count);
+  if (f == nullptr && !logging_) return target().write2_at(handle, offset, a, a_count, b, b_count, done);
   std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);
   if (a_count != 0) std::memcpy(joined.data(), a, a_count);
   if (b_count != 0) std::memcpy(joined.data() + a_count, b, b_count);
-  if (f == nullptr) return logged_write(handle, offset, joined.data(), static_cast<std::uint32_t>(joined.size()), done);
-  auto keep = static_cast<std::uint32_t>(std::min<std::size_t>(joined.size(), f->keep));
-  if (!f->cut || keep == 0) {
-    std::uint32_t position = 0;
-    (void)inner_.seek(handle, offset, dos::kFromStart, &position);  // as above
-    return f->cut ? dos::kOk : f->error;
-  }
-  return logged_write(handle, offset, joined.data(), keep, done);
+  const auto count = static_cast<std::uint32_t>(joined.size());
+  if (f == nullptr) return logged_write(handle, offset, joined.data(), count, done);
+  return faulted_write(*f, handle, offset, joined.data(), count, done);
 }
 
-int FaultFiles::size(int handle, std::uint32_t* bytes) {
-  ++counts_.size;
-  const Fault* f = fires(Kind::kSize, handle);
-  if (f == nullptr) return inner_.size(handle, bytes);
-  *bytes = 0;
-  return f->error;
+int FaultFiles::faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer,
+                              std::uint32_t count, std::uint32_t* done) {
+  const Fault& f = a.fault;
+  const std::uint32_t keep = kept(a, count);
+  // What is kept goes out as a write of its own; a cut to nothing must not
+  // reach the target as a write of 0 bytes, which would set the file's size.
+  int e = keep != 0 ? logged_write(handle, offset, buffer, keep, done) : dos::kOk;
+  if (keep == 0) {
+    std::uint32_t position = 0;
+    // The position moves as with the transfer; the fault is what is reported.
+    (void)target().seek(handle, offset, dos::kFromStart, &position);
+  }
+  if (f.action == Action::kKill) kill_process();
+  if (f.action == Action::kStop) powered_off_ = true;
+  return f.action == Action::kFail || f.action == Action::kStop ? f.error : e;
 }
 
 PowerCut::PowerCut(std::map<std::string, std::string> durable) {

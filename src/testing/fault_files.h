@@ -1,7 +1,7 @@
-// File services that fail on request: a decorator over other file services
-// that can make the Nth read or write short or failed and the Nth commit fail,
-// N counted from when the fault is armed (1 = the next such call), and that
-// counts every call. A fault fires once; arming a kind again replaces its fault.
+// File services that fail on request: a wrapper over other file services
+// that fails, cuts short or kills the writer at chosen reads, writes, commits
+// and size requests (by their count, their size and the file's path, several
+// faults armed at once), and that counts every call.
 //
 // It also models a power failure. While its log is kept, every change of a
 // file's bytes, every commit and every directory commit is logged, and
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbv/files.h"
+#include "testing/files_wrapper.h"
 
 namespace dbv::testing {
 
@@ -60,36 +61,79 @@ class PowerCut {
   std::map<std::string, File> files_;
 };
 
-class FaultFiles : public Files {
+class FaultFiles : public FilesWrapper {
  public:
   // Reads are read and read_at; writes are write, write_at and write2_at.
   enum class Kind { kRead, kWrite, kCommit, kSize };
+  // What a fault does to the call it fires on.
+  enum class Action {
+    // Transfers nothing and returns `error`.
+    kFail,
+    // Transfers at most `keep` bytes and returns 0, as a read at the end of
+    // the file or a write to a full disk does.
+    kCut,
+    // A disk that fills up: the matching transfers from the nth on put `keep`
+    // bytes in all, then nothing (such a fault lasts).
+    kFill,
+    // A workstation that loses power in the middle of a transfer: a write
+    // puts at most `keep` of its bytes, then the process dies of SIGKILL
+    // (the test runs it in a child).
+    kKill,
+    // The same inside the process: a write puts at most `keep` of its bytes
+    // and returns `error`, and from then on every change fails as after
+    // power_off(), so nothing the dead writer does reaches the files.
+    kStop,
+  };
+  // `keep` for half of the bytes the call asks for.
+  static constexpr std::uint32_t kHalf = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kAnySize = 0xFFFFFFFFu;
+
+  // A fault fires on the nth call of its kind that matches it, counted from
+  // when it is armed (1 = the next); a lasting one then acts on every later
+  // matching call too.
+  struct Fault {
+    Kind kind = Kind::kWrite;
+    Action action = Action::kFail;
+    int nth = 1;
+    int error = dos::kWriteFault;
+    std::uint32_t keep = 0;
+    // Only transfers of exactly this many bytes match (a+b for write2_at).
+    std::uint32_t size = kAnySize;
+    // Only calls on files whose path ends with this match ("" = every file).
+    std::string path = {};
+    bool lasting = false;
+  };
 
   struct Counts {
     int create = 0, open = 0, close = 0, read = 0, write = 0, seek = 0;
     int exists = 0, lock = 0, unlock = 0, commit = 0, size = 0;
   };
 
-  explicit FaultFiles(Files& inner) : inner_(inner) {}
+  explicit FaultFiles(Files& target) : FilesWrapper(target) {}
 
-  // The nth call of `kind` transfers nothing and returns `error`.
+  // Arms a fault beside those armed already. When several fire on one call,
+  // the one armed first acts.
+  void arm(Fault fault);
+  // The nth call of `kind` transfers nothing and returns `error`; replaces
+  // every fault of `kind` armed before.
   void fail(Kind kind, int nth, int error);
-  // The nth read or write transfers at most `keep` bytes and returns 0, as a
-  // read at the end of the file or a write to a full disk does.
+  // The nth read or write transfers at most `keep` bytes and returns 0;
+  // replaces every fault of `kind` armed before.
   void cut(Kind kind, int nth, std::uint32_t keep);
-  void disarm();
-  // Whether the armed fault of `kind` has not fired yet.
-  bool armed(Kind kind) const { return faults_[static_cast<int>(kind)].countdown != 0; }
+  void disarm() { faults_.clear(); }
+  // Whether a fault of `kind` has not fired yet.
+  bool armed(Kind kind) const;
 
   // The path of the file the last fault fired on ("" when none has fired),
   // and that of the last fault of `kind`.
   const std::string& fired_path() const { return fired_path_; }
-  const std::string& fired_path(Kind kind) const { return faults_[static_cast<int>(kind)].fired_path; }
+  const std::string& fired_path(Kind kind) const { return fired_paths_[static_cast<int>(kind)]; }
 
   const Counts& counts() const { return counts_; }
   void reset_counts() { counts_ = Counts{}; }
 
-  // Starts (or stops) logging the changes a power failure can lose.
+  // Starts (or stops) logging every change of a file's bytes, every commit
+  // and every directory commit: what a power failure can lose.
   void keep_power_log(bool on) { logging_ = on; }
   const std::vector<PowerEvent>& power_log() const { return log_; }
   // Every change from now on fails with kWriteFault, as if the machine had
@@ -114,28 +158,31 @@ class FaultFiles : public Files {
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
   int commit_directory(std::string_view path) override;
-  int remove(std::string_view path) override { return inner_.remove(path); }
-  int same_file(int handle, int other, bool* same) override { return inner_.same_file(handle, other, same); }
-  int changed(int handle) override { return inner_.changed(handle); }
 
  private:
-  struct Fault {
-    int countdown = 0;  // 0: not armed
-    bool cut = false;
-    std::uint32_t keep = 0;
-    int error = 0;
-    std::string fired_path = {};
+  struct Armed {
+    Fault fault;
+    int countdown;
+    std::uint32_t room;  // kFill: the bytes still transferred
+    bool fired = false;
   };
-  // The fault of `kind` when this call is the one it waits for.
-  const Fault* fires(Kind kind, int handle);
+  // The fault that acts on this call, if any.
+  Armed* fires(Kind kind, int handle, std::uint32_t size);
+  // The bytes of `count` that the acting fault lets through.
+  static std::uint32_t kept(Armed& a, std::uint32_t count);
+  int faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                   std::uint32_t* done);
+  int faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                    std::uint32_t* done);
   int logged_write(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done);
   void log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes, std::uint32_t count);
+  const std::string& path_of(int handle) const;
 
-  Files& inner_;
-  Fault faults_[4];
+  std::vector<Armed> faults_;
   Counts counts_;
   std::map<int, std::string> paths_;
   std::string fired_path_;
+  std::string fired_paths_[4];
   bool logging_ = false;
   bool powered_off_ = false;
   std::vector<PowerEvent> log_;

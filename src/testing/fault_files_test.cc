@@ -2,9 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "testing/memory_files.h"
 #include "testing/temp_store.h"
 
 namespace dbv::testing {
@@ -109,6 +113,104 @@ TEST_F(FaultFilesTest, CountsEveryCall) {
   EXPECT_EQ(c.write, 1);
   EXPECT_EQ(c.lock + c.unlock + c.commit + c.size + c.exists, 5);
   EXPECT_EQ(c.open + c.create + c.close + c.seek, 0);
+}
+
+// Faults armed together, each matching only its own calls: by count, by the
+// size of the transfer, by the file's path, once or on every call from then.
+TEST(FaultFilesTriggers, EachFaultFiresOnTheCallsItMatches) {
+  using Fault = FaultFiles::Fault;
+  using Action = FaultFiles::Action;
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    // The answer of each of six writes: 2 bytes to A, 3 to B, 2 to A, 3 to B,
+    // 2 to A, 3 to B; a cut write answers 100 + the bytes it put.
+    std::vector<int> answers;
+  };
+  const Case cases[] = {
+      {"the third write", {Fault{.nth = 3}}, {0, 0, 29, 0, 0, 0}},
+      {"the second write to B", {Fault{.nth = 2, .path = "B"}}, {0, 0, 0, 29, 0, 0}},
+      {"the first write of 2 bytes", {Fault{.size = 2}}, {29, 0, 0, 0, 0, 0}},
+      {"every write to B from the second",
+       {Fault{.action = Action::kCut, .nth = 2, .keep = 1, .path = "B", .lasting = true}},
+       {0, 0, 0, 101, 0, 101}},
+      {"half of every write of 3 bytes",
+       {Fault{.action = Action::kCut, .keep = FaultFiles::kHalf, .size = 3, .lasting = true}},
+       {0, 101, 0, 101, 0, 101}},
+      {"a disk that is full after 6 bytes", {Fault{.action = Action::kFill, .keep = 6}}, {0, 0, 101, 100, 100, 100}},
+      {"two at once",
+       {Fault{.nth = 2, .error = dos::kAccessDenied, .path = "A"}, Fault{.nth = 3, .path = "B"}},
+       {0, 0, 5, 0, 0, 29}},
+      {"two on one call: the first armed acts",
+       {Fault{.nth = 1, .error = dos::kAccessDenied}, Fault{.nth = 1}, Fault{.nth = 2, .path = "A"}},
+       {5, 0, 29, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFiles memory;
+    FaultFiles faults(memory);
+    int a = 0, b = 0;
+    ASSERT_EQ(faults.create("DIR/A", &a), dos::kOk);
+    ASSERT_EQ(faults.create("DIR/B", &b), dos::kOk);
+    for (const auto& f : c.faults) faults.arm(f);
+    std::vector<int> answers;
+    for (int i = 0; i < 6; ++i) {
+      const bool to_a = i % 2 == 0;
+      std::uint32_t done = 0;
+      int e = faults.write(to_a ? a : b, "xyz", to_a ? 2 : 3, &done);
+      answers.push_back(e != dos::kOk ? e : done == (to_a ? 2u : 3u) ? 0 : 100 + static_cast<int>(done));
+    }
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_FALSE(faults.armed(FaultFiles::Kind::kWrite));
+  }
+}
+
+// A killed write puts what it keeps, and nothing after it reaches the file.
+TEST(FaultFilesKill, TheProcessDiesAtTheChosenWriteWithPartOfItsBytes) {
+  TempDir dir;
+  for (std::uint32_t keep : {FaultFiles::kHalf, 0u}) {
+    SCOPED_TRACE(keep);
+    dir.write("K", "");
+    pid_t child = fork();
+    if (child == 0) {
+      auto posix = NewPosixFiles();
+      FaultFiles faults(*posix);
+      faults.arm({.kind = Kind::kWrite, .action = FaultFiles::Action::kKill, .nth = 2, .keep = keep});
+      int h = 0;
+      std::uint32_t done = 0;
+      (void)faults.open(dir.file("K"), dos::kReadWrite | dos::kDenyAll, &h);
+      (void)faults.write_at(h, 0, "first", 5, &done);
+      (void)faults.write2_at(h, 5, "sec", 3, "ond", 3, &done);
+      (void)faults.write_at(h, 11, "third", 5, &done);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(dir.read("K"), keep == 0 ? "first" : "firstsec");
+  }
+}
+
+// Killed inside the process: the write puts what it keeps, and no change
+// after it reaches the files, while what is there can still be read.
+TEST(FaultFilesKill, AStopInsideTheProcessLetsNothingAfterItThrough) {
+  MemoryFiles memory;
+  FaultFiles faults(memory);
+  faults.arm({.kind = Kind::kWrite, .action = FaultFiles::Action::kStop, .nth = 2, .keep = FaultFiles::kHalf});
+  int h = 0, other = 0;
+  std::uint32_t done = 0;
+  ASSERT_EQ(faults.create("K", &h), dos::kOk);
+  EXPECT_EQ(faults.write_at(h, 0, "first", 5, &done), dos::kOk);
+  EXPECT_EQ(faults.write2_at(h, 5, "sec", 3, "ond", 3, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.write_at(h, 8, "third", 5, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.write_at(h, 0, "", 0, &done), dos::kWriteFault);
+  EXPECT_EQ(faults.commit(h), dos::kWriteFault);
+  EXPECT_EQ(faults.create("NEW", &other), dos::kWriteFault);
+  char back[16];
+  EXPECT_EQ(faults.read_at(h, 0, back, sizeof back, &done), dos::kOk);
+  EXPECT_EQ(std::string(back, done), "firstsec");
+  EXPECT_EQ(faults.close(h), dos::kOk);
 }
 
 }  // namespace

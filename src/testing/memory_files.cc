@@ -3,13 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/dos_path.h"
+
 namespace dbv::testing {
 
 namespace {
+constexpr int kAccessMask = 0x07;
 constexpr int kShareMask = 0x70;
-constexpr int kSeekError = 25;
-// The largest size a file may reach: offsets are 32-bit.
-constexpr std::uint64_t kMaxFile = 0xFFFFFFFFu;
+// The largest position: offsets are 32-bit.
+constexpr std::uint64_t kLastPosition = 0xFFFFFFFFu;
+// Seeks further than this either way are refused before they are added up.
+constexpr std::int64_t kLargestMove = std::int64_t{1} << 33;
+
+// The name the file system sees: as the POSIX services read a DOS path, but
+// without a file system to look at.
+std::string name_of(std::string_view dos_path) { return host::dos_to_posix(dos_path); }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return fold(x) == fold(y);
+         });
+}
+
+bool writable(int mode) { return (mode & kAccessMask) == dos::kReadWrite; }
 }  // namespace
 
 MemoryFiles::Open* MemoryFiles::find(int handle) {
@@ -24,9 +41,17 @@ int MemoryFiles::new_handle(std::shared_ptr<Bytes> file, int mode) {
   return handle;
 }
 
+MemoryFiles::Names::const_iterator MemoryFiles::find_file(std::string_view path) const {
+  const std::string name = name_of(path);
+  auto exact = files_.find(name);
+  if (exact != files_.end()) return exact;
+  // The map is in byte order: the first match is the one the real files take.
+  return std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return same_but_case(f.first, name); });
+}
+
 MemoryFiles::Bytes& MemoryFiles::bytes(std::string_view path) {
-  auto it = files_.find(path);
-  if (it == files_.end()) it = files_.emplace(std::string(path), std::make_shared<Bytes>()).first;
+  auto it = find_file(path);
+  if (it == files_.end()) it = files_.emplace(name_of(path), std::make_shared<Bytes>()).first;
   return *it->second;
 }
 
@@ -41,19 +66,23 @@ int MemoryFiles::create(std::string_view path, int* handle) {
     if (o.file.get() == &file && (o.mode & dos::kBypassShare) == 0) return dos::kSharingViolation;
   }
   file.clear();
-  *handle = new_handle(files_.find(path)->second, dos::kReadWrite | dos::kDenyAll);
+  *handle = new_handle(find_file(path)->second, dos::kReadWrite | dos::kDenyAll);
   return dos::kOk;
 }
 
 int MemoryFiles::open(std::string_view path, int mode, int* handle) {
   *handle = 0;
-  auto it = files_.find(path);
+  const int access = mode & kAccessMask;
+  const int share = mode & kShareMask;
+  if ((access != dos::kReadOnly && access != dos::kReadWrite) ||
+      (share != dos::kDenyAll && share != dos::kDenyNone)) {
+    return dos::kInvalidAccess;
+  }
+  auto it = find_file(path);
   if (it == files_.end()) return dos::kFileNotFound;
   for (const auto& [h, o] : handles_) {
     if (o.file != it->second || (mode & dos::kBypassShare) != 0 || (o.mode & dos::kBypassShare) != 0) continue;
-    if ((o.mode & kShareMask) == dos::kDenyAll || (mode & kShareMask) == dos::kDenyAll) {
-      return dos::kSharingViolation;
-    }
+    if ((o.mode & kShareMask) == dos::kDenyAll || share == dos::kDenyAll) return dos::kSharingViolation;
   }
   *handle = new_handle(it->second, mode);
   return dos::kOk;
@@ -67,54 +96,82 @@ int MemoryFiles::close(int handle) {
 }
 
 int MemoryFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  Open* o = find(handle);
+  if (o == nullptr) {
+    *done = 0;
+    return dos::kInvalidHandle;
+  }
+  return read_at(handle, o->position, buffer, count, done);
+}
+
+int MemoryFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                         std::uint32_t* done) {
   *done = 0;
   Open* o = find(handle);
   if (o == nullptr) return dos::kInvalidHandle;
-  if ((o->mode & 3) != dos::kReadOnly && (o->mode & 3) != dos::kReadWrite) return dos::kAccessDenied;
-  std::uint64_t size = o->file->size();
-  if (o->position < size) {
-    std::uint64_t n = std::min<std::uint64_t>(count, size - o->position);
-    std::memcpy(buffer, o->file->data() + o->position, n);
+  const std::uint64_t size = o->file->size();
+  if (offset < size) {
+    const std::uint64_t n = std::min<std::uint64_t>(count, size - offset);
+    std::memcpy(buffer, o->file->data() + offset, n);
     *done = static_cast<std::uint32_t>(n);
-    o->position += *done;
   }
+  o->position = offset + *done;
   return dos::kOk;
 }
 
 int MemoryFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  Open* o = find(handle);
+  if (o == nullptr) {
+    *done = 0;
+    return dos::kInvalidHandle;
+  }
+  return write_at(handle, o->position, buffer, count, done);
+}
+
+// A refused write leaves the position where it was; one that fails leaves it
+// at its offset.
+int MemoryFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                          std::uint32_t* done) {
   *done = 0;
   Open* o = find(handle);
   if (o == nullptr) return dos::kInvalidHandle;
-  if ((o->mode & 3) != dos::kReadWrite) return dos::kAccessDenied;
+  if (!writable(o->mode)) return dos::kAccessDenied;
+  o->position = offset;
   ++writes_;
   if (fail_writes_) return dos::kWriteFault;
-  std::uint64_t end = static_cast<std::uint64_t>(o->position) + count;
-  std::uint64_t limit = capacity_ != 0 ? capacity_ : kMaxFile;
+  const std::uint64_t limit = capacity_ != 0 ? capacity_ : kLastPosition;
   if (count == 0) {
     // As DOS does: a write of nothing sets the file's size to the position.
-    if (o->position <= limit) o->file->resize(o->position);
+    if (offset <= limit) o->file->resize(offset);
     return dos::kOk;
   }
-  if (end > limit) end = std::max<std::uint64_t>(limit, o->position);
-  std::uint64_t n = end - o->position;
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + count, std::max<std::uint64_t>(limit, offset));
+  const std::uint64_t n = end - offset;
   // A full disk takes nothing, not even the gap up to the position.
   if (n == 0) return dos::kOk;
   if (end > o->file->size()) o->file->resize(end);
-  if (n != 0) std::memcpy(o->file->data() + o->position, buffer, n);
+  std::memcpy(o->file->data() + offset, buffer, n);
   *done = static_cast<std::uint32_t>(n);
   o->position += *done;
   return dos::kOk;
 }
 
+// A refused seek leaves the position where it was.
 int MemoryFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
-  *position = 0;
   Open* o = find(handle);
   if (o == nullptr) return dos::kInvalidHandle;
-  std::int64_t base = origin == dos::kFromStart     ? 0
-                      : origin == dos::kFromCurrent ? o->position
-                                                    : static_cast<std::int64_t>(o->file->size());
-  std::int64_t target = base + offset;
-  if (target < 0 || target > static_cast<std::int64_t>(kMaxFile)) return kSeekError;
+  std::int64_t base = 0;
+  switch (origin) {
+    case dos::kFromStart: break;
+    case dos::kFromCurrent: base = o->position; break;
+    case dos::kFromEnd: base = static_cast<std::int64_t>(o->file->size()); break;
+    default: return dos::kInvalidFunction;
+  }
+  const std::int64_t target = base + offset;
+  if (offset < -kLargestMove || offset > kLargestMove || target < 0 ||
+      target > static_cast<std::int64_t>(kLastPosition)) {
+    return dos::kInvalidFunction;
+  }
   o->position = static_cast<std::uint32_t>(target);
   *position = o->position;
   return dos::kOk;
@@ -122,15 +179,17 @@ int MemoryFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t
 
 int MemoryFiles::exists(std::string_view path, bool* found) {
   *found = has(path);
-  return dos::kOk;
+  return *found ? dos::kOk : dos::kFileNotFound;
 }
 
+// An empty region locks nothing and is granted.
 int MemoryFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   Open* o = find(handle);
   if (o == nullptr) return dos::kInvalidHandle;
-  std::uint64_t end = static_cast<std::uint64_t>(offset) + length;
+  if (length == 0) return dos::kOk;
+  const std::uint64_t end = std::uint64_t{offset} + length;
   for (const Lock& l : locks_) {
-    if (l.file == o->file.get() && offset < static_cast<std::uint64_t>(l.offset) + l.length && l.offset < end) {
+    if (l.file == o->file.get() && offset < std::uint64_t{l.offset} + l.length && l.offset < end) {
       return dos::kLockViolation;
     }
   }
@@ -139,6 +198,8 @@ int MemoryFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
 }
 
 int MemoryFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
+  if (find(handle) == nullptr) return dos::kInvalidHandle;
+  if (length == 0) return dos::kOk;
   auto it = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& l) {
     return l.handle == handle && l.offset == offset && l.length == length;
   });
@@ -148,7 +209,7 @@ int MemoryFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) 
 }
 
 int MemoryFiles::remove(std::string_view path) {
-  auto it = files_.find(path);
+  auto it = find_file(path);
   if (it == files_.end()) return dos::kFileNotFound;
   files_.erase(it);  // open handles keep the bytes
   return dos::kOk;
@@ -162,6 +223,9 @@ int MemoryFiles::same_file(int handle, int other, bool* same) {
   *same = a->file == b->file;
   return dos::kOk;
 }
+
+// Every handle sees the file's bytes as they are: nothing kept to forget.
+int MemoryFiles::changed(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
 
 int MemoryFiles::commit(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
 

@@ -1,6 +1,9 @@
-// DOS-style file services over files kept in memory, for fast tests: share
-// modes, region locks and positions behave as the Files contract says, and a
-// test can look at and change every file's bytes directly.
+// DOS-style file services over files kept in memory, for fast tests: names,
+// open modes, share modes, region locks, positions and errors behave as the
+// POSIX services do (files_contract_test.cc holds the two together), and a
+// test can look at and change every file's bytes directly. There are no
+// directories: a path is a name of its own, and a file is never missing its
+// directory.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +31,21 @@ class MemoryFiles : public Files {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int commit(int handle) override;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+              std::uint32_t* done) override;
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+               std::uint32_t* done) override;
   int remove(std::string_view path) override;
   int same_file(int handle, int other, bool* same) override;
+  int changed(int handle) override;
 
-  // The bytes of the file at `path`, created empty when missing.
+  // The bytes of the file that `path` names, created empty when missing.
   Bytes& bytes(std::string_view path);
   // The bytes of the file open under `handle`. REQUIRES: the handle is open.
   Bytes& bytes_of(int handle);
-  bool has(std::string_view path) const { return files_.count(std::string(path)) != 0; }
+  // The position of `handle`. REQUIRES: the handle is open.
+  std::uint32_t position_of(int handle) const { return handles_.at(handle).position; }
+  bool has(std::string_view path) const { return find_file(path) != files_.end(); }
   // A full disk: no file grows beyond `bytes` (0 = no limit); writes come up short.
   void set_capacity(std::uint32_t bytes) { capacity_ = bytes; }
   // Every write from now on fails with kWriteFault while set.
@@ -55,10 +65,14 @@ class MemoryFiles : public Files {
     std::uint32_t offset;
     std::uint32_t length;
   };
+  using Names = std::map<std::string, std::shared_ptr<Bytes>, std::less<>>;
   Open* find(int handle);
   int new_handle(std::shared_ptr<Bytes> file, int mode);
+  // The file a DOS path names: the name as given, else one that differs in
+  // letter case only (the first byte by byte).
+  Names::const_iterator find_file(std::string_view path) const;
 
-  std::map<std::string, std::shared_ptr<Bytes>, std::less<>> files_;
+  Names files_;
   std::map<int, Open> handles_;
   std::vector<Lock> locks_;
   std::uint32_t capacity_ = 0;

@@ -10,7 +10,6 @@
 #include <span>
 
 #include "testing/fault_files.h"
-#include "testing/killing_files.h"
 #include "testing/temp_store.h"
 #include "tools/repair.h"
 #include "tools/verify.h"
@@ -96,9 +95,9 @@ TEST_F(RepairSafety, AKilledRepairLeavesTheOriginalAsItWas) {
   auto posix = NewPosixFiles();
   long writes = 0;
   {
-    testing::KillingFiles counting(*posix, 0);
+    testing::FaultFiles counting(*posix);
     ASSERT_TRUE(repair_dbv(counting, path_).repaired);
-    writes = counting.writes();
+    writes = counting.counts().write;
   }
   ASSERT_GT(writes, 5);
   for (long n = 1; n <= writes; ++n) {
@@ -106,7 +105,9 @@ TEST_F(RepairSafety, AKilledRepairLeavesTheOriginalAsItWas) {
     pid_t child = fork();
     if (child == 0) {
       auto files = NewPosixFiles();
-      testing::KillingFiles killing(*files, n);
+      testing::FaultFiles killing(*files);
+      killing.arm({.action = testing::FaultFiles::Action::kKill, .nth = static_cast<int>(n),
+                   .keep = testing::FaultFiles::kHalf});
       repair_dbv(killing, path_);
       _exit(0);
     }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "testing/files_wrapper.h"
 #include "testing/temp_store.h"
 
 namespace dbv::tools {
@@ -70,30 +71,20 @@ TEST(ReadStoreValue, ASlotTableLeavesNoMemoryBehind) {
 
 // The file services of another program, which does something of its own
 // right after it lets go of a lock.
-class AfterUnlock : public Files {
+class AfterUnlock : public testing::FilesWrapper {
  public:
-  explicit AfterUnlock(std::unique_ptr<Files> inner) : inner_(std::move(inner)) {}
+  explicit AfterUnlock(std::unique_ptr<Files> target) : FilesWrapper(*target), target_(std::move(target)) {}
   std::function<void()> hook;
   int unlocks_before_hook = 0;
 
   int unlock(int h, std::uint32_t o, std::uint32_t n) override {
-    int e = inner_->unlock(h, o, n);
+    int e = FilesWrapper::unlock(h, o, n);
     if (hook && unlocks_before_hook-- == 0) std::exchange(hook, nullptr)();
     return e;
   }
-  int create(std::string_view p, int* h) override { return inner_->create(p, h); }
-  int open(std::string_view p, int m, int* h) override { return inner_->open(p, m, h); }
-  int close(int h) override { return inner_->close(h); }
-  int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_->read(h, b, n, d); }
-  int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override { return inner_->write(h, b, n, d); }
-  int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_->seek(h, o, w, p); }
-  int exists(std::string_view p, bool* f) override { return inner_->exists(p, f); }
-  int lock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->lock(h, o, n); }
-  int commit(int h) override { return inner_->commit(h); }
-  int size(int h, std::uint32_t* b) override { return inner_->size(h, b); }
 
  private:
-  std::unique_ptr<Files> inner_;
+  std::unique_ptr<Files> target_;
 };
 
 TEST(ReadStoreValue, AnArrayOfASharedFileIsReadWholeWhileAnotherProgramReplacesIt) {

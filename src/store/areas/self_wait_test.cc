@@ -43,10 +43,9 @@ TEST_P(SelfWaitTable, FailsAtOnceWith5201) {
   FakeClock clock;
   TempStore s(through == Through::kMemory ? &memory_files : nullptr, &clock);
   const bool on_disk = through == Through::kPosix;
-  // In memory a file has one name only.
-  if (!on_disk && *c.second_name != '\0') GTEST_SKIP();
-  const std::string first = on_disk ? s.file("NOTES.DBV") : "NOTES.DBV";
-  const std::string second = *c.second_name == '\0' ? first : s.file(c.second_name);
+  const auto name = [&](const std::string& n) { return on_disk ? s.file(n) : n; };
+  const std::string first = name("NOTES.DBV");
+  const std::string second = *c.second_name == '\0' ? first : name(c.second_name);
   ASSERT_EQ(s.call("V_USE", {C(first), C("a"), C("NEW"), L(false)}).number(), 1);
   ASSERT_EQ(s.call("V_USE", {C(second), C("b"), C("NEW"), L(false)}).number(), 2);
   const std::string old = s.call("V_REP", {C("old"), C(kBlank), C("a")}).text();

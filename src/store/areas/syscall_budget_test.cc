@@ -23,17 +23,17 @@ struct Budget {
   bool journal;
   bool commit;
   bool journal_only;
-  double retrieve;  // at most, per V_RETRIEVE
+  double retrieve;  // at most, per V_RETRIEVE of a value not yet kept: its prefix and bytes in one read
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, false, 2, 8, 0},
-    {"NoJournalCommitOn", false, true, false, 2, 9, 1},
-    {"JournalCommitOff", true, false, false, 2, 8, 0},
-    {"JournalCommitOn", true, true, false, 2, 11, 2},  // the journal, then the file
-    {"JournalOnlyCommitOn", true, true, true, 2, 10, 1},
+    {"NoJournalCommitOff", false, false, false, 1, 8, 0},
+    {"NoJournalCommitOn", false, true, false, 1, 9, 1},
+    {"JournalCommitOff", true, false, false, 1, 8, 0},
+    {"JournalCommitOn", true, true, false, 1, 11, 2},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 1, 10, 1},
 };
 
 class SyscallBudget : public ::testing::TestWithParam<Budget> {
@@ -89,6 +89,14 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
   EXPECT_EQ(sys_.counts[Syscalls::kFsync], 0u) << "data syncs suffice";
   EXPECT_EQ(s_.last_error(), 0);
   for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(100, 'z'));
+
+  std::vector<std::string> stored;
+  for (int i = 0; i < kValues; ++i) {
+    stored.push_back(Put(std::string(100, 'y'), "      "));
+    Put(std::string(5000, '-'), "      ");
+  }
+  double reread = PerOp([&](int i) { EXPECT_EQ(s_.call("V_RETRIEVE", {C(stored[i])}).text(), std::string(100, 'y')); });
+  EXPECT_EQ(reread, 0) << "a value just stored is read from the kept pages";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "store/store_access.h"
-#include "store/structured/test_files.h"
+#include "testing/fault_files.h"
+#include "testing/memory_files.h"
 #include "testing/temp_store.h"
 
 namespace dbv::store {
@@ -46,9 +47,9 @@ class LoadArr : public ::testing::Test {
   }
   // Appends the records to the file and positions the file at them.
   std::uint32_t place(const std::string& records) {
-    std::string& file = files_.bytes("T.DBV");
+    dbv::testing::MemoryFiles::Bytes& file = memory_.bytes("T.DBV");
     auto at = static_cast<std::uint32_t>(file.size());
-    file += records;
+    file.insert(file.end(), records.begin(), records.end());
     std::uint32_t position = 0;
     files_.seek(handle_, at, dos::kFromStart, &position);
     return at;
@@ -61,9 +62,11 @@ class LoadArr : public ::testing::Test {
     s_.call("V_LOADARR", frame);
     return array;
   }
-  std::size_t position() const { return files_.position(handle_); }
+  std::size_t position() const { return memory_.position_of(handle_); }
+  int reads_so_far() const { return files_.counts().read; }
 
-  test::TestFiles files_;
+  dbv::testing::MemoryFiles memory_;
+  dbv::testing::FaultFiles files_{memory_};
   dbv::testing::TempStore s_{&files_};
   int handle_ = 0;
 };
@@ -112,11 +115,11 @@ TEST_F(LoadArr, ALongStringGrowsTheWindow) {
   std::string records = string_record(2500);
   for (int i = 0; i < 1050; ++i) records += bytes_of({1, i % 200});
   std::uint32_t start = place(records);
-  int reads = files_.reads;
+  int reads = reads_so_far();
   Item array = load(1051);
   EXPECT_EQ((*array.array())[0].text(), std::string(2500, 's'));
   EXPECT_EQ((*array.array())[1050].number(), 1049 % 200);
-  EXPECT_EQ(files_.reads - reads, 3);  // the first window, the string, the window behind it
+  EXPECT_EQ(reads_so_far() - reads, 3);  // the first window, the string, the window behind it
   EXPECT_EQ(position(), start + records.size());
 }
 
@@ -131,11 +134,11 @@ TEST_F(LoadArr, TheWindowMovesForAStringThatReachesItsLast12Bytes) {
     SCOPED_TRACE(c.length);
     std::string records = string_record(c.length) + bytes_of({11, 1});
     std::uint32_t start = place(records);
-    int reads = files_.reads;
+    int reads = reads_so_far();
     Item array = load(2);
     EXPECT_EQ((*array.array())[0].text(), std::string(c.length, 's'));
     EXPECT_TRUE((*array.array())[1].logical());
-    EXPECT_EQ(files_.reads - reads, c.reads);
+    EXPECT_EQ(reads_so_far() - reads, c.reads);
     EXPECT_EQ(position(), start + records.size());
   }
 }

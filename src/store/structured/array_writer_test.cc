@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "store/structured/element_record.h"
-#include "store/structured/test_files.h"
+#include "testing/fault_files.h"
+#include "testing/memory_files.h"
 
 namespace dbv::store {
 namespace {
@@ -29,30 +30,56 @@ std::string string_record(std::size_t length) {
   return record;
 }
 
+using testing::FaultFiles;
+using testing::MemoryFiles;
+
+struct Write {
+  std::uint32_t offset;
+  std::uint32_t count;
+};
+
+// File services in memory that log every write.
+struct LoggedFiles {
+  LoggedFiles() { files.keep_power_log(true); }
+  std::string bytes(std::string_view path) {
+    const MemoryFiles::Bytes& b = memory.bytes(path);
+    return std::string(b.begin(), b.end());
+  }
+  std::vector<Write> writes() const {
+    std::vector<Write> out;
+    for (const testing::PowerEvent& e : files.power_log()) {
+      if (e.type == testing::PowerEvent::Type::kWrite) out.push_back({e.offset, static_cast<std::uint32_t>(e.bytes.size())});
+    }
+    return out;
+  }
+  MemoryFiles memory;
+  FaultFiles files{memory};
+};
+
 // The block of a one-element array written at offset 0: its bytes and the
 // write calls it took.
 struct Written {
   std::string block;
-  std::vector<test::TestFiles::Write> writes;
+  std::vector<Write> writes;
   std::uint32_t size = 0;
   bool ok = false;
 };
 
 Written write_one(const Item& element) {
-  test::TestFiles files;
+  LoggedFiles logged;
   int handle = 0;
-  files.create("A.DBV", &handle);
+  EXPECT_EQ(logged.files.create("A.DBV", &handle), dos::kOk);
   Item array = Item::NewArray(1);
   (*array.array())[0] = element;
   Frame frame = Frame::Of({array});
   std::vector<std::uint8_t> staging(kStagingSize);
   Written w;
   w.size = array_body_size(frame, 1, 1);
-  RunWriter out(files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
+  RunWriter out(logged.files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(w.size), 9, 7});
   w.ok = write_array_body(out, frame, 1, 1, w.size, true);
-  w.block = files.bytes("A.DBV");
-  w.writes = files.writes;
+  w.block = logged.bytes("A.DBV");
+  w.writes = logged.writes();
   return w;
 }
 
@@ -134,44 +161,44 @@ TEST(ArrayBody, RecordsOfEveryKind) {
 
 TEST(ArrayBody, StagingIsFlushedPastTheMarkAndNoRecordIsSplit) {
   // 1000 records of 9 bytes: runs end once more than 1980 bytes are staged.
-  test::TestFiles files;
+  LoggedFiles logged;
   int handle = 0;
-  files.create("A.DBV", &handle);
+  ASSERT_EQ(logged.files.create("A.DBV", &handle), dos::kOk);
   Item array = Item::NewArray(1000);
   for (auto& e : *array.array()) e = Item::Number(0.25);
   Frame frame = Frame::Of({array});
   std::vector<std::uint8_t> staging(kStagingSize);
   std::uint32_t size = array_body_size(frame, 1, 1000);
   ASSERT_EQ(size, 2u + 9000u);
-  RunWriter out(files, static_cast<std::int16_t>(handle), 100, staging.data(), staging.size());
+  RunWriter out(logged.files, static_cast<std::int16_t>(handle), 100, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(size), 1, 7});
   ASSERT_TRUE(write_array_body(out, frame, 1, 1000, size, true));
-  ASSERT_EQ(files.bytes("A.DBV").size(), 100u + 6 + size);
+  ASSERT_EQ(logged.bytes("A.DBV").size(), 100u + 6 + size);
   std::uint32_t next = 100;
-  for (const auto& w : files.writes) {
+  for (const auto& w : logged.writes()) {
     EXPECT_EQ(w.offset, next);
     EXPECT_LE(w.count, 6 + kStagingSize);
     next += w.count;
   }
-  EXPECT_EQ(files.writes.front().count, 6u + 2 + 220 * 9);  // 1982 bytes staged
-  EXPECT_EQ(files.writes.size(), 5u);
+  EXPECT_EQ(logged.writes().front().count, 6u + 2 + 220 * 9);  // 1982 bytes staged
+  EXPECT_EQ(logged.writes().size(), 5u);
 }
 
 TEST(ArrayBody, AShortWriteStopsTheBlock) {
-  test::TestFiles files;
+  LoggedFiles logged;
   int handle = 0;
-  files.create("A.DBV", &handle);
-  files.write_budget = 10;
+  ASSERT_EQ(logged.files.create("A.DBV", &handle), dos::kOk);
+  logged.files.arm({.action = FaultFiles::Action::kFill, .keep = 10});
   Item array = Item::NewArray(2);
   (*array.array())[0] = Item::Character(std::string(3000, 'x'));
   (*array.array())[1] = Item::Integer(1);
   Frame frame = Frame::Of({array});
   std::vector<std::uint8_t> staging(kStagingSize);
   std::uint32_t size = array_body_size(frame, 1, 2);
-  RunWriter out(files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
+  RunWriter out(logged.files, static_cast<std::int16_t>(handle), 0, staging.data(), staging.size());
   out.set_prefix(BlockPrefix{static_cast<std::int32_t>(size), 1, 7});
   EXPECT_FALSE(write_array_body(out, frame, 1, 2, size, true));
-  EXPECT_EQ(files.writes.size(), 1u);  // nothing after the short one
+  EXPECT_EQ(logged.writes().size(), 1u);  // nothing after the short one
 }
 
 }  // namespace

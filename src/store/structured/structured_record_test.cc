@@ -6,7 +6,7 @@
 #include "store/store_access.h"
 #include "store/state/bytes.h"
 #include "store/structured/structured.h"
-#include "store/structured/test_files.h"
+#include "testing/memory_files.h"
 #include "testing/temp_store.h"
 
 namespace dbv::store {
@@ -59,16 +59,17 @@ class Records : public ::testing::Test {
   Memory& memory() { return s_.memory(); }
   // Appends a block of the type with this body; the body's offset.
   std::int32_t block(std::uint8_t type, const std::string& body, std::int32_t length = -1) {
-    std::string& file = files_.bytes("T.DBV");
+    dbv::testing::MemoryFiles::Bytes& file = files_.bytes("T.DBV");
     std::string prefix(6, '\0');
     store_i32(at(prefix, 0), length < 0 ? static_cast<std::int32_t>(body.size()) : length);
     prefix[4] = 1;
     prefix[5] = static_cast<char>(type);
-    file += prefix + body;
+    const std::string block = prefix + body;
+    file.insert(file.end(), block.begin(), block.end());
     return static_cast<std::int32_t>(file.size() - body.size());
   }
 
-  test::TestFiles files_;
+  dbv::testing::MemoryFiles files_;
   dbv::testing::TempStore s_{&files_};
 };
 

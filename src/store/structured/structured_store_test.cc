@@ -5,7 +5,8 @@
 #include "store/store_access.h"
 #include "store/state/bytes.h"
 #include "store/structured/structured.h"
-#include "store/structured/test_files.h"
+#include "testing/fault_files.h"
+#include "testing/memory_files.h"
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
@@ -13,6 +14,8 @@ namespace dbv::store {
 namespace {
 
 using dbv::testing::C;
+using dbv::testing::FaultFiles;
+using dbv::testing::MemoryFiles;
 using dbv::testing::N;
 
 const std::string kBlank(6, ' ');
@@ -26,7 +29,10 @@ class Stored : public ::testing::Test {
     s_.call("V_USE", {C("T")});
     ASSERT_EQ(s_.last_error(), 0);
   }
-  std::string& file() { return files_.bytes("T.DBV"); }
+  std::string file() {
+    const MemoryFiles::Bytes& bytes = memory_.bytes("T.DBV");
+    return std::string(bytes.begin(), bytes.end());
+  }
   Memory& memory() { return s_.memory(); }
   int error() { return s_.last_error(); }
   // V_REP of a value with a blank or given pointer; "" when it did not return a pointer.
@@ -48,7 +54,8 @@ class Stored : public ::testing::Test {
     return array;
   }
 
-  test::TestFiles files_;
+  MemoryFiles memory_;
+  FaultFiles files_{memory_};
   dbv::testing::TempStore s_{&files_};
 };
 
@@ -119,7 +126,7 @@ TEST_F(Stored, ReadingTwoOfThreeLeavesTheFileAtTheThird) {
   s_.call("V_LOADARR", frame);
   EXPECT_EQ((*rest.array())[0].number(), 3);
   int handle = core_of(s_.store()).current().handle();
-  EXPECT_EQ(files_.position(handle), offset_of(p) + 6 + 2 + 2 + 6 + 2);
+  EXPECT_EQ(memory_.position_of(handle), offset_of(p) + 6 + 2 + 2 + 6 + 2);
 }
 
 TEST_F(Stored, ArraysReadBackFromASharedFile) {
@@ -177,7 +184,7 @@ TEST_F(Stored, ArrayStoreFailures) {
   EXPECT_EQ(file().size(), size);
 
   // A short write is 7101 with a blank pointer.
-  files_.write_budget = 100;
+  files_.arm({.action = FaultFiles::Action::kFill, .keep = 100});
   pointer = ValuePointer{0, 5, kPointerBlank};
   EXPECT_FALSE(store_array(core, &pointer));
   EXPECT_EQ(core.st.last_error, 7101);
@@ -208,9 +215,9 @@ TEST_F(Stored, AShortWriteOfAStructuredBlockGivesSixBlanksAnd7101) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    files_.cut_next_write = true;
+    files_.cut(FaultFiles::Kind::kWrite, 1, FaultFiles::kHalf);
     Item r = s_.call("V_REP", {c.value, C(kBlank), Item(), c.letter});
-    EXPECT_FALSE(files_.cut_next_write);
+    EXPECT_FALSE(files_.armed(FaultFiles::Kind::kWrite));
     EXPECT_EQ(r.text(), kBlank);
     EXPECT_EQ(error(), 7101);
   }
@@ -359,8 +366,8 @@ TEST_F(Stored, StoresAndReplacementsKeepTheFileSound) {
       ASSERT_EQ(error(), 0) << "round " << round << " value " << v;
     }
   }
-  auto bytes = reinterpret_cast<const std::uint8_t*>(file().data());
-  tools::Report report = tools::verify_dbv({bytes, file().size()});
+  const std::string now = file();
+  tools::Report report = tools::verify_dbv({reinterpret_cast<const std::uint8_t*>(now.data()), now.size()});
   for (const auto& f : report.findings) ADD_FAILURE() << f.offset << ": " << f.sentence;
   EXPECT_EQ(report.value_blocks, values.size());
 }

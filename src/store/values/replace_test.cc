@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "store/values/value_testing.h"
+#include "testing/fault_files.h"
 
 namespace dbv::testing {
 namespace {
@@ -114,18 +115,19 @@ TEST(Replace, EmptyStringReleasesAndGivesBlank) {
 // never written.
 TEST(Replace, ShortBlockWriteGivesBlankAndReportsIt) {
   for (std::uint32_t written : {3u, 100u}) {
-    TestFiles files;
+    auto posix = NewPosixFiles();
+    FaultFiles files(*posix);
     ValueFile v(&files);
     v.s.call("V_JOURNAL", {L(false)});
     const std::string old = v.put(C("old value"));
-    files.short_write_of = 6 + 200;
-    files.written_instead = written;
+    // Every transfer of the new block's bytes comes short.
+    files.arm({.action = FaultFiles::Action::kCut, .keep = written, .size = 6 + 200, .lasting = true});
     const Item got = v.rep(C(std::string(200, 'n')), old);
     EXPECT_EQ(v.error(), 7101);
     EXPECT_EQ(got.text(), kBlank);
     EXPECT_EQ(v.get(old).text(), "");
     EXPECT_NE(v.error(), 0);
-    files.short_write_of = 0;
+    files.disarm();
     const std::string again = v.put(C(std::string(200, 'n')));
     EXPECT_EQ(v.get(again).text(), std::string(200, 'n'));
   }

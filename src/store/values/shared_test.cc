@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "store/values/value_testing.h"
+#include "testing/fault_files.h"
 
 namespace dbv::testing {
 namespace {
@@ -120,7 +121,8 @@ TEST(SharedFile, AnotherProcessHoldingTheFileMakesOperationsWait) {
 
 TEST(SharedFile, OnlySharedFilesAreEverLocked) {
   for (bool exclusive : {true, false}) {
-    TestFiles files;
+    auto posix = NewPosixFiles();
+    FaultFiles files(*posix);
     ValueFile v(&files, nullptr, exclusive);
     const std::string p = v.put(C("abc"));
     v.put(N(2), v.put(C("def")));
@@ -130,9 +132,9 @@ TEST(SharedFile, OnlySharedFilesAreEverLocked) {
     v.s.call("V_FUNLOCK");
     EXPECT_EQ(v.error(), 0);
     if (exclusive) {
-      EXPECT_EQ(files.locks, 0);
+      EXPECT_EQ(files.counts().lock, 0);
     } else {
-      EXPECT_GE(files.locks, 6);
+      EXPECT_GE(files.counts().lock, 6);
     }
     v.s.call("V_CLOSEALL");
   }

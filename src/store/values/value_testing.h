@@ -32,50 +32,6 @@ inline std::string Unhex(std::string_view hex) {
   return out;
 }
 
-// Passes every call on to the real file layer, counting lock requests, and
-// cuts short any one transfer of exactly `short_write_of` bytes when asked.
-class TestFiles : public Files {
- public:
-  TestFiles() : inner_(NewPosixFiles()) {}
-  int locks = 0;
-  std::uint32_t short_write_of = 0;
-  std::uint32_t written_instead = 0;
-
-  int create(std::string_view p, int* h) override { return inner_->create(p, h); }
-  int open(std::string_view p, int m, int* h) override { return inner_->open(p, m, h); }
-  int close(int h) override { return inner_->close(h); }
-  int read(int h, void* b, std::uint32_t n, std::uint32_t* d) override { return inner_->read(h, b, n, d); }
-  int write(int h, const void* b, std::uint32_t n, std::uint32_t* d) override {
-    return inner_->write(h, b, cut(n), d);
-  }
-  int seek(int h, std::int64_t o, int w, std::uint32_t* p) override { return inner_->seek(h, o, w, p); }
-  int exists(std::string_view p, bool* f) override { return inner_->exists(p, f); }
-  int lock(int h, std::uint32_t o, std::uint32_t n) override {
-    ++locks;
-    return inner_->lock(h, o, n);
-  }
-  int unlock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->unlock(h, o, n); }
-  int commit(int h) override { return inner_->commit(h); }
-  int read_at(int h, std::uint32_t o, void* b, std::uint32_t n, std::uint32_t* d) override {
-    return inner_->read_at(h, o, b, n, d);
-  }
-  int write_at(int h, std::uint32_t o, const void* b, std::uint32_t n, std::uint32_t* d) override {
-    return inner_->write_at(h, o, b, cut(n), d);
-  }
-  int write2_at(int h, std::uint32_t o, const void* a, std::uint32_t an, const void* b, std::uint32_t bn,
-                std::uint32_t* d) override {
-    if (an + bn != short_write_of) return inner_->write2_at(h, o, a, an, b, bn, d);
-    const std::uint32_t n = cut(an + bn);
-    if (n <= an) return inner_->write_at(h, o, a, n, d);
-    return inner_->write2_at(h, o, a, an, b, n - an, d);
-  }
-  int size(int h, std::uint32_t* bytes) override { return inner_->size(h, bytes); }
-
- private:
-  std::uint32_t cut(std::uint32_t n) const { return n == short_write_of ? written_instead : n; }
-  std::unique_ptr<Files> inner_;
-};
-
 // A store whose area 1 holds the file "V.DBV" of its temporary directory.
 class ValueFile {
  public:
