@@ -13,16 +13,11 @@
 
 namespace dbv {
 
-namespace store {
-class Core;
-}
-namespace journal {
-class JournalFiles;
-}
-
-// One thread at a time may use a Store: entry points are never re-entered.
-// Several stores in one process, on one file, behave as several handles of it
-// (as several workstations would).
+// Threads: a Store is used by one thread at a time (calls on it are never
+// re-entered, and it takes no lock of its own); give each thread its own
+// Store, or serialise the calls. Several stores in one process, on one file,
+// behave as several handles of it, as several workstations would: each takes
+// the file's locks and sees the others' writes only through the file.
 class Store {
  public:
   // The host services must outlive the store. The store journals each of its
@@ -46,15 +41,17 @@ class Store {
   static bool has_entry(std::string_view name);
   static std::vector<std::string_view> entry_names();
 
-  store::Core& core() { return *core_; }
   // The file services the store was given: helpers that touch its files
   // directly go through them, so that its handles learn what they did.
-  Files& files() { return files_; }
+  Files& files();
+
+  // The store's state: opaque outside the library, whose tools and tests
+  // reach it through an internal header.
+  class Impl;
 
  private:
-  Files& files_;
-  std::unique_ptr<journal::JournalFiles> journal_;
-  std::unique_ptr<store::Core> core_;
+  friend Impl& impl_of(Store& store);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace dbv

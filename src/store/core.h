@@ -25,7 +25,10 @@ namespace dbv::store {
 
 class Core {
  public:
-  Core(Files& files, Memory& memory, Clock& clock) : files(files), memory(memory), clock(clock) {}
+  // A store's core: every file call goes through its journal.
+  Core(journal::JournalFiles& journal, Memory& memory, Clock& clock);
+  // A core without a journal, for tests of the modules below it.
+  Core(Files& files, Memory& memory, Clock& clock) : files(files), memory(memory), clock(clock), journal(nullptr) {}
 
   Files& files;
   Memory& memory;
@@ -38,8 +41,8 @@ class Core {
   std::vector<std::uint8_t*> node_table;
   std::vector<std::uint8_t*> area_table;
 
-  // The journal that `files` goes through, null when the store has none.
-  journal::JournalFiles* journal = nullptr;
+  // The journal that `files` is, null for a core without one.
+  journal::JournalFiles* const journal;
 
   // The header bytes last written through each handle, kept only while the
   // file can hold nothing else: a header write that would repeat them is

@@ -104,33 +104,67 @@ TEST(JournalLoss, TwoFilesOfOneBaseNameKeepTheirOwnJournals) {
   EXPECT_EQ(s.call("V_RETRIEVE", {C(cut.pointer)}).text(), "only in the journal") << s.last_error();
 }
 
-TEST(JournalLoss, ANewFileOutlivesAPowerFailureOnceAValueInItIsCommitted) {
-  MemoryFiles memory;
-  FaultFiles faults(memory);
-  faults.keep_power_log(true);
-  std::string pointer;
-  {
-    Memory host;
-    FakeClock clock;
-    Store store(faults, host, clock);
-    store.call("V_USE", {C("/d/NEW.DBV")});
-    pointer = store.call("V_REP", {C("committed"), C(kBlank)}).text();
-    ASSERT_EQ(store.last_error(), 0);
-    faults.power_off();  // nothing after the operation's return reaches the disk
+// A store over files in memory, logging every change a power failure can lose.
+struct LoggedStore {
+  LoggedStore() { faults.keep_power_log(true); }
+  // Nothing from now on reaches the disk, the store's closing writes included.
+  void power_off() {
+    faults.power_off();
+    store.reset();
   }
+  MemoryFiles memory;
+  FaultFiles faults{memory};
+  Memory host;
+  FakeClock clock;
+  std::unique_ptr<Store> store = std::make_unique<Store>(faults, host, clock);
+};
+
+// Whatever a power failure at the end of the faults' log leaves, the file at
+// `path` opens and holds "committed" at `pointer`.
+void ExpectEveryPowerCutKeeps(const FaultFiles& faults, const std::string& path, const std::string& pointer) {
   PowerCut cut({});
   for (const PowerEvent& e : faults.power_log()) cut.apply(e);
   for (std::uint64_t seed = 0; seed < 16; ++seed) {
     const auto files = cut.survivors(seed);
-    ASSERT_EQ(files.count("/d/NEW.DBV"), 1u) << "seed " << seed;
+    ASSERT_EQ(files.count(path), 1u) << "seed " << seed;
     MemoryFiles after;
-    for (const auto& [path, bytes] : files) after.bytes(path).assign(bytes.begin(), bytes.end());
+    for (const auto& [name, bytes] : files) after.bytes(name).assign(bytes.begin(), bytes.end());
     Memory host;
     FakeClock clock;
     Store store(after, host, clock);
-    ASSERT_EQ(store.call("V_USE", {C("/d/NEW.DBV")}).number(), 1) << "seed " << seed << ": " << store.last_error();
+    ASSERT_EQ(store.call("V_USE", {C(path)}).number(), 1) << "seed " << seed << ": " << store.last_error();
     EXPECT_EQ(store.call("V_RETRIEVE", {C(pointer)}).text(), "committed") << "seed " << seed;
   }
+}
+
+TEST(JournalLoss, ANewFileOutlivesAPowerFailureOnceAValueInItIsCommitted) {
+  LoggedStore s;
+  s.store->call("V_USE", {C("/d/NEW.DBV")});
+  const std::string pointer = s.store->call("V_REP", {C("committed"), C(kBlank)}).text();
+  ASSERT_EQ(s.store->last_error(), 0);
+  s.power_off();  // nothing after the operation's return reaches the disk
+  ExpectEveryPowerCutKeeps(s.faults, "/d/NEW.DBV", pointer);
+}
+
+// Under the journal-only commit the journal alone holds what was committed
+// until the chain ends. When the file's commit that ends it fails in the middle
+// of an operation written around the journal, the operation must fail rather
+// than drop the chain that holds the committed value.
+TEST(JournalLoss, AChainWhoseEndCannotBeCommittedIsKeptAndTheWriteAroundItFails) {
+  LoggedStore s;
+  Store& store = *s.store;
+  store.call("V_JCOMMIT", {L(true)});
+  store.call("V_USE", {C("/d/ONLY.DBV")});
+  const std::string pointer = store.call("V_REP", {C("committed"), C(kBlank)}).text();
+  ASSERT_EQ(store.last_error(), 0);
+  s.faults.fail(FaultFiles::Kind::kCommit, 1, dos::kWriteFault);  // the file's, as the chain ends
+  store.call("V_JOURNAL", {L(false)});
+  store.call("V_COMMIT", {L(false)});
+  s.faults.fail(FaultFiles::Kind::kCommit, 1, dos::kWriteFault);  // the same, in the middle of V_REP
+  store.call("V_REP", {C("written around the journal"), C(kBlank)});
+  EXPECT_EQ(store.last_error(), 7101) << "the value block could not be written: the chain could not be ended";
+  s.power_off();
+  ExpectEveryPowerCutKeeps(s.faults, "/d/ONLY.DBV", pointer);
 }
 
 TEST(JournalLoss, ABlockADamagedTreePutsOverTheHeaderIsRefusedWithItsOperation) {

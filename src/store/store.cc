@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "store/journal/journal_files.h"
 #include "store/entries.h"
+#include "store/store_access.h"
 
 namespace dbv {
 
@@ -74,28 +74,28 @@ const EntryPoint* find_entry(std::string_view name) {
 
 }  // namespace store
 
-Store::Store(Files& files, Memory& memory, Clock& clock)
-    : files_(files),
-      journal_(std::make_unique<journal::JournalFiles>(files)),
-      core_(std::make_unique<store::Core>(*journal_, memory, clock)) {
-  core_->journal = journal_.get();
-}
+Store::Store(Files& files, Memory& memory, Clock& clock) : impl_(std::make_unique<Impl>(files, memory, clock)) {}
 
 Store::~Store() {
   Frame frame;
-  store::v_closeall(*core_, frame);
+  store::v_closeall(impl_->core, frame);
 }
+
+Store::Impl& impl_of(Store& store) { return *store.impl_; }
+
+Files& Store::files() { return impl_->files; }
 
 bool Store::call(std::string_view name, Frame& frame) {
   const store::EntryPoint* entry = store::find_entry(name);
   if (entry == nullptr) return false;
-  core_->frame = &frame;
-  core_->structure_write_failed = false;
-  core_->structure_read_failed = false;
-  entry->function(*core_, frame);
-  if (core_->structure_read_failed) core_->set_error(store::err::kStructureRead);
-  if (core_->structure_write_failed) core_->set_error(store::err::kStructureWrite);
-  core_->frame = nullptr;
+  store::Core& core = impl_->core;
+  core.frame = &frame;
+  core.structure_write_failed = false;
+  core.structure_read_failed = false;
+  entry->function(core, frame);
+  if (core.structure_read_failed) core.set_error(store::err::kStructureRead);
+  if (core.structure_write_failed) core.set_error(store::err::kStructureWrite);
+  core.frame = nullptr;
   return true;
 }
 
@@ -105,7 +105,7 @@ Item Store::call(std::string_view name, std::vector<Item> arguments) {
   return frame.take_result();
 }
 
-int Store::last_error() const { return core_->st.last_error; }
+int Store::last_error() const { return impl_->core.st.last_error; }
 
 bool Store::has_entry(std::string_view name) { return store::find_entry(name) != nullptr; }
 

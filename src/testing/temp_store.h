@@ -42,7 +42,7 @@ class TempStore {
   Item call(std::string_view name, std::vector<Item> args = {});
   // Calls with a ready frame (for by-reference arguments).
   Item call(std::string_view name, Frame& frame);
-  int last_error() { return static_cast<int>(call("V_LASTERR").number()); }
+  int last_error() { return store_->last_error(); }
 
   const TempDir& dir() const { return dir_; }
   std::string file(std::string_view name) const { return dir_.file(name); }

@@ -17,6 +17,7 @@
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/allocator.h"
+#include "store/store_access.h"
 #include "store/values/pointer.h"
 #include "tools/codepage.h"
 #include "tools/dbf_export.h"
@@ -100,7 +101,7 @@ class NewFile {
   ~NewFile() { close(); }
 
   bool open(const std::string& path, std::string* problem) {
-    store::Core& core = store_.core();
+    store::Core& core = store::core_of(store_);
     if (store::create_dbv_file(core, path) != 0 ||
         !store::open_area(core, path, kAlias, -1, store::hdr::kShareExclusive, dos::kReadWrite)) {
       *problem = path + ": cannot be made (error " + std::to_string(core.st.last_error) + ")";
@@ -113,7 +114,7 @@ class NewFile {
 
   // Copies the block at `from` in `old` whole; its new offset, or 0.
   std::uint32_t copy(FileReader& old, std::uint32_t from, std::int32_t length) {
-    store::Core& core = store_.core();
+    store::Core& core = store::core_of(store_);
     std::int32_t at = 0;
     if (!store::allocate_block(core, length, &at)) return 0;
     std::uint64_t space = block_space(length);
@@ -134,7 +135,7 @@ class NewFile {
   bool close() {
     if (!open_) return true;
     open_ = false;
-    store::Core& core = store_.core();
+    store::Core& core = store::core_of(store_);
     store::flush_store(core);
     store::close_area(core, core.st.current_area, true);
     return !core.structure_write_failed;

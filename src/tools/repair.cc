@@ -6,6 +6,7 @@
 #include "dbv/clock.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "store/store_access.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/allocator.h"
@@ -166,7 +167,7 @@ bool rebuild(Files& files, const std::string& work, FileReader& r, const std::se
   Store store(files, memory, *clock);
   store.call("V_JOURNAL", {Item::Logical(false)});  // a work file: a crash throws it away
   store.call("V_BUFFERS", {Item::Integer(25)});
-  store::Core& core = store.core();
+  store::Core& core = store::core_of(store);
   if (!store::open_area(core, work, kAlias, -1, store::hdr::kShareExclusive, dos::kReadWrite)) {
     result.problem = work + ": the store cannot open the copy (error " + std::to_string(core.st.last_error) + ")";
     return false;

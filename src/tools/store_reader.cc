@@ -5,7 +5,7 @@
 #include "format/bytes.h"
 #include "format/record.h"
 #include "store/areas/areas.h"
-#include "store/core.h"
+#include "store/store_access.h"
 
 namespace dbv::tools {
 
@@ -123,7 +123,7 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
   }
   r->overlay_ = std::make_unique<JournalOverlayFiles>(*r->files_);
   r->store_ = std::make_unique<Store>(*r->overlay_, r->memory_, *r->clock_);
-  store::Core& core = r->store_->core();
+  store::Core& core = store::core_of(*r->store_);
   if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly)) {
     *error = core.st.last_error;
     return nullptr;

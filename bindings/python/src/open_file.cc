@@ -2,7 +2,7 @@
 
 #include "store/areas/areas.h"
 #include "store/areas/header.h"
-#include "store/core.h"
+#include "store/store_access.h"
 #include "store/state/errors.h"
 
 namespace dbv::python {
@@ -96,7 +96,7 @@ std::unique_ptr<OpenFile> OpenFile::open(const std::string& path, Mode mode, int
       *error = store::err::kOpen + 10 * dos::kFileNotFound;
       return nullptr;
     }
-    opened = store::open_area(f->store_->core(), f->path_, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly);
+    opened = store::open_area(store::core_of(*f->store_), f->path_, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly);
   } else {
     Item used = f->store_->call(
         "V_USE", {Item::Character(f->path_), Item::Character(kAlias), Item(), Item::Logical(mode == Mode::kReadWrite)});

@@ -51,6 +51,8 @@ bool lock_header(Core& core, std::int16_t handle) {
       }
       core.clock.pause(kLockRetryMicros);
     }
+    // What a crashed writer left is dealt with before the header is read.
+    if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
     invalidate_buffers(core);
     int e = 0;
     if (!reread_header(core, handle, false, &e)) {

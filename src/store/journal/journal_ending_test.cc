@@ -73,6 +73,7 @@ TEST_F(JournalEnding, AnOperationLeftHalfAppliedIsPutBackAtTheNextOpen) {
 
     h = open(c.share);
     ASSERT_EQ(journal.lock(h, 0, 86), 0);
+    journal.recover_at_header_lock(h);
     EXPECT_EQ(dir.read("a.dbv"), original);
     journal.close(h);
   }
@@ -164,6 +165,7 @@ TEST_F(JournalEnding, NothingIsWrittenOverARecordTheHeaderLockCouldNotApply) {
   int h = open(dos::kDenyNone);
   above.fail(FaultFiles::Kind::kWrite, 1, dos::kWriteFault);  // the record's run
   ASSERT_EQ(journal.lock(h, 0, 86), 0);
+  journal.recover_at_header_lock(h);
   above.disarm();
   journal.begin_operation(h);
   write(h, 3, "Z");
@@ -173,7 +175,8 @@ TEST_F(JournalEnding, NothingIsWrittenOverARecordTheHeaderLockCouldNotApply) {
   EXPECT_EQ(dir.read("a.dbv"), "aaaa");
   ASSERT_EQ(journal.unlock(h, 0, 86), 0);
 
-  ASSERT_EQ(journal.lock(h, 0, 86), 0);  // healed this time
+  ASSERT_EQ(journal.lock(h, 0, 86), 0);
+  journal.recover_at_header_lock(h);  // healed this time
   EXPECT_EQ(dir.read("a.dbv"), "Xaaa");
   journal.begin_operation(h);
   write(h, 3, "Z");

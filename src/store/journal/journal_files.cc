@@ -20,8 +20,6 @@ int refused_read(std::uint32_t* done) {
 // journal up to kMaxJournal, always reads a chain whole.
 constexpr std::uint32_t kMaxRecord = 1u << 28;
 constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * JournalFiles::kChainLimit;
-constexpr std::uint32_t kHeaderRegionStart = 0;
-constexpr std::uint32_t kMagicSize = 8;
 constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnly;
 constexpr int kKeptLimit = 9;
 
@@ -56,7 +54,7 @@ std::string JournalFiles::kept_journal_path(std::string_view path, int n) {
 
 bool JournalFiles::unapplied(int handle) const {
   auto it = opened_.find(handle);
-  return it != opened_.end() && (it->second.unapplied || it->second.unhealed);
+  return it != opened_.end() && it->second.unapplied;
 }
 
 int JournalFiles::create(std::string_view path, int* handle) {
@@ -65,7 +63,7 @@ int JournalFiles::create(std::string_view path, int* handle) {
   Opened& o = opened_[*handle] = Opened{};
   o.path = std::string(path);
   o.name = stamp_name(path);
-  o.writable = true;
+  o.access = Access::kShared;
   // A journal left beside a file that is made anew belongs to the file that
   // was: applied to the new one it would damage it.
   std::string journal = journal_path(path);
@@ -82,22 +80,28 @@ int JournalFiles::create(std::string_view path, int* handle) {
 int JournalFiles::open(std::string_view path, int mode, int* handle) {
   int e = inner_.open(path, mode, handle);
   if (e != 0) return e;
-  bool writable = (mode & 0x03) != dos::kReadOnly;
-  bool exclusive = writable && (mode & 0x70) == dos::kDenyAll;
+  const bool writable = (mode & 0x03) != dos::kReadOnly;
+  const bool exclusive = writable && (mode & 0x70) == dos::kDenyAll;
   Opened& o = opened_[*handle] = Opened{};
   o.path = std::string(path);
   o.name = stamp_name(path);
-  o.writable = writable;
-  o.chained = exclusive;
-  // Its first operation would write over a journal not yet applied.
-  if (exclusive && !recover(*handle)) {
+  o.access = exclusive ? Access::kExclusive : writable ? Access::kShared : Access::kReadOnly;
+  if (!recover_at_open(*handle, mode)) {
     close(*handle);
     *handle = 0;
     return dos::kWriteFault;
   }
-  // Nobody can be in the middle of an operation on a file opened exclusively.
-  if (!writable && (mode & 0x70) == dos::kDenyAll) opened_[*handle].unapplied = !journal_spent(*handle);
   return 0;
+}
+
+bool JournalFiles::recover_at_open(int handle, int mode) {
+  // Another process may be in the middle of an operation on a shared file:
+  // its journal is dealt with under the header lock.
+  if ((mode & 0x70) != dos::kDenyAll) return true;
+  // Its first operation would write over a journal not yet applied.
+  if (opened_[handle].writable()) return recover(handle);
+  opened_[handle].unapplied = !journal_spent(handle);
+  return true;
 }
 
 int JournalFiles::close(int handle) {
@@ -118,7 +122,7 @@ int JournalFiles::close(int handle) {
       // write it, and a chain brought back by a power failure would be kept
       // aside at the next open rather than applied, but need not be.
       std::uint32_t done = 0;
-      bool cut = o.live && !o.unfinished;
+      bool cut = o.records == Records::kLive;
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
       if (cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk) {
         (void)inner_.commit(o.journal);
@@ -131,24 +135,20 @@ int JournalFiles::close(int handle) {
   return result != dos::kOk ? result : e;
 }
 
-int JournalFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
-  int e = inner_.lock(handle, offset, length);
-  // Whoever takes the header lock first heals what a crashed writer left;
-  // until someone does, a write would go over the record it could not apply.
-  if ((e == dos::kOk || e == dos::kInvalidFunction) && offset == kHeaderRegionStart) {
-    auto it = opened_.find(handle);
-    if (it != opened_.end()) {
-      it->second.header_known = false;  // another process may have written it
-      if (it->second.writable) {
-        bool healed = recover(handle);
-        opened_[handle].unhealed = !healed;
-      } else {
-        bool spent = journal_spent(handle);
-        opened_[handle].unapplied = !spent;
-      }
-    }
+void JournalFiles::recover_at_header_lock(int handle) {
+  auto it = opened_.find(handle);
+  if (it == opened_.end()) return;
+  Opened& o = it->second;
+  o.header_known = false;  // another process may have written it
+  // A writer heals what a crashed writer left; until someone does, a write
+  // would go over the record it could not apply.
+  if (o.writable()) {
+    bool healed = recover(handle);
+    opened_[handle].unapplied = !healed;
+  } else {
+    bool spent = journal_spent(handle);
+    opened_[handle].unapplied = !spent;
   }
-  return e;
 }
 
 int JournalFiles::commit(int handle) {
@@ -163,7 +163,7 @@ int JournalFiles::commit(int handle) {
 bool JournalFiles::finish_first(int handle) {
   if (!ever_unfinished_) return true;  // the common case costs no look-up
   auto it = opened_.find(handle);
-  return it == opened_.end() || !it->second.unfinished || recover(handle);
+  return it == opened_.end() || !it->second.unfinished() || recover(handle);
 }
 
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -269,7 +269,7 @@ void JournalFiles::set_enabled(bool enabled) {
     for (auto& [handle, o] : opened_) {
       if (o.journal == 0) continue;
       // A chain that stays live is ended by the next write around it.
-      if (o.live && !o.unfinished && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.live = false;
+      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only
       // repeats the file.
       (void)inner_.commit(o.journal);
@@ -280,7 +280,7 @@ void JournalFiles::set_enabled(bool enabled) {
 
 void JournalFiles::begin_operation(int handle) {
   auto it = opened_.find(handle);
-  armed_handle_ = enabled_ && it != opened_.end() && it->second.writable ? handle : 0;
+  armed_handle_ = enabled_ && it != opened_.end() && it->second.writable() ? handle : 0;
 }
 
 void JournalFiles::start_holding(int handle) {
@@ -319,7 +319,7 @@ int JournalFiles::journal_handle(int handle, bool create) {
   }
   // Never through a link, nor into anything but a file: what the journal
   // layer writes and cuts must stay the journal's.
-  const int mode = o.writable ? kJournalMode : (dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly);
+  const int mode = o.writable() ? kJournalMode : (dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly);
   if (inner_.open(path, mode, &j) != dos::kOk) return -1;
   o.journal = j;
   return j;
@@ -383,26 +383,28 @@ bool JournalFiles::write_around(int handle) {
   auto it = opened_.find(handle);
   if (it == opened_.end()) return true;
   Opened& o = it->second;
-  if (o.unhealed) return false;
-  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
-  if (o.live) {
-    // Even when the file's commit fails the chain goes: a crash must not put
-    // it over the newer bytes. A chain that stays must keep them out.
-    if (!invalidate(o.journal, 0, end_chain(o, handle))) return false;
-    o.live = false;
+  if (o.unapplied) return false;
+  if ((o.unfinished() || o.dead_at >= 0) && !recover(handle)) return false;
+  if (o.live()) {
+    // The chain goes before a byte is written around it, or a crash would put
+    // it over the newer bytes; but while the file cannot commit what it holds,
+    // the chain may be all that holds a committed operation: it stays, and
+    // keeps the write out.
+    if (!end_chain(o, handle) || !invalidate(o.journal, 0, true)) return false;
+    o.records = Records::kNone;
   } else if (o.peer_record) {
     // Another writer's last record may come back after a power failure:
     // its invalidation reaches the disk before a byte is written around it.
     if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
   }
   o.peer_record = false;
-  o.file_pending = true;
+  o.unsynced = Unsynced::kOtherWrites;
   o.header_known = false;
   return true;
 }
 
 bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
-  const std::uint8_t zeros[kMagicSize] = {};
+  const std::uint8_t zeros[layout::kMagicSize] = {};
   std::uint32_t done = 0;
   if (inner_.write_at(journal, at, zeros, sizeof zeros, &done) != 0 || done != sizeof zeros) return false;
   return !durable || inner_.commit(journal) == 0;
@@ -457,7 +459,7 @@ bool JournalFiles::restart_chain(Opened& o, int handle) {
   const bool durable = o.chain_durable;
   if (!end_chain(o, handle)) return false;
   if (!invalidate(o.journal, 0, durable)) return false;
-  o.live = false;
+  o.records = Records::kNone;
   o.chain_durable = false;
   return true;
 }
@@ -484,36 +486,34 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
   stamp->size_after = size_after;
   stamp->header_before = header_fingerprint(o.header.data(), kStampedHeader);
   stamp->header_after = header_fingerprint(after.data(), kStampedHeader);
-  stamp->mode = !commit ? CommitMode::kNone : journal_only_ && o.chained ? CommitMode::kJournalOnly : CommitMode::kFile;
+  stamp->mode = !commit ? CommitMode::kNone : journal_only_ && o.chained() ? CommitMode::kJournalOnly : CommitMode::kFile;
   o.header = after;  // taken back by whoever fails the operation
   return true;
 }
 
 bool JournalFiles::end_chain(Opened& o, int handle) {
-  if (o.file_unsynced) {
+  if (o.unsynced == Unsynced::kChainWrites) {
     if (inner_.commit(handle) != 0) return false;
-    o.file_unsynced = false;
-    o.file_pending = false;
+    o.unsynced = Unsynced::kNothing;
   } else if (o.tail != 0) {
-    o.file_pending = true;  // the chain's records were not durable, nor are their writes
+    o.unsynced = Unsynced::kOtherWrites;  // the chain's records were not durable, nor are their writes
   }
   o.tail = 0;
   return true;
 }
 
 int JournalFiles::commit_written(Opened& o, int handle) {
-  if (!o.chained || o.file_pending || !o.live || !journal_only_) {
+  if (!o.chained() || o.unsynced == Unsynced::kOtherWrites || !o.live() || !journal_only_) {
     if (int e = inner_.commit(handle)) return e;
-    o.file_pending = false;
-    o.file_unsynced = false;
+    o.unsynced = Unsynced::kNothing;
   } else if (o.journal != 0) {
     // The chain's records are durable now, their writes in the file not yet:
     // the chain's end must commit the file before the journal is cut.
     if (int e = inner_.commit(o.journal)) return e;
-    o.file_unsynced = true;
+    o.unsynced = Unsynced::kChainWrites;
     return dos::kOk;
   }
-  return o.live && o.journal != 0 ? inner_.commit(o.journal) : dos::kOk;
+  return o.live() && o.journal != 0 ? inner_.commit(o.journal) : dos::kOk;
 }
 
 bool JournalFiles::end_operation(bool durable) {
@@ -531,8 +531,8 @@ bool JournalFiles::end_operation(bool durable) {
   Opened& o = opened_[handle];
   if (op_failed_) return false;
   if (extents.empty()) return !commit || commit_written(o, handle) == dos::kOk;
-  if (o.unhealed) return false;
-  if ((o.unfinished || o.dead_at >= 0) && !recover(handle)) return false;
+  if (o.unapplied) return false;
+  if ((o.unfinished() || o.dead_at >= 0) && !recover(handle)) return false;
 
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
@@ -557,15 +557,14 @@ bool JournalFiles::end_operation(bool durable) {
 
   int journal = journal_handle(handle, true);
   if (journal <= 0) return fail();
-  if (o.chained && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
+  if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
   // What the file took outside the chain becomes durable before the chain's
   // next durable record.
-  if (commit && o.chained && o.file_pending) {
+  if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
     if (inner_.commit(handle) != 0) return fail();
-    o.file_pending = false;
-    o.file_unsynced = false;
+    o.unsynced = Unsynced::kNothing;
   }
-  if (!o.chained || o.tail == 0) {
+  if (!o.chained() || o.tail == 0) {
     o.tail = 0;
     o.sequence = 0;
     o.salt = splitmix(next_salt_++) | 1;
@@ -575,7 +574,7 @@ bool JournalFiles::end_operation(bool durable) {
   std::uint32_t done = 0;
   if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
-  o.live = true;
+  o.records = Records::kLive;
   if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
     // Reported failed, the operation must never be completed from it.
     if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
@@ -585,7 +584,7 @@ bool JournalFiles::end_operation(bool durable) {
   o.chain_durable = o.chain_durable || commit;
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
-  const bool commit_file = commit && !(o.chained && journal_only_);
+  const bool commit_file = commit && !(o.chained() && journal_only_);
   if (!apply(handle, extents) || (commit_file && inner_.commit(handle) != 0)) {
     // The operation is reported failed, so its record must never complete
     // it: it is replaced by one that puts the file back, then the file is put
@@ -604,25 +603,25 @@ bool JournalFiles::end_operation(bool durable) {
     if (undo(handle, before, commit)) {
       if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
     } else {
-      o.unfinished = true;
+      o.records = Records::kUnfinished;
       ever_unfinished_ = true;
       recover(handle);  // once more, from the record: the store reads the file again next
     }
     o.header_known = false;
     return false;
   }
-  if (o.chained) {
+  if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
-    if (commit_file) {
-      o.file_pending = false;
-    } else {
-      o.file_unsynced = o.file_unsynced || commit;
+    if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
+      o.unsynced = Unsynced::kNothing;
+    } else if (!commit_file && commit) {
+      o.unsynced = Unsynced::kChainWrites;
     }
     return true;
   }
   invalidate(journal, 0, false);  // a complete record applied twice does no harm
-  o.live = false;
+  o.records = Records::kNone;
   return true;
 }
 
@@ -634,7 +633,7 @@ bool JournalFiles::write_record(Opened& o, int journal, std::uint32_t record_siz
   static constexpr std::uint8_t kZeros[kJournalReserve] = {};
   std::uint32_t done = 0;
   const std::uint64_t end = std::uint64_t{o.tail} + record_size;
-  if (!commit || !o.chained || end <= o.reserved_end) {
+  if (!commit || !o.chained() || end <= o.reserved_end) {
     return inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size;
   }
   if (inner_.write2_at(journal, o.tail, record_.data(), record_size, kZeros, kJournalReserve, &done) != dos::kOk ||
@@ -675,11 +674,11 @@ bool JournalFiles::recover(int handle) {
   }
   // Another writer of a shared file may have left a record whose
   // invalidation is not yet durable.
-  o.peer_record = !o.chained;
-  std::uint8_t magic[kMagicSize];
+  o.peer_record = !o.chained();
+  std::uint8_t magic[layout::kMagicSize];
   std::uint32_t done = 0;
   if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != dos::kOk) return false;
-  if (done == sizeof magic && std::memcmp(magic, "DBVJRNL", 7) == 0) {
+  if (done == sizeof magic && std::memcmp(magic, layout::kMagic, layout::kMagicStem) == 0) {
     std::string bytes;
     if (!read_journal(journal, &bytes)) return false;
     std::vector<Record> chain = decode_records(bytes);
@@ -705,9 +704,8 @@ bool JournalFiles::recover(int handle) {
   }
   Opened& again = opened_[handle];
   again.tail = 0;
-  again.file_unsynced = false;
-  again.live = false;
-  again.unfinished = false;
+  if (again.unsynced == Unsynced::kChainWrites) again.unsynced = Unsynced::kNothing;
+  again.records = Records::kNone;
   again.header_known = false;
   return true;
 }

@@ -29,10 +29,11 @@
 // its limit, when the journal is turned off) is invalidated durably too.
 //
 // Recovery runs whether journaling is enabled or not, so that a file left by a
-// crashed writer is healed by everyone. A read-only open never recovers: it
-// only tells (unapplied) whether a live journal holds bytes the file lacks; a
-// shared open recovers when it takes the header lock (another process may be
-// in the middle of an operation until then), an exclusive open at once.
+// crashed writer is healed by everyone. A read-only handle never recovers: it
+// only tells (unapplied) whether a live journal holds bytes the file lacks. An
+// exclusive open recovers at once; a shared handle when its header lock is
+// taken (recover_at_header_lock), since until then another process may be in
+// the middle of an operation.
 #pragma once
 
 #include <array>
@@ -97,6 +98,11 @@ class JournalFiles : public Files {
   // exclusive) or at each header lock (when shared), a writer when the header
   // lock could not heal the file.
   bool unapplied(int handle) const;
+  // Called once the header lock of the shared file behind `handle` is taken,
+  // before the file is read: whoever takes it first heals what a crashed
+  // writer left. A writer applies a live journal; a reader learns whether the
+  // file lacks what one holds. Either way unapplied() tells what is left.
+  void recover_at_header_lock(int handle);
   // The chains kept aside since this layer was made.
   int kept_aside() const { return kept_aside_; }
 
@@ -108,7 +114,9 @@ class JournalFiles : public Files {
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
   int exists(std::string_view path, bool* found) override { return inner_.exists(path, found); }
   int commit_directory(std::string_view path) override { return inner_.commit_directory(path); }
-  int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return inner_.lock(handle, offset, length);
+  }
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return inner_.unlock(handle, offset, length);
   }
@@ -125,29 +133,55 @@ class JournalFiles : public Files {
   int changed(int handle) override { return inner_.changed(handle); }
 
  private:
+  // What a handle may do to its file, fixed at open.
+  enum class Access : std::uint8_t {
+    kReadOnly,   // writes nothing; learns whether a live journal holds what the file lacks
+    kShared,     // one writer among several: one record at a time, invalidated after its operation
+    kExclusive,  // the only writer: its records form a chain
+  };
+  // What the journal may hold for the file.
+  enum class Records : std::uint8_t {
+    kNone,        // no complete record: the file stands alone
+    kLive,        // a complete record, or a chain, that the file holds or is about to
+    kUnfinished,  // a record whose operation is half put back: only a recovery may end it
+  };
+  // What the file holds that it has not committed.
+  enum class Unsynced : std::uint8_t {
+    kNothing,
+    kChainWrites,  // the writes of durable records: committed before the chain is cut
+    kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
+  };
+
   struct Opened {
     std::string path;
     std::string name;  // as the stamp carries it
-    bool writable = false;
-    bool chained = false;  // opened exclusively: records are chained
+    Access access = Access::kReadOnly;
+    Records records = Records::kNone;
     int journal = 0;       // inner handle of the journal, 0 until first needed
     std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
     std::uint64_t salt = 0;
     std::uint32_t sequence = 0;
-    bool file_unsynced = false;  // durable records whose writes the file has not committed
-    bool file_pending = false;   // writes the file has not committed and no live record holds
-    bool live = false;           // the journal may hold a complete record
-    bool unfinished = false;     // its last record is half applied: only a recovery may end it
-    bool unhealed = false;       // the header lock found a record it could not apply: no writes
-    bool unapplied = false;      // read-only: a live journal holds what the file lacks
+    Unsynced unsynced = Unsynced::kNothing;
+    // A live journal that could not be applied: a writer writes nothing, a
+    // reader is told the file lacks what it holds.
+    bool unapplied = false;
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
+
+    bool writable() const { return access != Access::kReadOnly; }
+    bool chained() const { return access == Access::kExclusive; }
+    bool live() const { return records != Records::kNone; }
+    bool unfinished() const { return records == Records::kUnfinished; }
   };
 
+  // The open's part of recovery: an exclusive writer applies a live journal
+  // (false: it could not, and the open fails), an exclusive reader learns
+  // whether the file lacks what one holds.
+  bool recover_at_open(int handle, int mode);
   void start_holding(int handle);
   std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.

@@ -5,41 +5,21 @@
 #include <cstring>
 #include <iterator>
 
+#include "format/bytes.h"
+
 namespace dbv::journal {
 
 namespace {
 
-constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '3'};
-constexpr char kChainMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};
-constexpr char kOldMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t kHead = 64;       // then the name
-constexpr std::size_t kChainHead = 40;  // the form without a stamp
-constexpr std::size_t kOldHead = 24;
-constexpr std::size_t kChecked = 8;  // the checksum covers the head from here
-constexpr std::size_t kChecksumAt = 32;
-constexpr std::size_t kStampAt = 40;
-constexpr std::uint8_t kCutFlag = 1;
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t get64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
-void set32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void set64(std::uint8_t* p, std::uint64_t v) {
-  set32(p, static_cast<std::uint32_t>(v));
-  set32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
-}
+using namespace layout;
+using format::load_u16;
+using format::load_u32;
+using format::load_u64;
+using format::store_u16;
+using format::store_u32;
+using format::store_u64;
+constexpr std::size_t kHead = kNameAt;  // the stamped head, then the name
+constexpr std::size_t kChecked = kSaltAt;  // the checksum covers the head from here
 
 // Eight bytes a step with a multiply-rotate mix: several times faster than a
 // byte-wise hash, and any change of a byte changes the sum.
@@ -50,7 +30,7 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
     h = ((h << 31) | (h >> 33)) * kP1;
   };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) mix(get64(p + i));
+  for (; i + 8 <= n; i += 8) mix(load_u64(p + i));
   std::uint64_t last = 0;
   for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
   mix(last ^ (std::uint64_t{n} << 56));
@@ -61,7 +41,7 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
 
 std::uint64_t record_sum(const std::uint8_t* record, std::size_t head, std::size_t body_length) {
   std::uint64_t h = checksum(record + kChecked, kChecksumAt - kChecked, 0x27D4EB2F165667C5ull);
-  if (head > kStampAt) h = checksum(record + kStampAt, head - kStampAt, h);
+  if (head > kChainHead) h = checksum(record + kChainHead, head - kChainHead, h);
   return checksum(record + head, body_length, h);
 }
 
@@ -69,10 +49,10 @@ bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t c
   extents->clear();
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (length - at < 8) return false;
-    std::uint32_t offset = get32(body + at);
-    std::uint32_t n = get32(body + at + 4);
-    at += 8;
+    if (length - at < kExtentHead) return false;
+    std::uint32_t offset = load_u32(body + at);
+    std::uint32_t n = load_u32(body + at + 4);
+    at += kExtentHead;
     if (length - at < n || n > UINT32_MAX - offset) return false;
     extents->emplace(offset, std::string(reinterpret_cast<const char*>(body + at), n));
     at += n;
@@ -87,37 +67,29 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const bool stamped = magic == kMagic;
   std::size_t head = stamped ? kHead : kChainHead;
-  if (bytes.size() < head || std::memcmp(p, magic, 8) != 0) return 0;
-  if ((*salt != 0 && get64(p + 8) != *salt) || get32(p + 16) != sequence) return 0;
-  if (stamped ? (p[31] & ~kCutFlag) != 0 : get32(p + 28) != 0) return 0;
-  if (stamped) head += static_cast<std::size_t>(p[28]) | (static_cast<std::size_t>(p[29]) << 8);
-  std::uint32_t length = get32(p + 20);
-  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != get64(p + kChecksumAt)) {
+  if (bytes.size() < head || std::memcmp(p, magic, kMagicSize) != 0) return 0;
+  if ((*salt != 0 && load_u64(p + kSaltAt) != *salt) || load_u32(p + kSequenceAt) != sequence) return 0;
+  if (stamped ? (p[kFlagsAt] & ~kCutFlag) != 0 : load_u32(p + kNameLengthAt) != 0) return 0;
+  if (stamped) head += load_u16(p + kNameLengthAt);
+  std::uint32_t length = load_u32(p + kBodyLengthAt);
+  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != load_u64(p + kChecksumAt)) {
     return 0;
   }
-  if (!decode_body(p + head, length, get32(p + 24), &record->extents)) return 0;
+  if (!decode_body(p + head, length, load_u32(p + kExtentCountAt), &record->extents)) return 0;
   record->stamped = stamped;
   record->stamp = Stamp{};
   if (stamped) {
     Stamp& st = record->stamp;
-    st.mode = static_cast<CommitMode>(p[30]);
-    st.cut = (p[31] & kCutFlag) != 0;
-    st.size_before = get32(p + 40);
-    st.size_after = get32(p + 44);
-    st.header_before = get64(p + 48);
-    st.header_after = get64(p + 56);
+    st.mode = static_cast<CommitMode>(p[kModeAt]);
+    st.cut = (p[kFlagsAt] & kCutFlag) != 0;
+    st.size_before = load_u32(p + kSizeBeforeAt);
+    st.size_after = load_u32(p + kSizeAfterAt);
+    st.header_before = load_u64(p + kHeaderBeforeAt);
+    st.header_after = load_u64(p + kHeaderAfterAt);
     st.name.assign(reinterpret_cast<const char*>(p + kHead), head - kHead);
   }
-  *salt = get64(p + 8);
+  *salt = load_u64(p + kSaltAt);
   return head + length;
-}
-
-bool decode_old(std::string_view bytes, Extents* extents) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bytes.size() < kOldHead || std::memcmp(p, kOldMagic, sizeof kOldMagic) != 0) return false;
-  std::uint32_t length = get32(p + 8);
-  if (bytes.size() - kOldHead < length || fnv1a(p + kOldHead, length) != get64(p + 16)) return false;
-  return decode_body(p + kOldHead, length, get32(p + 12), extents);
 }
 
 }  // namespace
@@ -153,37 +125,36 @@ void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, 
 void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
                          std::string* record) {
   std::size_t length = 0;
-  for (const auto& [offset, bytes] : extents) length += 8 + bytes.size();
+  for (const auto& [offset, bytes] : extents) length += kExtentHead + bytes.size();
   const std::size_t name_length = std::min<std::size_t>(stamp.name.size(), 0xFFFF);
   const bool stamped = name_length != 0;
   const std::size_t head = stamped ? kHead + name_length : kChainHead;
   record->resize(head + length);
   auto* p = reinterpret_cast<std::uint8_t*>(record->data());
-  std::memcpy(p, stamped ? kMagic : kChainMagic, sizeof kMagic);
-  set64(p + 8, salt);
-  set32(p + 16, sequence);
-  set32(p + 20, static_cast<std::uint32_t>(length));
-  set32(p + 24, static_cast<std::uint32_t>(extents.size()));
-  set32(p + 28, 0);
+  std::memcpy(p, stamped ? kMagic : kChainMagic, kMagicSize);
+  store_u64(p + kSaltAt, salt);
+  store_u32(p + kSequenceAt, sequence);
+  store_u32(p + kBodyLengthAt, static_cast<std::uint32_t>(length));
+  store_u32(p + kExtentCountAt, static_cast<std::uint32_t>(extents.size()));
+  store_u32(p + kNameLengthAt, 0);
   if (stamped) {
-    p[28] = static_cast<std::uint8_t>(name_length);
-    p[29] = static_cast<std::uint8_t>(name_length >> 8);
-    p[30] = static_cast<std::uint8_t>(stamp.mode);
-    p[31] = stamp.cut ? kCutFlag : 0;
-    set32(p + 40, stamp.size_before);
-    set32(p + 44, stamp.size_after);
-    set64(p + 48, stamp.header_before);
-    set64(p + 56, stamp.header_after);
+    store_u16(p + kNameLengthAt, static_cast<std::uint16_t>(name_length));
+    p[kModeAt] = static_cast<std::uint8_t>(stamp.mode);
+    p[kFlagsAt] = stamp.cut ? kCutFlag : 0;
+    store_u32(p + kSizeBeforeAt, stamp.size_before);
+    store_u32(p + kSizeAfterAt, stamp.size_after);
+    store_u64(p + kHeaderBeforeAt, stamp.header_before);
+    store_u64(p + kHeaderAfterAt, stamp.header_after);
     std::memcpy(p + kHead, stamp.name.data(), name_length);
   }
   std::uint8_t* at = p + head;
   for (const auto& [offset, bytes] : extents) {
-    set32(at, offset);
-    set32(at + 4, static_cast<std::uint32_t>(bytes.size()));
+    store_u32(at, offset);
+    store_u32(at + 4, static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(at + 8, bytes.data(), bytes.size());
-    at += 8 + bytes.size();
+    at += kExtentHead + bytes.size();
   }
-  set64(p + kChecksumAt, record_sum(p, head, length));
+  store_u64(p + kChecksumAt, record_sum(p, head, length));
 }
 
 std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp) {
@@ -195,21 +166,17 @@ std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint
 bool decode_journal(std::string_view bytes, Extents* extents) {
   std::uint64_t salt = 0;
   Record record;
-  if (decode_one(bytes, kMagic, &salt, 0, &record) != 0 || decode_one(bytes, kChainMagic, &salt, 0, &record) != 0) {
-    *extents = std::move(record.extents);
-    return true;
+  if (decode_one(bytes, kMagic, &salt, 0, &record) == 0 && decode_one(bytes, kChainMagic, &salt, 0, &record) == 0) {
+    return false;
   }
-  return decode_old(bytes, extents);
+  *extents = std::move(record.extents);
+  return true;
 }
 
 std::vector<Record> decode_records(std::string_view journal) {
   std::vector<Record> chain;
   Record record;
-  if (decode_old(journal, &record.extents)) {
-    chain.push_back(std::move(record));
-    return chain;
-  }
-  const char* magic = journal.size() >= 8 && std::memcmp(journal.data(), kChainMagic, 8) == 0 ? kChainMagic : kMagic;
+  const char* magic = journal.size() >= kMagicSize && std::memcmp(journal.data(), kChainMagic, kMagicSize) == 0 ? kChainMagic : kMagic;
   std::uint64_t salt = 0;
   std::size_t at = 0;
   while (true) {

@@ -1,36 +1,6 @@
 // The records of the redo journal beside a file (see JournalFiles::journal_path
-// for its name), and the byte runs they carry.
-//
-// A journal is a chain of records at consecutive offsets from 0, each the
-// writes of one operation. Every record of a chain carries the chain's salt
-// and the next sequence number, so that a record left beyond the end of the
-// chain by an earlier, longer one never counts as part of it. Each record is
-// stamped with the file it was written against (its name, and its header and
-// size before and after the operation), so that a chain is applied only to a
-// file that stands where the chain left it, never to a restored copy or to a
-// file that another program has written since:
-//   offset width field
-//    0      8    magic "DBVJRNL3"; zeros in the first record: no chain
-//    8      8    salt of the chain
-//   16      4    sequence number, 0 for the record at offset 0
-//   20      4    body length B
-//   24      4    number of extents
-//   28      2    name length N
-//   30      1    commit mode (CommitMode)
-//   31      1    flags: 1 = once applied, the file is cut to its size after
-//                the record (a record that puts an operation back)
-//   32      8    checksum of bytes 8 to 31, 40 to 63 + N and the body
-//   40      4    the file's size before the operation
-//   44      4    the file's size after it
-//   48      8    fingerprint of the file's bytes 0 to 85 before the operation
-//   56      8    the same after it
-//   64      N    the file's name, upper case, without its directory
-//   64+N    B    body: extents, each u32 offset, u32 length, then the bytes
-// Journals of two earlier forms are still read, so that what a crashed writer
-// of that form left is healed: records with the magic "DBVJRNL2" (the same
-// without bytes 28 to 31 and 40 to 63 + N, which were zero and absent, and
-// without a stamp), and a single record with the magic "DBVJRNL1", a 24-byte
-// head (magic, length, count, FNV-1a 64 of the body) and the same body.
+// for its name), and the byte runs they carry; their layout is in
+// record_layout.h.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/journal/record_layout.h"
 
 namespace dbv::journal {
 
@@ -56,8 +28,6 @@ enum class CommitMode : std::uint8_t {
 // A short name for each mode, as the tools print it.
 const char* commit_mode_name(CommitMode mode);
 
-// The bytes at the start of a file that its stamp fingerprints.
-inline constexpr std::uint32_t kStampedHeader = 86;
 // The fingerprint of a file's first kStampedHeader bytes, `bytes` holding
 // `count` of them (a shorter file reads as zeros beyond its end).
 std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count);

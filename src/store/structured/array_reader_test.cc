@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "store/core.h"
+#include "store/store_access.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
@@ -43,7 +43,7 @@ class LoadArr : public ::testing::Test {
   void SetUp() override {
     s_.call("V_USE", {C("T")});
     ASSERT_EQ(s_.last_error(), 0);
-    handle_ = s_.store().core().current().handle();
+    handle_ = core_of(s_.store()).current().handle();
   }
   // Appends the records to the file and positions the file at them.
   std::uint32_t place(const std::string& records) {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "store/core.h"
+#include "store/store_access.h"
 #include "store/state/bytes.h"
 #include "store/structured/structured.h"
 #include "testing/memory_files.h"
@@ -55,7 +55,7 @@ class Records : public ::testing::Test {
     s_.call("V_USE", {C("T")});
     ASSERT_EQ(s_.last_error(), 0);
   }
-  Core& core() { return s_.store().core(); }
+  Core& core() { return core_of(s_.store()); }
   Memory& memory() { return s_.memory(); }
   // Appends a block of the type with this body; the body's offset.
   std::int32_t block(std::uint8_t type, const std::string& body, std::int32_t length = -1) {

@@ -2,7 +2,7 @@
 // V_LOADARR and V_RETRIEVE.
 #include <gtest/gtest.h>
 
-#include "store/core.h"
+#include "store/store_access.h"
 #include "store/state/bytes.h"
 #include "store/structured/structured.h"
 #include "testing/fault_files.h"
@@ -42,7 +42,7 @@ class Stored : public ::testing::Test {
   }
   std::uint32_t offset_of(const std::string& pointer) {
     ValuePointer p;
-    decode_pointer(s_.store().core(), pointer, &p);
+    decode_pointer(core_of(s_.store()), pointer, &p);
     return p.offset;
   }
   // The stored array read back through an array of `n` elements (its own count when -1).
@@ -125,7 +125,7 @@ TEST_F(Stored, ReadingTwoOfThreeLeavesTheFileAtTheThird) {
   Frame frame({Argument{Item(), &rest}});
   s_.call("V_LOADARR", frame);
   EXPECT_EQ((*rest.array())[0].number(), 3);
-  int handle = s_.store().core().current().handle();
+  int handle = core_of(s_.store()).current().handle();
   EXPECT_EQ(memory_.position_of(handle), offset_of(p) + 6 + 2 + 2 + 6 + 2);
 }
 
@@ -164,7 +164,7 @@ TEST_F(Stored, ArrStartRefusesWhatIsNoStoredArray) {
 }
 
 TEST_F(Stored, ArrayStoreFailures) {
-  Core& core = s_.store().core();
+  Core& core = core_of(s_.store());
   Item array = array_of({C(std::string(3000, 'x'))});
   Frame frame = Frame::Of({array});
   core.frame = &frame;
