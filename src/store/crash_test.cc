@@ -36,7 +36,10 @@ std::vector<Op> make_plan() {
   for (int i = 0; i < 100; ++i) {
     int r = static_cast<int>(rng() % 10);
     Kind kind = r < 6 ? Kind::kPut : r < 8 ? Kind::kDelete : Kind::kArray;
-    std::size_t length = 1 + rng() % (rng() % 4 == 0 ? 3000 : 60);
+    // Drawn one by one: the order of two draws in one expression is the
+    // compiler's, and every build must run the same plan.
+    const bool long_value = rng() % 4 == 0;
+    std::size_t length = 1 + rng() % (long_value ? 3000 : 60);
     plan.push_back({kind, static_cast<int>(rng() % kKeys), std::string(length, static_cast<char>('a' + i % 26))});
   }
   return plan;
