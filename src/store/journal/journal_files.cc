@@ -33,7 +33,7 @@ std::uint64_t splitmix(std::uint64_t x) {
 }
 }  // namespace
 
-JournalFiles::JournalFiles(Files& inner) : inner_(inner) {
+JournalFiles::JournalFiles(Files& inner) : FilesWrapper(inner), inner_(inner) {
   std::random_device seed;
   next_salt_ = (std::uint64_t{seed()} << 32) ^ seed();
 }

@@ -41,12 +41,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "dbv/files.h"
+#include "dbv/files_wrapper.h"
 #include "store/journal/journal_record.h"
 
 namespace dbv::journal {
 
-class JournalFiles : public Files {
+class JournalFiles : public FilesWrapper {
  public:
   explicit JournalFiles(Files& inner);
 
@@ -106,20 +106,13 @@ class JournalFiles : public Files {
   // The chains kept aside since this layer was made.
   int kept_aside() const { return kept_aside_; }
 
+  // The calls not named here (locks, names, directory commits) pass through.
   int create(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
   int close(int handle) override;
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
-  int exists(std::string_view path, bool* found) override { return inner_.exists(path, found); }
-  int commit_directory(std::string_view path) override { return inner_.commit_directory(path); }
-  int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
-    return inner_.lock(handle, offset, length);
-  }
-  int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
-    return inner_.unlock(handle, offset, length);
-  }
   int commit(int handle) override;
   int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
               std::uint32_t* done) override;
@@ -128,9 +121,6 @@ class JournalFiles : public Files {
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
-  int remove(std::string_view path) override { return inner_.remove(path); }
-  int same_file(int handle, int other, bool* same) override { return inner_.same_file(handle, other, same); }
-  int changed(int handle) override { return inner_.changed(handle); }
 
  private:
   // What a handle may do to its file, fixed at open.
