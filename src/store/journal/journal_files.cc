@@ -108,7 +108,7 @@ int JournalFiles::close(int handle) {
   if (armed_handle_ == handle) armed_handle_ = 0;
   if (op_handle_ == handle) {
     op_handle_ = 0;
-    held_.clear();
+    spare_.keep_all(held_);
   }
   int result = dos::kOk;
   auto it = opened_.find(handle);
@@ -229,7 +229,7 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
   }
   *done = 0;
   if (static_cast<std::uint64_t>(offset) + count > 0xFFFFFFFFull) return dos::kAccessDenied;
-  overlay(held_, offset, static_cast<const std::uint8_t*>(buffer), count);
+  overlay(held_, offset, static_cast<const std::uint8_t*>(buffer), count, &spare_);
   *done = count;
   op_position_ = offset + count;
   return dos::kOk;
@@ -292,7 +292,7 @@ void JournalFiles::start_holding(int handle) {
   (void)inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);  // fails only on a closed handle
   op_handle_ = handle;
   op_commit_ = false;
-  held_.clear();
+  spare_.keep_all(held_);
 }
 
 std::uint32_t JournalFiles::held_size() const {
@@ -422,28 +422,62 @@ bool JournalFiles::apply(int handle, const Extents& extents) {
       continue;
     }
     const std::uint32_t start = it->first;
-    const std::string* out = &it->second;
-    std::uint32_t end = start + static_cast<std::uint32_t>(it->second.size());
+    const std::string& first = it->second;
+    bool spliced = false;
+    std::size_t used = first.size();
+    std::uint32_t end = start + static_cast<std::uint32_t>(used);
     for (++it; it != extents.end() && it->first - end <= kJoinedGap; ++it) {
       if (it->second.empty()) continue;
-      if (out != &joined_) joined_.assign(*out);
       const std::uint32_t gap = it->first - end;
-      const std::size_t at = joined_.size();
-      joined_.resize(at + gap);
+      // The buffer only grows, so that joining fills no bytes it then overwrites.
+      const std::size_t joined = used + gap + it->second.size();
+      if (spliced_.size() < joined) spliced_.resize(std::max(joined, 2 * spliced_.size()));
+      if (!spliced) std::memcpy(spliced_.data(), first.data(), used);
+      spliced = true;
       std::uint32_t got = 0;
-      if (gap != 0 && (inner_.read_at(handle, end, joined_.data() + at, gap, &got) != dos::kOk || got != gap)) {
-        joined_.resize(at);
+      if (gap != 0 && (inner_.read_at(handle, end, spliced_.data() + used, gap, &got) != dos::kOk || got != gap)) {
         break;  // past the end of the file, or unreadable: written apart
       }
-      joined_.append(it->second);
-      out = &joined_;
+      std::memcpy(spliced_.data() + used + gap, it->second.data(), it->second.size());
+      used = joined;
       end = it->first + static_cast<std::uint32_t>(it->second.size());
     }
     std::uint32_t done = 0;
-    auto n = static_cast<std::uint32_t>(out->size());
-    if (inner_.write_at(handle, start, out->data(), n, &done) != 0 || done != n) return false;
+    auto n = static_cast<std::uint32_t>(used);
+    const char* out = spliced ? spliced_.data() : first.data();
+    if (inner_.write_at(handle, start, out, n, &done) != 0 || done != n) return false;
   }
   return true;
+}
+
+bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
+  saved_runs_.clear();
+  std::size_t total = 0;
+  for (const auto& [offset, bytes] : extents) {
+    if (offset >= op_base_size_) continue;
+    const auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
+    saved_runs_.push_back({offset, n});
+    total += n;
+  }
+  // Grown only, never cut, so that saving fills no bytes it then overwrites.
+  if (saved_.size() < total) saved_.resize(std::max(total, 2 * saved_.size()));
+  std::size_t at = 0;
+  for (const auto& [offset, n] : saved_runs_) {
+    std::uint32_t got = 0;
+    if (inner_.read_at(handle, offset, saved_.data() + at, n, &got) != dos::kOk || got != n) return false;
+    at += n;
+  }
+  return true;
+}
+
+Extents JournalFiles::overwritten() const {
+  Extents before;
+  std::size_t at = 0;
+  for (const auto& [offset, n] : saved_runs_) {
+    before.emplace(offset, saved_.substr(at, n));
+    at += n;
+  }
+  return before;
 }
 
 bool JournalFiles::cut_back(int handle, const Record& last) {
@@ -524,6 +558,12 @@ bool JournalFiles::end_operation(bool durable) {
   const std::uint32_t size_after = held_size();
   Extents extents = std::move(held_);
   held_.clear();
+  // Whatever the outcome, the runs' storage serves the next operation.
+  struct Recycled {
+    SpareRuns& spare;
+    Extents& runs;
+    ~Recycled() { spare.keep_all(runs); }
+  } recycled{spare_, extents};
   std::uint32_t position = 0;
   // A seek from the start to a 32-bit position fails only on a closed handle.
   (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);
@@ -536,15 +576,7 @@ bool JournalFiles::end_operation(bool durable) {
 
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
-  Extents before;
-  for (const auto& [offset, bytes] : extents) {
-    if (offset >= op_base_size_) continue;
-    auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
-    std::string old(n, '\0');
-    std::uint32_t got = 0;
-    if (inner_.read_at(handle, offset, old.data(), n, &got) != dos::kOk || got != n) return false;
-    before.emplace(offset, std::move(old));
-  }
+  if (!save_overwritten(handle, extents)) return false;
   const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
   const bool header_was_known = o.header_known;
   auto fail = [&] {
@@ -595,6 +627,7 @@ bool JournalFiles::end_operation(bool durable) {
     std::swap(back.header_before, back.header_after);
     back.size_after = op_base_size_;
     back.cut = true;
+    const Extents before = overwritten();
     encode_journal_into(before, o.salt, o.sequence, back, &record_);
     record_size = static_cast<std::uint32_t>(record_.size());
     if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
@@ -659,7 +692,7 @@ void JournalFiles::abandon_operation() {
   std::uint32_t position = 0;
   (void)inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);  // as in end_operation
   op_handle_ = 0;
-  held_.clear();
+  spare_.keep_all(held_);
 }
 
 bool JournalFiles::recover(int handle) {

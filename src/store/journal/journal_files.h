@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "dbv/files_wrapper.h"
 #include "store/journal/journal_record.h"
@@ -198,6 +200,11 @@ class JournalFiles : public FilesWrapper {
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
   bool apply(int handle, const Extents& extents);
+  // Reads what the operation's runs overwrite of the file (saved_ and
+  // saved_runs_); false when that cannot be read whole.
+  bool save_overwritten(int handle, const Extents& extents);
+  // What save_overwritten read, as runs to put back.
+  Extents overwritten() const;
   // Writes record_ at the chain's tail; false when it did not go out whole.
   bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
   // Zeros the magic of the record at `at`, which ends the chain there. False
@@ -230,7 +237,13 @@ class JournalFiles : public FilesWrapper {
   int kept_aside_ = 0;
   Extents held_;
   std::string record_;  // the record being written, its storage kept
-  std::string joined_;  // runs put together to be held or written as one, its storage kept
+  std::string joined_;  // the two parts of a write held as one run, its storage kept
+  std::string spliced_;  // runs written as one with the file's bytes between them, grown only
+  SpareRuns spare_;      // the storage of earlier operations' runs
+  // What the operation in progress overwrites: the bytes of each run (offset,
+  // length) back to back, grown only.
+  std::string saved_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> saved_runs_;
   std::uint64_t next_salt_ = 0;
 };
 

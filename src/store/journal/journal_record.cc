@@ -30,6 +30,13 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
     h = ((h << 31) | (h >> 33)) * kP1;
   };
   std::size_t i = 0;
+  // Four words a turn: the same sum with a quarter of the loop's own steps.
+  for (; i + 32 <= n; i += 32) {
+    mix(load_u64(p + i));
+    mix(load_u64(p + i + 8));
+    mix(load_u64(p + i + 16));
+    mix(load_u64(p + i + 24));
+  }
   for (; i + 8 <= n; i += 8) mix(load_u64(p + i));
   std::uint64_t last = 0;
   for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
@@ -94,32 +101,83 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
 
 }  // namespace
 
-void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
+Extents::node_type SpareRuns::take(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
+  const char* from = reinterpret_cast<const char*>(bytes);
+  if (runs_.empty()) {
+    Extents one;
+    one.emplace(offset, std::string(from, count));
+    return one.extract(one.begin());
+  }
+  Extents::node_type run = std::move(runs_.back());
+  runs_.pop_back();
+  run.key() = offset;
+  run.mapped().assign(from, count);
+  return run;
+}
+
+void SpareRuns::keep(Extents::node_type run) {
+  if (runs_.size() < kKept && run.mapped().capacity() <= kLargest) runs_.push_back(std::move(run));
+}
+
+void SpareRuns::keep_all(Extents& extents) {
+  while (!extents.empty()) keep(extents.extract(extents.begin()));
+}
+
+void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
+             SpareRuns* spare) {
   if (count == 0) return;
-  std::uint32_t start = offset;
-  std::uint32_t end = offset + count;
+  const std::uint32_t end = offset + count;
   auto first = extents.upper_bound(offset);
   if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset) --first;
   auto last = first;
-  for (; last != extents.end() && last->first <= end; ++last) {
-    start = std::min(start, last->first);
-    end = std::max(end, static_cast<std::uint32_t>(last->first + last->second.size()));
-  }
-  // A write inside one run, or one that carries it on, changes it in place.
-  if (first != last && std::next(first) == last && first->first <= offset) {
+  while (last != extents.end() && last->first <= end) ++last;
+  // The runs touched are [first, last); together with the new bytes they
+  // make one run. Of them only the first may begin before the new bytes and
+  // only the last end after them.
+  const char* from = reinterpret_cast<const char*>(bytes);
+  auto drop = [&](Extents::iterator from_it) {
+    while (from_it != last) {
+      auto next = std::next(from_it);
+      if (spare != nullptr) {
+        spare->keep(extents.extract(from_it));
+      } else {
+        extents.erase(from_it);
+      }
+      from_it = next;
+    }
+  };
+  auto tail_of = [&](Extents::iterator run) -> std::string_view {
+    const std::uint32_t run_end = run->first + static_cast<std::uint32_t>(run->second.size());
+    if (run_end <= end) return {};
+    return std::string_view(run->second).substr(end - run->first);
+  };
+  if (first != last && first->first <= offset) {
+    // Laid into the first run, which keeps its place.
     std::string& run = first->second;
     const std::size_t at = offset - first->first;
-    if (run.size() < at + count) run.resize(at + count);
-    std::memcpy(run.data() + at, bytes, count);
+    auto tail_run = std::prev(last);
+    if (tail_run == first) {
+      if (run.size() < at + count) run.resize(at + count);
+      std::memcpy(run.data() + at, bytes, count);
+      return;
+    }
+    run.resize(at);
+    run.append(from, count);
+    run.append(tail_of(tail_run));
+    drop(std::next(first));
     return;
   }
-  std::string merged(end - start, '\0');
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  Extents::node_type made;
+  if (spare != nullptr) {
+    made = spare->take(offset, bytes, count);
+  } else {
+    Extents one;
+    one.emplace(offset, std::string(from, count));
+    made = one.extract(one.begin());
   }
-  std::memcpy(merged.data() + (offset - start), bytes, count);
-  extents.erase(first, last);
-  extents.emplace(start, std::move(merged));
+  if (first != last) made.mapped().append(tail_of(std::prev(last)));
+  drop(first);
+  extents.insert(std::move(made));
 }
 
 void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,

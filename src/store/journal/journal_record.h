@@ -16,8 +16,28 @@ namespace dbv::journal {
 // Byte runs by file offset: non-overlapping and non-adjacent.
 using Extents = std::map<std::uint32_t, std::string>;
 
-// Lays `count` bytes at `offset` over the runs, merging what they touch.
-void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
+// Runs an operation no longer needs, kept with their storage so that the
+// next operation's runs are made without allocating.
+class SpareRuns {
+ public:
+  // A run at `offset` holding `count` bytes from `bytes`, ready to insert.
+  Extents::node_type take(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
+  void keep(Extents::node_type run);
+  // Keeps every run of `extents`, which is left empty.
+  void keep_all(Extents& extents);
+
+ private:
+  // Enough for the runs of any common operation; a run that grew larger
+  // than kLargest gives its storage back.
+  static constexpr std::size_t kKept = 32;
+  static constexpr std::size_t kLargest = 16u << 10;
+  std::vector<Extents::node_type> runs_;
+};
+
+// Lays `count` bytes at `offset` over the runs, merging what they touch; new
+// runs come from `spare` and runs merged away go to it, when it is given.
+void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
+             SpareRuns* spare = nullptr);
 
 // How the operation of a record was made durable.
 enum class CommitMode : std::uint8_t {
