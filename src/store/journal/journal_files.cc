@@ -245,6 +245,19 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
   // Held as one run: one look-up among the held runs, not a second that
   // lengthens the first.
   if (std::uint64_t{offset} + a_count + b_count <= 0xFFFFFFFFull) {
+    const std::uint32_t end = offset + a_count + b_count;
+    auto next = held_.lower_bound(offset);
+    const bool alone = a_count + b_count != 0 && (next == held_.end() || next->first > end) &&
+                       (next == held_.begin() || std::prev(next)->first + std::prev(next)->second.size() < offset);
+    if (alone) {
+      // Touching no held run (a node, as a rule): copied once, straight into a run of its own.
+      Extents::node_type run = spare_.take(offset, static_cast<const std::uint8_t*>(a), a_count);
+      run.mapped().append(static_cast<const char*>(b), b_count);
+      held_.insert(next, std::move(run));
+      *done = a_count + b_count;
+      op_position_ = end;
+      return dos::kOk;
+    }
     joined_.assign(static_cast<const char*>(a), a_count);
     joined_.append(static_cast<const char*>(b), b_count);
     return write_at(handle, offset, joined_.data(), a_count + b_count, done);

@@ -60,6 +60,43 @@ TEST_F(Journal, HeldWritesAreReadBackButReachTheFileOnlyAtTheEnd) {
   EXPECT_EQ(journal_file(), "") << "and drops it at close";
 }
 
+// A write in two parts lands as one, whether it stands apart from the runs
+// held already, touches one on either side or overlaps some; operation after
+// operation, as the runs' storage is used again.
+TEST_F(Journal, TwoPartWritesLandAsOneWhereverTheyFall) {
+  struct Case {
+    std::uint32_t first_at;  // a plain write of "abcd" first
+    std::uint32_t at;        // then "XY" + "Z"
+  };
+  const Case cases[] = {{0, 10}, {0, 4}, {7, 4}, {2, 1}, {3, 4}, {12, 5}, {20, 5}};
+  std::string model = "0123456789012345678901234";
+  dir.write("a.dbv", model);
+  int h = open(dos::kDenyAll);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first_at << ", " << c.at);
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    ASSERT_EQ(journal.write_at(h, c.first_at, "abcd", 4, &done), 0);
+    ASSERT_EQ(journal.write2_at(h, c.at, "XY", 2, "Z", 1, &done), 0);
+    EXPECT_EQ(done, 3u);
+    model.replace(c.first_at, 4, "abcd");
+    model.replace(c.at, 3, "XYZ");
+    char buffer[40] = {};
+    ASSERT_EQ(journal.read_at(h, 0, buffer, sizeof buffer, &done), 0);
+    EXPECT_EQ(std::string(buffer, done), model);
+    EXPECT_TRUE(journal.end_operation(false));
+    EXPECT_EQ(file(), model);
+    const std::vector<Extents> chain = decode_chain(journal_file());
+    ASSERT_FALSE(chain.empty());
+    std::uint32_t end = 0;
+    for (const auto& [offset, bytes] : chain.back()) {
+      EXPECT_TRUE(offset == 0 || offset > end) << "the record's runs overlap or touch at " << offset;
+      end = offset + static_cast<std::uint32_t>(bytes.size());
+    }
+  }
+  journal.close(h);
+}
+
 // What a file whose writes never reached the disk gets back from its chain:
 // every record, in order, later ones over earlier ones.
 TEST_F(Journal, AFileMadeAnewDropsTheJournalOfTheOneBefore) {
