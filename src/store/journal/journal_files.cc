@@ -426,41 +426,61 @@ bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
 bool JournalFiles::apply(int handle, const Extents& extents) {
   // A write costs the system about as much as reading and writing a few
   // kilobytes more: runs closer than kJoinedGap go out as one write, with the
-  // file's own bytes between them (read from the kept pages, as a rule).
-  // Rewriting those bytes as they are changes nothing, even when cut short.
+  // file's own bytes between them. Those bytes are read before anything is
+  // written, while the pages the operation has just read are still kept (a
+  // write lets them go). Rewriting them as they are changes nothing, even
+  // when cut short.
+  writes_.clear();
+  std::size_t spliced_used = 0;  // the buffer only grows, so that joining fills no bytes it then overwrites
+  auto room = [&](std::size_t n) {
+    if (spliced_.size() < n) spliced_.resize(std::max(n, 2 * spliced_.size()));
+  };
   for (auto it = extents.begin(); it != extents.end();) {
     // A write of nothing would set the file's size: only undo cuts the file.
     if (it->second.empty()) {
       ++it;
       continue;
     }
-    const std::uint32_t start = it->first;
     const std::string& first = it->second;
-    bool spliced = false;
-    std::size_t used = first.size();
-    std::uint32_t end = start + static_cast<std::uint32_t>(used);
+    Write w{it->first, static_cast<std::uint32_t>(first.size()), first.data(), SIZE_MAX};
+    std::uint32_t end = w.start + w.count;
     for (++it; it != extents.end() && it->first - end <= kJoinedGap; ++it) {
       if (it->second.empty()) continue;
       const std::uint32_t gap = it->first - end;
-      // The buffer only grows, so that joining fills no bytes it then overwrites.
-      const std::size_t joined = used + gap + it->second.size();
-      if (spliced_.size() < joined) spliced_.resize(std::max(joined, 2 * spliced_.size()));
-      if (!spliced) std::memcpy(spliced_.data(), first.data(), used);
-      spliced = true;
+      const std::size_t joined = std::size_t{w.count} + gap + it->second.size();
+      if (w.spliced_at == SIZE_MAX) {
+        room(spliced_used + joined);
+        std::memcpy(spliced_.data() + spliced_used, first.data(), w.count);
+        w.spliced_at = spliced_used;
+      } else {
+        room(w.spliced_at + joined);
+      }
+      std::uint8_t* at = reinterpret_cast<std::uint8_t*>(spliced_.data()) + w.spliced_at + w.count;
       std::uint32_t got = 0;
-      if (gap != 0 && (inner_.read_at(handle, end, spliced_.data() + used, gap, &got) != dos::kOk || got != gap)) {
+      if (gap != 0 && (inner_.read_at(handle, end, at, gap, &got) != dos::kOk || got != gap)) {
         break;  // past the end of the file, or unreadable: written apart
       }
-      std::memcpy(spliced_.data() + used + gap, it->second.data(), it->second.size());
-      used = joined;
+      std::memcpy(at + gap, it->second.data(), it->second.size());
+      w.count = static_cast<std::uint32_t>(joined);
       end = it->first + static_cast<std::uint32_t>(it->second.size());
     }
+    if (w.spliced_at != SIZE_MAX) spliced_used = w.spliced_at + w.count;
+    writes_.push_back(w);
+  }
+  for (const Write& w : writes_) {
     std::uint32_t done = 0;
-    auto n = static_cast<std::uint32_t>(used);
-    const char* out = spliced ? spliced_.data() : first.data();
-    if (inner_.write_at(handle, start, out, n, &done) != 0 || done != n) return false;
+    const char* out = w.spliced_at == SIZE_MAX ? w.bytes : spliced_.data() + w.spliced_at;
+    if (inner_.write_at(handle, w.start, out, w.count, &done) != 0 || done != w.count) return false;
   }
   return true;
+}
+
+void JournalFiles::recycle(Extents& runs) {
+  spare_.keep_all(runs);
+  // Kept for the next operation only while they are of a common operation's size.
+  constexpr std::size_t kKeptBuffer = 1u << 20;
+  if (saved_.size() > kKeptBuffer) std::string().swap(saved_);
+  if (spliced_.size() > kKeptBuffer) std::string().swap(spliced_);
 }
 
 bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
@@ -573,10 +593,10 @@ bool JournalFiles::end_operation(bool durable) {
   held_.clear();
   // Whatever the outcome, the runs' storage serves the next operation.
   struct Recycled {
-    SpareRuns& spare;
+    JournalFiles& journal;
     Extents& runs;
-    ~Recycled() { spare.keep_all(runs); }
-  } recycled{spare_, extents};
+    ~Recycled() { journal.recycle(runs); }
+  } recycled{*this, extents};
   std::uint32_t position = 0;
   // A seek from the start to a 32-bit position fails only on a closed handle.
   (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);

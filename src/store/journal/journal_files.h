@@ -205,6 +205,8 @@ class JournalFiles : public FilesWrapper {
   bool save_overwritten(int handle, const Extents& extents);
   // What save_overwritten read, as runs to put back.
   Extents overwritten() const;
+  // Gives an ended operation's runs and buffers back for the next one.
+  void recycle(Extents& runs);
   // Writes record_ at the chain's tail; false when it did not go out whole.
   bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
   // Zeros the magic of the record at `at`, which ends the chain there. False
@@ -238,7 +240,16 @@ class JournalFiles : public FilesWrapper {
   Extents held_;
   std::string record_;  // the record being written, its storage kept
   std::string joined_;  // the two parts of a write held as one run, its storage kept
-  std::string spliced_;  // runs written as one with the file's bytes between them, grown only
+  // The writes apply makes: a run as it is held, or runs joined with the
+  // file's bytes between them at spliced_at in spliced_ (grown only).
+  struct Write {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    const char* bytes = nullptr;
+    std::size_t spliced_at = SIZE_MAX;  // SIZE_MAX: `bytes`
+  };
+  std::vector<Write> writes_;
+  std::string spliced_;
   SpareRuns spare_;      // the storage of earlier operations' runs
   // What the operation in progress overwrites: the bytes of each run (offset,
   // length) back to back, grown only.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <span>
@@ -94,6 +95,54 @@ TEST_F(Journal, TwoPartWritesLandAsOneWhereverTheyFall) {
       end = offset + static_cast<std::uint32_t>(bytes.size());
     }
   }
+  journal.close(h);
+}
+
+// The calls that reach the file: a write lets go of the pages a handle has
+// just read (the old value, the bytes around it), so the journal reads all it
+// needs of the file before its first write there.
+class CallOrder : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override {
+    if (handle == watched) calls += 'r';
+    return FilesWrapper::read_at(handle, offset, buffer, count, done);
+  }
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+               std::uint32_t* done) override {
+    if (handle == watched) calls += 'w';
+    return FilesWrapper::write_at(handle, offset, buffer, count, done);
+  }
+  int watched = 0;
+  std::string calls;
+};
+
+TEST(JournalCalls, AnOperationReadsTheFileBeforeItsFirstWriteThere) {
+  TempDir dir;
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  CallOrder order{*posix};
+  JournalFiles journal{order};
+  dir.write("a.dbv", std::string(20000, '.'));
+  int h = 0;
+  ASSERT_EQ(journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &h), 0);
+  order.watched = h;
+  journal.begin_operation(h);
+  std::uint32_t done = 0;
+  // Three pairs of runs close enough to be written as one each, the bytes
+  // between them read from the file.
+  for (std::uint32_t at : {0u, 8000u, 16000u}) {
+    ASSERT_EQ(journal.write_at(h, at, "ab", 2, &done), 0);
+    ASSERT_EQ(journal.write_at(h, at + 100, "cd", 2, &done), 0);
+  }
+  ASSERT_TRUE(journal.end_operation(false));
+  EXPECT_LT(order.calls.find_last_of('r'), order.calls.find_first_of('w')) << order.calls;
+  EXPECT_EQ(std::count(order.calls.begin(), order.calls.end(), 'w'), 3) << order.calls;
+  std::string expected(20000, '.');
+  for (std::size_t at : {0u, 8000u, 16000u}) {
+    expected.replace(at, 2, "ab");
+    expected.replace(at + 100, 2, "cd");
+  }
+  EXPECT_EQ(dir.read("a.dbv"), expected);
   journal.close(h);
 }
 
