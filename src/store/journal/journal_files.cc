@@ -541,20 +541,25 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
     }
     if (got < std::min(op_base_size_, kStampedHeader)) return false;
     o.header_known = true;
+    o.header_sum = header_fingerprint(o.header.data(), kStampedHeader);
   }
   std::array<std::uint8_t, kStampedHeader> after = o.header;
+  bool header_written = false;
   for (const auto& [offset, bytes] : extents) {
     if (offset >= kStampedHeader) break;
     std::size_t n = std::min<std::size_t>(bytes.size(), kStampedHeader - offset);
     std::memcpy(after.data() + offset, bytes.data(), n);
+    header_written = true;
   }
   stamp->name = o.name;
   stamp->size_before = op_base_size_;
   stamp->size_after = size_after;
-  stamp->header_before = header_fingerprint(o.header.data(), kStampedHeader);
-  stamp->header_after = header_fingerprint(after.data(), kStampedHeader);
+  stamp->header_before = o.header_sum;
+  stamp->header_after = header_written ? header_fingerprint(after.data(), kStampedHeader) : o.header_sum;
   stamp->mode = !commit ? CommitMode::kNone : journal_only_ && o.chained() ? CommitMode::kJournalOnly : CommitMode::kFile;
-  o.header = after;  // taken back by whoever fails the operation
+  // Taken back by whoever fails the operation.
+  o.header = after;
+  o.header_sum = stamp->header_after;
   return true;
 }
 
@@ -611,9 +616,11 @@ bool JournalFiles::end_operation(bool durable) {
   // short of bytes the file holds, fails the operation before anything is written.
   if (!save_overwritten(handle, extents)) return false;
   const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
+  const std::uint64_t header_sum_before = o.header_sum;
   const bool header_was_known = o.header_known;
   auto fail = [&] {
     o.header = header_before;
+    o.header_sum = header_sum_before;
     o.header_known = header_was_known;
     return false;
   };

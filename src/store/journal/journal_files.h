@@ -163,6 +163,7 @@ class JournalFiles : public FilesWrapper {
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
+    std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
 
     bool writable() const { return access != Access::kReadOnly; }
     bool chained() const { return access == Access::kExclusive; }
