@@ -167,14 +167,8 @@ void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, 
     drop(std::next(first));
     return;
   }
-  Extents::node_type made;
-  if (spare != nullptr) {
-    made = spare->take(offset, bytes, count);
-  } else {
-    Extents one;
-    one.emplace(offset, std::string(from, count));
-    made = one.extract(one.begin());
-  }
+  SpareRuns none;
+  Extents::node_type made = (spare != nullptr ? spare : &none)->take(offset, bytes, count);
   if (first != last) made.mapped().append(tail_of(std::prev(last)));
   drop(first);
   extents.insert(std::move(made));
