@@ -165,7 +165,8 @@ Item strtran(const CallArguments& args) {
   return Item::Character(std::move(out));
 }
 
-// A number is padded in the form ? prints it.
+// A number is padded in the form ? prints it; an empty fill pads with zero
+// bytes, as xBase pads with the end of an empty string.
 Item pad(const CallArguments& args, bool on_right) {
   const Item& x = args.at(1);
   if (x.type() != ItemType::kCharacter && x.type() != ItemType::kNumeric) {
@@ -174,7 +175,7 @@ Item pad(const CallArguments& args, bool on_right) {
   std::string s = x.type() == ItemType::kNumeric ? number_form(x) : x.text();
   std::int64_t n = std::max<std::int64_t>(args.whole(2), 0);
   check_length(args, n);
-  char fill = args.given(3) && !args.text(3).empty() ? args.text(3)[0] : ' ';
+  char fill = args.given(3) ? (args.text(3).empty() ? '\0' : args.text(3)[0]) : ' ';
   auto width = static_cast<std::size_t>(n);
   if (s.size() >= width) return Item::Character(s.substr(0, width));  // both keep the front
   std::string padding(width - s.size(), fill);
