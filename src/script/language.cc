@@ -87,7 +87,9 @@ const std::vector<LanguageEntry>& functions() {
       {"AT", "AT(needle, s)", "the position of needle in s from 1, 0 when absent", "? AT(\"c\", \"abc\")"},
       {"STRTRAN", "STRTRAN(s, from [, to])", "s with every from replaced by to (by \"\" when absent)",
        "? STRTRAN(\"a-b-c\", \"-\", \"+\")"},
-      {"PADR", "PADR(x, n [, fill])", "the string or number x cut or padded on the right to n bytes",
+      {"PADR", "PADR(x, n [, fill])",
+       "the string or number x cut or padded on the right to n bytes (an empty fill pads with zero bytes; a number "
+       "read back from a value block shows two decimals)",
        "? PADR(\"ab\", 4, \"*\")"},
       {"PADL", "PADL(x, n [, fill])", "the same, padded on the left (cut on the right)", "? PADL(12, 5)"},
       {"EMPTY", "EMPTY(x)", "true for \"\", blanks, 0, .F., the empty date, NIL and {}", "? EMPTY(\"  \"), EMPTY({1})"},
@@ -99,7 +101,7 @@ const std::vector<LanguageEntry>& functions() {
       {"MAX", "MAX(a, b)", "the larger; on a tie, a", "? MAX(0d20240101, 0d20230101)"},
       {"MOD", "MOD(a, b)", "the remainder with the sign of b, two decimals; a when b is 0", "? MOD(-7, 3)"},
       {"VAL", "VAL(s)", "the number the leading blanks, sign, digits and point of s spell; decimals as written after "
-       "the first point", "? VAL(\" 12.50 kg\")"},
+       "the first point; infinite beyond the largest double", "? VAL(\" 12.50 kg\")"},
       {"AADD", "AADD(a, x)", "appends x to the array a; returns x", "a := {}\n? AADD(a, 1), a"},
       {"ASIZE", "ASIZE(a, n)", "makes a n elements long (new ones NIL); returns a", "? ASIZE({1, 2, 3}, 2)"},
       {"ACLONE", "ACLONE(a)", "a copy of a and of the arrays inside it", "a := {{1}}\nb := ACLONE(a)\n? a[1] == b[1]"},
