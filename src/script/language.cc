@@ -76,7 +76,7 @@ const std::vector<LanguageEntry>& functions() {
       {"ARRAY", "ARRAY(n)", "an array of n NILs (at most 4096)", "? ARRAY(2)"},
       {"VALTYPE", "VALTYPE(x)", "C, M, N, L, D, A or U", "? VALTYPE(\"a\"), VALTYPE(NIL)"},
       {"DTOS", "DTOS(d)", "the date as YYYYMMDD, eight blanks for the empty date", "? DTOS(0d20240131)"},
-      {"STOD", "STOD(s)", "the date YYYYMMDD spells, the empty date when none", "? STOD(\"20240131\")"},
+      {"STOD", "STOD(s)", "the date YYYYMMDD (the first eight bytes of s) spells, the empty date when none", "? STOD(\"20240131\")"},
       {"DATE", "DATE()", "today's date", "? VALTYPE(DATE())"},
       {"UPPER", "UPPER(s)", "s with a to z in upper case", "? UPPER(\"abc\")"},
       {"LOWER", "LOWER(s)", "s with A to Z in lower case", "? LOWER(\"ABC\")"},

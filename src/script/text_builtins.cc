@@ -106,7 +106,9 @@ Item dtos(const CallArguments& args) {
   return Item::Character(args.at(1).date());
 }
 
-Item stod(const CallArguments& args) { return Item::Date(args.text(1)); }
+// A longer text (a date field with blanks after it, a time stamp) gives the
+// date of its first eight bytes, as in xBase.
+Item stod(const CallArguments& args) { return Item::Date(std::string_view(args.text(1)).substr(0, 8)); }
 
 Item date_(const CallArguments& args) { return Item::Date(args.host.today()); }
 
