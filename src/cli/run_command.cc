@@ -73,7 +73,9 @@ void add_run_command(CLI::App& app) {
     script::Options options;
     options.arguments = args->script_arguments;
     // The "--" that once had to stand before such arguments is still taken.
-    if (!options.arguments.empty() && options.arguments.front() == "--") options.arguments.erase(options.arguments.begin());
+    if (!options.arguments.empty() && options.arguments.front() == "--") {
+      options.arguments.erase(options.arguments.begin());
+    }
     codepage->configure(options);
     auto session = StoreSession::open(std::cerr, std::move(options));
     if (!session) {
