@@ -94,6 +94,13 @@ TEST(ShellFromAPipe, PrintsBareExpressionsAndKnowsItsCommands) {
   EXPECT_EQ(r.out.find("gone"), std::string::npos);
 }
 
+TEST(ShellFromAPipe, KnowsItsCommandsOnLinesEndingInCrLf) {
+  DbvDir dir;
+  Result r = dir.dbv("shell", "x := 6\r\nx * 7\r\n.quit\r\n? \"gone\"\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "42\n");
+}
+
 TEST(ShellFromAPipe, TakesTheCodepage) {
   DbvDir dir;
   Result r = dir.dbv("shell --codepage 437", "s := \"\xC3\xBC\"\nHEX(s)\ns\n");
