@@ -423,7 +423,7 @@ bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
   return !durable || inner_.commit(journal) == 0;
 }
 
-bool JournalFiles::apply(int handle, const Extents& extents) {
+bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
   // A write costs the system about as much as reading and writing a few
   // kilobytes more: runs closer than kJoinedGap go out as one write, with the
   // file's own bytes between them. Those bytes are read before anything is
@@ -457,7 +457,8 @@ bool JournalFiles::apply(int handle, const Extents& extents) {
       }
       std::uint8_t* at = reinterpret_cast<std::uint8_t*>(spliced_.data()) + w.spliced_at + w.count;
       std::uint32_t got = 0;
-      if (gap != 0 && (inner_.read_at(handle, end, at, gap, &got) != dos::kOk || got != gap)) {
+      if (gap != 0 && !(saved && saved_bytes(end, gap, at)) &&
+          (inner_.read_at(handle, end, at, gap, &got) != dos::kOk || got != gap)) {
         break;  // past the end of the file, or unreadable: written apart
       }
       std::memcpy(at + gap, it->second.data(), it->second.size());
@@ -484,32 +485,57 @@ void JournalFiles::recycle(Extents& runs) {
 }
 
 bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
+  // Runs as close as apply joins them are read in one, the file's bytes
+  // between them too: apply then writes those bytes back without reading them.
   saved_runs_.clear();
+  saved_spans_.clear();
   std::size_t total = 0;
   for (const auto& [offset, bytes] : extents) {
     if (offset >= op_base_size_) continue;
     const auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
-    saved_runs_.push_back({offset, n});
-    total += n;
+    if (saved_spans_.empty() || offset - (saved_spans_.back().start + saved_spans_.back().count) > kJoinedGap) {
+      saved_spans_.push_back({offset, 0, total, true});
+    }
+    SavedSpan& span = saved_spans_.back();
+    const std::size_t at = span.at + (offset - span.start);
+    saved_runs_.push_back({offset, n, at});
+    total = at + n;
+    span.count = offset + n - span.start;
   }
   // Grown only, never cut, so that saving fills no bytes it then overwrites.
   if (saved_.size() < total) saved_.resize(std::max(total, 2 * saved_.size()));
-  std::size_t at = 0;
-  for (const auto& [offset, n] : saved_runs_) {
+  for (SavedSpan& span : saved_spans_) {
     std::uint32_t got = 0;
-    if (inner_.read_at(handle, offset, saved_.data() + at, n, &got) != dos::kOk || got != n) return false;
-    at += n;
+    if (inner_.read_at(handle, span.start, saved_.data() + span.at, span.count, &got) == dos::kOk &&
+        got == span.count) {
+      continue;
+    }
+    // The bytes between the runs may be what could not be read: the runs alone, then.
+    span.whole = false;
+    for (const SavedRun& run : saved_runs_) {
+      if (run.offset < span.start || run.offset >= span.start + span.count) continue;
+      if (inner_.read_at(handle, run.offset, saved_.data() + run.at, run.count, &got) != dos::kOk ||
+          got != run.count) {
+        return false;
+      }
+    }
   }
   return true;
 }
 
+bool JournalFiles::saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const {
+  for (const SavedSpan& span : saved_spans_) {
+    if (span.whole && offset >= span.start && offset + std::uint64_t{count} <= span.start + std::uint64_t{span.count}) {
+      std::memcpy(out, saved_.data() + span.at + (offset - span.start), count);
+      return true;
+    }
+  }
+  return false;
+}
+
 Extents JournalFiles::overwritten() const {
   Extents before;
-  std::size_t at = 0;
-  for (const auto& [offset, n] : saved_runs_) {
-    before.emplace(offset, saved_.substr(at, n));
-    at += n;
-  }
+  for (const SavedRun& run : saved_runs_) before.emplace(run.offset, saved_.substr(run.at, run.count));
   return before;
 }
 
@@ -657,7 +683,7 @@ bool JournalFiles::end_operation(bool durable) {
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained() && journal_only_);
-  if (!apply(handle, extents) || (commit_file && inner_.commit(handle) != 0)) {
+  if (!apply(handle, extents, true) || (commit_file && inner_.commit(handle) != 0)) {
     // The operation is reported failed, so its record must never complete
     // it: it is replaced by one that puts the file back, then the file is put
     // back. Should that fail too, the record left puts it back at the next

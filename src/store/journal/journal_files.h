@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "dbv/files_wrapper.h"
@@ -200,10 +199,15 @@ class JournalFiles : public FilesWrapper {
   bool cut_back(int handle, const Record& last);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
-  bool apply(int handle, const Extents& extents);
-  // Reads what the operation's runs overwrite of the file (saved_ and
-  // saved_runs_); false when that cannot be read whole.
+  // With `saved`, the bytes between joined runs come from what
+  // save_overwritten read of the operation's file.
+  bool apply(int handle, const Extents& extents, bool saved = false);
+  // Reads what the operation's runs overwrite of the file (saved_,
+  // saved_runs_, saved_spans_); false when that cannot be read whole.
   bool save_overwritten(int handle, const Extents& extents);
+  // Copies [offset, offset + count) of the file as save_overwritten read it;
+  // false when it did not read all of it.
+  bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
   // What save_overwritten read, as runs to put back.
   Extents overwritten() const;
   // Gives an ended operation's runs and buffers back for the next one.
@@ -252,10 +256,22 @@ class JournalFiles : public FilesWrapper {
   std::vector<Write> writes_;
   std::string spliced_;
   SpareRuns spare_;      // the storage of earlier operations' runs
-  // What the operation in progress overwrites: the bytes of each run (offset,
-  // length) back to back, grown only.
+  // What the operation in progress overwrites, read in spans of the file
+  // (the runs apply joins, the bytes between them too) into saved_, grown only.
+  struct SavedRun {
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+    std::size_t at = 0;  // in saved_
+  };
+  struct SavedSpan {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    std::size_t at = 0;  // in saved_
+    bool whole = true;   // false: only its runs' bytes could be read
+  };
   std::string saved_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> saved_runs_;
+  std::vector<SavedRun> saved_runs_;
+  std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };
 

@@ -146,6 +146,30 @@ TEST(JournalCalls, AnOperationReadsTheFileBeforeItsFirstWriteThere) {
   journal.close(h);
 }
 
+// The bytes between two runs are read with them, to be written back between
+// them; where that read fails the runs are still saved one by one, and the
+// operation goes through.
+TEST_F(Journal, AnUnreadableStretchBetweenTwoRunsFailsNothing) {
+  dir.write("a.dbv", std::string(20000, '.'));
+  int h = open(dos::kDenyAll);
+  journal.begin_operation(h);
+  std::uint32_t done = 0;
+  ASSERT_EQ(journal.write_at(h, 100, "ab", 2, &done), 0);
+  ASSERT_EQ(journal.write_at(h, 3000, "cd", 2, &done), 0);
+  FaultFiles::Fault unreadable;
+  unreadable.kind = FaultFiles::Kind::kRead;
+  unreadable.error = dos::kReadFault;
+  unreadable.size = 3002 - 100;  // the two runs and what lies between them
+  faults.arm(unreadable);
+  EXPECT_TRUE(journal.end_operation(false));
+  EXPECT_FALSE(faults.armed(FaultFiles::Kind::kRead)) << "the stretch was read";
+  std::string expected(20000, '.');
+  expected.replace(100, 2, "ab");
+  expected.replace(3000, 2, "cd");
+  EXPECT_EQ(file(), expected);
+  journal.close(h);
+}
+
 // What a file whose writes never reached the disk gets back from its chain:
 // every record, in order, later ones over earlier ones.
 TEST_F(Journal, AFileMadeAnewDropsTheJournalOfTheOneBefore) {
