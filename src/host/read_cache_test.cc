@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,48 @@ TEST(ReadCache, AFullCacheKeepsSmallRunsBeforeLargeOnes) {
   EXPECT_GE(kept, kPages * 9 / 10);
   CachedFile pages(kCap);
   EXPECT_GT(kept, 2 * small_hits(pages)) << "whole pages keep far fewer";
+}
+
+// Values of 8 to 4000 bytes read at random, each as its 6-byte prefix and then
+// its bytes, from a file four times the cache: a full cache lets no read in
+// over runs that cost less to keep, so it keeps the smallest values, and
+// most reads are served.
+TEST(ReadCache, RandomReadsOfMixedValuesKeepTheSmallestValues) {
+  constexpr std::uint32_t kCap = 64;
+  // As many runs for its bytes as the file layer's cache has.
+  CachedFile f(kCap, ReadCache::kMaxRuns / ReadCache::kMaxPages * kCap);
+  std::mt19937 rng(25);
+  std::vector<std::uint32_t> starts, sizes;
+  for (std::uint32_t at = 0; at < 4 * kCap * kPage;) {
+    const auto size = static_cast<std::uint32_t>(std::exp(std::uniform_real_distribution<double>(
+        std::log(8.0), std::log(4000.0))(rng)));
+    starts.push_back(at);
+    sizes.push_back(size);
+    at += 6 + size;
+  }
+  f.file = Bytes(starts.back() + 6 + sizes.back(), 9);
+  int hits = 0;
+  constexpr int kReads = 20000;
+  for (int i = 0; i < 2 * kReads; ++i) {
+    const std::size_t v = rng() % starts.size();
+    const bool prefix = f.read(starts[v], 6);
+    const bool body = f.read(starts[v] + 6, sizes[v]);
+    if (i >= kReads) hits += prefix && body ? 1 : 0;
+    ASSERT_LE(f.cache.bytes_held(), std::uint64_t{kCap} * kPage);
+  }
+  EXPECT_GE(hits, kReads * 55 / 100) << "of " << starts.size() << " values";
+}
+
+// A full cache of small values read once still lets in a large one that is
+// read again and again.
+TEST(ReadCache, ALargeValueReadAgainGetsInOverSmallerOnes) {
+  constexpr std::uint32_t kCap = 16;
+  CachedFile f(kCap, 2 * kCap * ReadCache::kUnitsPerPage);
+  f.file = Bytes(64 * kPage, 4);
+  for (std::uint32_t unit = 0; unit < 64 * ReadCache::kUnitsPerPage; ++unit) f.read(unit * ReadCache::kUnit, 40);
+  int hits = 0;
+  for (int i = 0; i < 4; ++i) hits += f.read(60 * kPage + 100, 3000) ? 1 : 0;
+  EXPECT_GE(hits, 2);
 }
 
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {
