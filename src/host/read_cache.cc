@@ -234,16 +234,6 @@ void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t
   }
 }
 
-std::uint32_t ReadCache::weigh_read(std::uint32_t offset, std::uint32_t count) {
-  const bool follows = offset == chain_end_;
-  const std::uint64_t from = follows ? chain_start_ : offset;
-  read_from_ = static_cast<std::uint32_t>(from);
-  read_starts_ = count <= kSmallRead && !follows;
-  chain_start_ = from;
-  chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
-  read_weight_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
-  return read_weight_;
-}
 
 bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
   const std::uint64_t end = std::uint64_t{offset} + count;

@@ -33,6 +33,7 @@
 // fills, so that no later read pays for their growth.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -147,7 +148,18 @@ class ReadCache {
   // no later read pays for their growth.
   void presize();
   // The weight of a read, and where it leaves the chain of a small read and its follow-up.
-  std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count);
+  // Inline: every read, hit or miss, starts here.
+  std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count) {
+    const bool follows = offset == chain_end_;
+    const std::uint64_t from = follows ? chain_start_ : offset;
+    read_from_ = static_cast<std::uint32_t>(from);
+    read_starts_ = count <= kSmallRead && !follows;
+    chain_start_ = from;
+    chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
+    read_weight_ =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
+    return read_weight_;
+  }
   void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight);
   bool room_for(std::uint64_t n, std::uint32_t runs) const;
   void drop(Slot& slot);
