@@ -15,6 +15,11 @@ class FilesWrapper : public Files {
  public:
   // REQUIRES: `target` outlives the wrapper.
   explicit FilesWrapper(Files& target) : target_(&target) {}
+  // A wrapper over another layer calls that layer: without this, building one
+  // over a wrapper would copy the inner one's target and skip the layer.
+  explicit FilesWrapper(FilesWrapper& target) : target_(&target) {}
+  FilesWrapper(const FilesWrapper&) = delete;
+  FilesWrapper& operator=(const FilesWrapper&) = delete;
 
   Files& target() const { return *target_; }
 

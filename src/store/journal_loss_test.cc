@@ -15,6 +15,7 @@
 #include "store/journal/journal_record.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
+#include "testing/power_cut_checks.h"
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
@@ -118,24 +119,6 @@ struct LoggedStore {
   FakeClock clock;
   std::unique_ptr<Store> store = std::make_unique<Store>(faults, host, clock);
 };
-
-// Whatever a power failure at the end of the faults' log leaves, the file at
-// `path` opens and holds "committed" at `pointer`.
-void ExpectEveryPowerCutKeeps(const FaultFiles& faults, const std::string& path, const std::string& pointer) {
-  PowerCut cut({});
-  for (const PowerEvent& e : faults.power_log()) cut.apply(e);
-  for (std::uint64_t seed = 0; seed < 16; ++seed) {
-    const auto files = cut.survivors(seed);
-    ASSERT_EQ(files.count(path), 1u) << "seed " << seed;
-    MemoryFiles after;
-    for (const auto& [name, bytes] : files) after.bytes(name).assign(bytes.begin(), bytes.end());
-    Memory host;
-    FakeClock clock;
-    Store store(after, host, clock);
-    ASSERT_EQ(store.call("V_USE", {C(path)}).number(), 1) << "seed " << seed << ": " << store.last_error();
-    EXPECT_EQ(store.call("V_RETRIEVE", {C(pointer)}).text(), "committed") << "seed " << seed;
-  }
-}
 
 TEST(JournalLoss, ANewFileOutlivesAPowerFailureOnceAValueInItIsCommitted) {
   LoggedStore s;

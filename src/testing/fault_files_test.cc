@@ -166,6 +166,17 @@ TEST(FaultFilesTriggers, EachFaultFiresOnTheCallsItMatches) {
 }
 
 // A killed write puts what it keeps, and nothing after it reaches the file.
+// A layer built over another layer calls it, not the files beneath it.
+TEST(FilesWrapperOverAWrapper, ForwardsThroughIt) {
+  MemoryFiles memory;
+  FaultFiles faults(memory);
+  FilesWrapper outer(faults);
+  int handle = 0;
+  ASSERT_EQ(outer.create("/w/F", &handle), dos::kOk);
+  EXPECT_EQ(faults.counts().create, 1);
+  EXPECT_EQ(outer.close(handle), dos::kOk);
+}
+
 TEST(FaultFilesKill, TheProcessDiesAtTheChosenWriteWithPartOfItsBytes) {
   TempDir dir;
   for (std::uint32_t keep : {FaultFiles::kHalf, 0u}) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "dbv/files.h"
+#include "dbv/files_wrapper.h"
 #include "store/journal/journal_record.h"
 
 namespace dbv::tools {
@@ -42,10 +42,10 @@ std::uint64_t writes_end(const journal::Extents& writes);
 // Files whose reads see a live journal's writes, as the store will see the
 // file once it applies them: for reading through the store itself. The
 // journal is read again whenever the header lock is taken, since a writer
-// changes it only inside its operation. Writes are refused.
-class JournalOverlayFiles final : public Files {
+// changes it only inside its operation. Every change is refused.
+class JournalOverlayFiles final : public FilesWrapper {
  public:
-  explicit JournalOverlayFiles(Files& inner) : inner_(inner) {}
+  explicit JournalOverlayFiles(Files& inner) : FilesWrapper(inner), inner_(inner) {}
 
   int create(std::string_view, int*) override { return dos::kAccessDenied; }
   int open(std::string_view path, int mode, int* handle) override;
@@ -53,12 +53,7 @@ class JournalOverlayFiles final : public Files {
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write(int, const void*, std::uint32_t, std::uint32_t*) override { return dos::kAccessDenied; }
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
-  int exists(std::string_view path, bool* found) override { return inner_.exists(path, found); }
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
-  int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
-    return inner_.unlock(handle, offset, length);
-  }
-  int commit(int handle) override { return inner_.commit(handle); }
   int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write_at(int, std::uint32_t, const void*, std::uint32_t, std::uint32_t*) override {
     return dos::kAccessDenied;
@@ -68,6 +63,7 @@ class JournalOverlayFiles final : public Files {
     return dos::kAccessDenied;
   }
   int size(int handle, std::uint32_t* bytes) override;
+  int remove(std::string_view) override { return dos::kAccessDenied; }
 
   // Whether some file open here is read through its journal's writes.
   bool through_journal() const {

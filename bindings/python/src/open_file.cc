@@ -1,5 +1,7 @@
 #include "open_file.h"
 
+#include "handle_files.h"
+
 #include "store/areas/areas.h"
 #include "store/areas/header.h"
 #include "store/store_access.h"
@@ -11,70 +13,6 @@ namespace {
 constexpr char kAlias[] = "DBVPY";
 constexpr char kBlank[] = "      ";
 }  // namespace
-
-// The file services, forwarded, that know which handle the store holds on its
-// file and can lend it to a reader of the file's bytes: a file the store keeps
-// to itself (deny-all) refuses every other open, ours included.
-class HandleFiles : public Files {
- public:
-  HandleFiles(std::unique_ptr<Files> inner, std::string path) : inner_(std::move(inner)), path_(std::move(path)) {}
-
-  // While lending, an open of the store's file hands out the store's handle
-  // and its close gives it back untouched, its position as it was.
-  void lend(bool on) {
-    // Seeks on the store's open handle fail only once it is closed, and then
-    // no position is left to keep.
-    if (on && handle_ != 0) (void)inner_->seek(handle_, 0, dos::kFromCurrent, &position_);
-    if (!on && lending_ && handle_ != 0) (void)inner_->seek(handle_, position_, dos::kFromStart, &position_);
-    lending_ = on && handle_ != 0;
-  }
-
-  int create(std::string_view path, int* handle) override { return watch(path, inner_->create(path, handle), handle); }
-  int open(std::string_view path, int mode, int* handle) override {
-    if (lending_ && path == path_) {
-      *handle = handle_;
-      return dos::kOk;
-    }
-    return watch(path, inner_->open(path, mode, handle), handle);
-  }
-  int close(int handle) override {
-    if (handle == handle_) {
-      if (lending_) return dos::kOk;
-      handle_ = 0;
-    }
-    return inner_->close(handle);
-  }
-  int read(int h, void* b, std::uint32_t n, std::uint32_t* done) override { return inner_->read(h, b, n, done); }
-  int write(int h, const void* b, std::uint32_t n, std::uint32_t* done) override { return inner_->write(h, b, n, done); }
-  int seek(int h, std::int64_t o, int origin, std::uint32_t* p) override { return inner_->seek(h, o, origin, p); }
-  int exists(std::string_view path, bool* found) override { return inner_->exists(path, found); }
-  int lock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->lock(h, o, n); }
-  int unlock(int h, std::uint32_t o, std::uint32_t n) override { return inner_->unlock(h, o, n); }
-  int commit(int h) override { return inner_->commit(h); }
-  int read_at(int h, std::uint32_t o, void* b, std::uint32_t n, std::uint32_t* done) override {
-    return inner_->read_at(h, o, b, n, done);
-  }
-  int write_at(int h, std::uint32_t o, const void* b, std::uint32_t n, std::uint32_t* done) override {
-    return inner_->write_at(h, o, b, n, done);
-  }
-  int write2_at(int h, std::uint32_t o, const void* a, std::uint32_t an, const void* b, std::uint32_t bn,
-                std::uint32_t* done) override {
-    return inner_->write2_at(h, o, a, an, b, bn, done);
-  }
-  int size(int h, std::uint32_t* bytes) override { return inner_->size(h, bytes); }
-
- private:
-  int watch(std::string_view path, int error, const int* handle) {
-    if (error == dos::kOk && path == path_) handle_ = *handle;
-    return error;
-  }
-
-  std::unique_ptr<Files> inner_;
-  std::string path_;
-  int handle_ = 0;
-  bool lending_ = false;
-  std::uint32_t position_ = 0;
-};
 
 std::unique_ptr<OpenFile> OpenFile::open(const std::string& path, Mode mode, int lock_wait, int* error) {
   std::unique_ptr<OpenFile> f(new OpenFile());
