@@ -178,7 +178,7 @@ class ReadCache {
   std::uint64_t bytes_ = 0;
   bool presized_ = false;
   // The reads turned away lately, by a hash of where they start (its value + 1).
-  static constexpr std::uint32_t kTurnedAway = 4096;
+  static constexpr std::uint32_t kTurnedAway = 1024;
   std::vector<std::uint32_t> turned_away_;
   // The last few fills from scratch() since the last write, whole: what an
   // operation reads around a block it read a moment ago (its neighbours'
