@@ -75,7 +75,6 @@ void ReadCache::presize() {
 
 bool ReadCache::make_room(std::uint64_t n, std::uint32_t slots, const Slot* pinned, std::uint32_t admit) {
   if (n > max_bytes_) return false;
-  if (!presized_ && !room_for(n, slots)) presize();
   while (!room_for(n, slots)) {
     Slot* victim = nullptr;
     std::uint32_t best = 0;
@@ -137,6 +136,7 @@ void ReadCache::drop_joined(Slot& victim, const Slot* pinned) {
 bool ReadCache::admit(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool again) {
   const std::uint32_t units = (offset + count - 1) / kUnit - offset / kUnit + 1;
   if (room_for(count, units)) return true;
+  if (!presized_) presize();
   if (make_room(count, units, nullptr, std::min(weight, kUnweighed))) return true;
   if (!again) return false;
   if (turned_away_.empty()) turned_away_.assign(kTurnedAway, 0);
@@ -152,6 +152,8 @@ bool ReadCache::admit(std::uint32_t offset, std::uint32_t count, std::uint32_t w
 bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes,
                          bool written, std::uint32_t weight) {
   weight = std::min(weight, kUnweighed);
+  // Before any slot is looked up: sizing the slots moves them.
+  if (!presized_ && !room_for(hi - lo, 1)) presize();
   Slot* s = find(unit);
   if (s != nullptr && (hi < s->lo || lo > s->hi)) {
     drop(*s);  // apart from the run kept: the newer bytes take its place

@@ -145,7 +145,8 @@ class ReadCache {
   // read again and again gets in whatever its size).
   bool admit(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool again);
   // Sizes the slots and the index for the most runs the cache holds, so that
-  // no later read pays for their growth.
+  // no later read pays for their growth. It moves the slots: no Slot* may be
+  // held across it.
   void presize();
   // The weight of a read, and where it leaves the chain of a small read and its follow-up.
   // Inline: every read, hit or miss, starts here.

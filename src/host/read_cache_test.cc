@@ -221,6 +221,18 @@ TEST(ReadCache, ALargeValueReadAgainGetsInOverSmallerOnes) {
   EXPECT_GE(hits, 2);
 }
 
+// The cache first fills while a write lengthens a run it keeps: sizing the
+// slots for their limit then must not lose the run being lengthened.
+TEST(ReadCache, ARunLengthenedAsTheCacheFirstFillsKeepsItsBytes) {
+  CachedFile f(1, 64);
+  f.keeps_writes = true;
+  f.file = Bytes(2 * kPage, 1);
+  f.write(0, Bytes(100, 2));
+  f.write(ReadCache::kUnit, Bytes(3900, 3));
+  f.write(100, Bytes(400, 4));
+  EXPECT_TRUE(f.read(0, 500));
+}
+
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {
   constexpr std::uint32_t kCap = 8;
   CachedFile f(kCap);
