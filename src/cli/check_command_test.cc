@@ -49,18 +49,20 @@ V_CLOSEALL()
 std::int32_t get32(const Bytes& b, std::size_t at) { return format::load_i32(b.data() + at); }
 void put32(Bytes& b, std::size_t at, std::int32_t v) { format::store_i32(b.data() + at, v); }
 
-class CheckCommand : public ::testing::Test {
+class CheckCommand : public test_support::SharedDbvDir<CheckCommand> {
+ public:
+  static std::string setup_script() { return kMakeFile; }
+
  protected:
   static void SetUpTestSuite() {
-    dir_ = new DbvDir();
-    dir_->script(kMakeFile);
+    SharedDbvDir::SetUpTestSuite();
     sound_ = new Bytes(dir_->bytes("REAL.DBV"));
     regions_ = new Json(Json::parse(dir_->dbv("dump --json REAL.DBV").out)["regions"]);
   }
   static void TearDownTestSuite() {
     delete regions_;
     delete sound_;
-    delete dir_;
+    SharedDbvDir::TearDownTestSuite();
   }
   // The offset of the n-th region of a kind.
   static std::uint32_t region(const std::string& kind, int n) {
@@ -78,11 +80,9 @@ class CheckCommand : public ::testing::Test {
   // The root's first child: a leaf that is not the rightmost.
   static std::uint32_t first_leaf(const Bytes& b) { return static_cast<std::uint32_t>(get32(b, get32(b, 54) + 22)); }
 
-  static DbvDir* dir_;
   static Bytes* sound_;
   static Json* regions_;
 };
-DbvDir* CheckCommand::dir_ = nullptr;
 Bytes* CheckCommand::sound_ = nullptr;
 Json* CheckCommand::regions_ = nullptr;
 

@@ -55,16 +55,11 @@ std::string script() {
   return s + "V_CLOSEALL()\n";
 }
 
-class ExportCommand : public ::testing::Test {
+class ExportCommand : public test_support::SharedDbvDir<ExportCommand> {
+ public:
+  static std::string setup_script() { return script(); }
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new DbvDir();
-    pointers_ = new std::vector<std::string>(test_support::lines(dir_->script(script())));
-  }
-  static void TearDownTestSuite() {
-    delete pointers_;
-    delete dir_;
-  }
   static std::map<std::string, Json> rows(const std::string& args) {
     Result r = dir_->dbv("export " + args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -75,11 +70,7 @@ class ExportCommand : public ::testing::Test {
     }
     return by_pointer;
   }
-  static DbvDir* dir_;
-  static std::vector<std::string>* pointers_;
 };
-DbvDir* ExportCommand::dir_ = nullptr;
-std::vector<std::string>* ExportCommand::pointers_ = nullptr;
 
 TEST_F(ExportCommand, GivesBackEveryStoredValueExactly) {
   const std::size_t n = std::size(kValues);

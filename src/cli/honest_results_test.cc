@@ -34,16 +34,11 @@ NEXT
 V_CLOSEALL()
 )";
 
-class HonestResults : public ::testing::Test {
+class HonestResults : public test_support::SharedDbvDir<HonestResults> {
+ public:
+  static std::string setup_script() { return kScript; }
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new DbvDir();
-    pointers_ = new std::vector<std::string>(test_support::lines(dir_->script(kScript)));
-  }
-  static void TearDownTestSuite() {
-    delete pointers_;
-    delete dir_;
-  }
   // Runs dbv with standard output going where `out` says, under `limit` (a shell line before it).
   static Result to(const std::string& args, const std::string& out, const std::string& limit = "") {
     std::string command = "cd '" + dir_->dir().path() + "' && (" + limit + " '" DBV_CLI_PATH "' " + args + " >" +
@@ -68,11 +63,7 @@ class HonestResults : public ::testing::Test {
     dir_->put(name, b);
     return damaged;
   }
-  static DbvDir* dir_;
-  static std::vector<std::string>* pointers_;
 };
-DbvDir* HonestResults::dir_ = nullptr;
-std::vector<std::string>* HonestResults::pointers_ = nullptr;
 
 TEST_F(HonestResults, OutputThatCannotBeWrittenFails) {
   ASSERT_EQ(pointers_->size(), 2u) << dir_->script_err();

@@ -28,21 +28,10 @@ V_DELETE(gone)
 V_CLOSEALL()
 )";
 
-class InspectCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new DbvDir();
-    pointers_ = new std::vector<std::string>(test_support::lines(dir_->script(kScript)));
-  }
-  static void TearDownTestSuite() {
-    delete pointers_;
-    delete dir_;
-  }
-  static DbvDir* dir_;
-  static std::vector<std::string>* pointers_;
+class InspectCommands : public test_support::SharedDbvDir<InspectCommands> {
+ public:
+  static std::string setup_script() { return kScript; }
 };
-DbvDir* InspectCommands::dir_ = nullptr;
-std::vector<std::string>* InspectCommands::pointers_ = nullptr;
 
 TEST_F(InspectCommands, GetPrintsWhatTheStoreReadsBack) {
   ASSERT_EQ(pointers_->size(), 6u) << dir_->script_err();

@@ -95,23 +95,22 @@ Json block_of_type(const Json& regions, int type) {
   return first_region(regions, [&](const Json& r) { return r["kind"] == "block" && r["type"] == type; });
 }
 
-class MapCommand : public ::testing::Test {
+class MapCommand : public test_support::SharedDbvDir<MapCommand> {
+ public:
+  static std::string setup_script() { return kKnownScript; }
+
  protected:
   static void SetUpTestSuite() {
-    dir_ = new DbvDir();
-    dir_->script(kKnownScript);
+    SharedDbvDir::SetUpTestSuite();
     dir_->script(kChurnScript);
   }
-  static void TearDownTestSuite() { delete dir_; }
 
   // Where the byte at `offset` is drawn in a map of the whole file at `width`.
   static std::pair<std::uint32_t, std::uint32_t> pixel(std::uint64_t size, std::uint32_t width,
                                                        std::uint64_t offset) {
     return tools::map_layout(size, {width, 0, size}).pixel(offset);
   }
-  static DbvDir* dir_;
 };
-DbvDir* MapCommand::dir_ = nullptr;
 
 TEST_F(MapCommand, KnownRegionsAreDrawnInTheirColours) {
   Result r = dir_->dbv("map KNOWN.DBV -o known.svg --width 64");

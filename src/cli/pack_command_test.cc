@@ -10,6 +10,7 @@
 
 #include "cli/run_dbv.h"
 #include "store/state/bytes.h"
+#include "store/values/value_testing.h"
 #include "testing/temp_store.h"
 #include "tools/verify.h"
 
@@ -71,16 +72,6 @@ tools::Report check(const std::string& bytes) {
   return tools::verify_dbv(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string hex_of(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (char c : bytes) {
-    s.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-    s.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
-  }
-  return s;
-}
-
 // The six bytes at `field` of every record of a dBase table.
 std::vector<std::string> pointers_in(const std::string& table, std::size_t field) {
   std::uint32_t records = store::load_u32(reinterpret_cast<const std::uint8_t*>(table.data()) + 4);
@@ -115,7 +106,7 @@ class Pack : public ::testing::Test {
            dir_.dir().read("OTHER.dbf") == other_before_;
   }
   // What the store gives for a pointer of a file.
-  Result get(const std::string& file, const std::string& six) { return dir_.dbv("get " + file + " " + hex_of(six)); }
+  Result get(const std::string& file, const std::string& six) { return dir_.dbv("get " + file + " " + dbv::testing::Hex(six)); }
 
   DbvDir dir_;
   std::vector<std::string> pointers_;

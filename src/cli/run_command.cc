@@ -49,7 +49,11 @@ void add_run_command(CLI::App& app) {
   auto args = std::make_shared<Arguments>();
   CLI::App* run = app.add_subcommand("run", "Run a call script in the current directory");
   run->add_option("FILE", args->path, "the script; - reads standard input")->required();
-  run->add_option("ARG", args->script_arguments, "texts the script finds in the array ARGV (after -- when one begins with -)");
+  run->add_option("ARG", args->script_arguments,
+                  "texts the script finds in the array ARGV: every word after FILE, options of dbv too");
+  // A script's arguments are its own, whatever they look like, as an
+  // interpreter's are; the options of `run` stand before FILE.
+  run->positionals_at_end();
   run->add_option("--codepage", args->codepage,
                   "DOS code page of the application (437, 850, ...): string literals are written in UTF-8 and "
                   "stored in it, and ? prints back in UTF-8; none (the default) keeps the bytes as written");
@@ -68,6 +72,10 @@ void add_run_command(CLI::App& app) {
     }
     script::Options options;
     options.arguments = args->script_arguments;
+    // The "--" that once had to stand before such arguments is still taken.
+    if (!options.arguments.empty() && options.arguments.front() == "--") {
+      options.arguments.erase(options.arguments.begin());
+    }
     codepage->configure(options);
     auto session = StoreSession::open(std::cerr, std::move(options));
     if (!session) {

@@ -1,10 +1,12 @@
 // Test support: runs the built dbv command in a temporary directory.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,5 +70,24 @@ inline std::vector<std::string> lines(const std::string& text) {
   }
   return out;
 }
+
+// One directory for every test of a suite, made once because the file its
+// script writes is slow to make: `Suite::setup_script()` runs there first, and
+// `pointers_` holds the lines it printed. A suite that needs more calls this
+// SetUpTestSuite from its own.
+template <typename Suite>
+class SharedDbvDir : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<DbvDir>();
+    pointers_ = std::make_unique<std::vector<std::string>>(lines(dir_->script(Suite::setup_script())));
+  }
+  static void TearDownTestSuite() {
+    pointers_.reset();
+    dir_.reset();
+  }
+  static inline std::unique_ptr<DbvDir> dir_;
+  static inline std::unique_ptr<std::vector<std::string>> pointers_;
+};
 
 }  // namespace dbv::cli::test_support

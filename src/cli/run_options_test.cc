@@ -20,6 +20,33 @@ TEST(RunArguments, BecomeTheArrayArgv) {
   EXPECT_EQ(dashed.out, "2 {\"-x\", \"--codepage\"}\n");
 }
 
+// Every text after FILE is the script's, even one that looks like an option
+// of dbv; the options of `run` stand before FILE.
+TEST(RunArguments, AfterTheFileAreAllTheScripts) {
+  DbvDir dir;
+  dir.dir().write("args.prg", "? ARGV\n");
+  struct Case {
+    const char* args;
+    const char* argv;
+  } cases[] = {
+      {"args.prg -x", "{\"-x\"}"},
+      {"args.prg 1 -2 --codepage 437", "{\"1\", \"-2\", \"--codepage\", \"437\"}"},
+      {"args.prg --help", "{\"--help\"}"},
+      {"args.prg -- --", "{\"--\"}"},
+      {"args.prg a -- b", "{\"a\", \"--\", \"b\"}"},
+      {"--codepage 437 args.prg -v", "{\"-v\"}"},
+      {"-- args.prg -v", "{\"-v\"}"},
+  };
+  for (const Case& c : cases) {
+    Result r = dir.dbv(std::string("run ") + c.args);
+    EXPECT_EQ(r.err, "") << c.args;
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.out, std::string(c.argv) + "\n") << c.args;
+  }
+  Result script = dir.dbv("run - -x", "? ARGV\n");
+  EXPECT_EQ(script.out, "{\"-x\"}\n");
+}
+
 TEST(RunCodepage, LiteralsAreStoredInTheCodePageAndPrintedBack) {
   DbvDir dir;
   // "Über Bücher" in UTF-8; in code page 437, Ü is 9A and ü is 81.
@@ -65,6 +92,13 @@ TEST(ShellFromAPipe, PrintsBareExpressionsAndKnowsItsCommands) {
   EXPECT_NE(r.out.find("  .quit   leave the shell"), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), "4\n");
   EXPECT_EQ(r.out.find("gone"), std::string::npos);
+}
+
+TEST(ShellFromAPipe, KnowsItsCommandsOnLinesEndingInCrLf) {
+  DbvDir dir;
+  Result r = dir.dbv("shell", "x := 6\r\nx * 7\r\n.quit\r\n? \"gone\"\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "42\n");
 }
 
 TEST(ShellFromAPipe, TakesTheCodepage) {

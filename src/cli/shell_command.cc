@@ -26,10 +26,12 @@ std::string history_file() {
   return home != nullptr && *home != '\0' ? std::string(home) + "/.dbv_history" : "";
 }
 
+// The blanks around a command, and the carriage return of a line that came
+// from a DOS editor.
 std::string trimmed(const std::string& line) {
-  std::size_t start = line.find_first_not_of(" \t");
+  std::size_t start = line.find_first_not_of(" \t\r");
   if (start == std::string::npos) return "";
-  return line.substr(start, line.find_last_not_of(" \t") - start + 1);
+  return line.substr(start, line.find_last_not_of(" \t\r") - start + 1);
 }
 
 void print_help(std::ostream& out) {

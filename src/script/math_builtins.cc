@@ -83,7 +83,12 @@ Item val(const CallArguments& args) {
   std::string number = s.substr(start, i - start);
   if (number.empty() || number[0] == '.') number = "0" + number;
   double value = 0;
-  std::from_chars(number.data(), number.data() + number.size(), value);
+  std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+  // Digits beyond the largest double spell infinity, as they do in xBase;
+  // those below the smallest spell 0.
+  if (parsed.ec == std::errc::result_out_of_range) {
+    value = number.find_first_not_of("0.") < number.find('.') ? HUGE_VAL : 0;
+  }
   if (negative) value = -value;
   if (value == 0) value = 0;  // no negative zero
   std::size_t point = s.find('.');

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "script/builtins.h"
+#include "script/operators.h"
 #include "script/value_format.h"
 
 namespace dbv::script {
@@ -105,7 +106,9 @@ Item dtos(const CallArguments& args) {
   return Item::Character(args.at(1).date());
 }
 
-Item stod(const CallArguments& args) { return Item::Date(args.text(1)); }
+// A longer text (a date field with blanks after it, a time stamp) gives the
+// date of its first eight bytes, as in xBase.
+Item stod(const CallArguments& args) { return Item::Date(std::string_view(args.text(1)).substr(0, 8)); }
 
 Item date_(const CallArguments& args) { return Item::Date(args.host.today()); }
 
@@ -165,16 +168,20 @@ Item strtran(const CallArguments& args) {
   return Item::Character(std::move(out));
 }
 
-// A number is padded in the form ? prints it.
+// A number is padded in the form ? prints it, but one read back from a value
+// block with the default decimals that xBase gives it; an empty fill pads
+// with zero bytes, as xBase pads with the end of an empty string.
 Item pad(const CallArguments& args, bool on_right) {
   const Item& x = args.at(1);
   if (x.type() != ItemType::kCharacter && x.type() != ItemType::kNumeric) {
     args.fail("argument 1 must be a string or a number");
   }
-  std::string s = x.type() == ItemType::kNumeric ? number_form(x) : x.text();
+  std::string s = x.type() != ItemType::kNumeric ? x.text()
+                  : x.integer_form()             ? number_form(x)
+                                                 : number_form(Item::Number(x.number(), arithmetic_decimals(x)));
   std::int64_t n = std::max<std::int64_t>(args.whole(2), 0);
   check_length(args, n);
-  char fill = args.given(3) && !args.text(3).empty() ? args.text(3)[0] : ' ';
+  char fill = args.given(3) ? (args.text(3).empty() ? '\0' : args.text(3)[0]) : ' ';
   auto width = static_cast<std::size_t>(n);
   if (s.size() >= width) return Item::Character(s.substr(0, width));  // both keep the front
   std::string padding(width - s.size(), fill);

@@ -15,10 +15,11 @@ namespace {
 constexpr std::size_t kMaxShownDepth = 256;
 
 // A double's decimal expansion beyond 15 significant digits is noise of its
-// binary form; xBase shows a fraction from those 15 digits, rounded half away
-// from zero to the decimals shown (0.125 -> 0.13, 2.675 -> 2.68). A whole
-// part of more digits shows 16 of them and zeros, unless the number has no
-// decimals: then it is an integer beyond the exact range, shown whole.
+// binary form; xBase rounds a number to fewer digits from those 15, half away
+// from zero (0.125 -> 0.13, 2.675 -> 2.68, 9.995 -> 10.00). A form that shows
+// more (a whole part of more digits, or many decimals) shows 16 of them and
+// zeros, unless the number has no decimals: then it is an integer beyond the
+// exact range, shown whole.
 constexpr int kShownDigits = 15;
 constexpr int kShownWholeDigits = 16;
 
@@ -39,7 +40,7 @@ std::string fixed(double value, int decimals) {
                                  std::chars_format::scientific, kShownDigits - 1);
   if (ec != std::errc()) return "*";
   int whole_digits = exponent_of(scientific, end) + 1;
-  if (whole_digits > kShownDigits) {
+  if (whole_digits > kShownDigits || whole_digits + decimals > kShownDigits) {
     int shown = decimals == 0 ? whole_digits : kShownWholeDigits;
     auto wide = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
                                std::chars_format::scientific, shown - 1);
