@@ -61,14 +61,17 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
     std::uint32_t max_pages;
     std::uint32_t file_pages;  // the span reads and writes range over
     bool keeps_writes = false;
+    std::uint32_t max_runs = 0;  // 0: whole pages only
   };
-  const Case cases[] = {{1, 8},      {3, 40},       {64, 40},       {64, 400},      {ReadCache::kMaxPages, 600},
-                        {1, 8, true}, {3, 40, true}, {64, 400, true}, {ReadCache::kMaxPages, 600, true}};
+  const Case cases[] = {{1, 8},           {3, 40},          {64, 40},          {64, 400},
+                        {ReadCache::kMaxPages, 600},        {1, 8, true},      {3, 40, true},
+                        {64, 400, true},  {ReadCache::kMaxPages, 600, true},   {1, 8, true, 24},
+                        {3, 40, true, 64}, {16, 400, true, 512}, {16, 400, false, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages) +
-                 (c.keeps_writes ? ", writes kept" : ""));
-    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.keeps_writes ? 7 : 0));
-    CachedFile f(c.max_pages);
+                 (c.keeps_writes ? ", writes kept" : "") + ", runs " + std::to_string(c.max_runs));
+    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.keeps_writes ? 7 : 0) + c.max_runs);
+    CachedFile f = c.max_runs == 0 ? CachedFile(c.max_pages) : CachedFile(c.max_pages, c.max_runs);
     f.keeps_writes = c.keeps_writes;
     f.file = Bytes(c.file_pages * kPage - 1234, 1);
     const std::uint32_t span = c.file_pages * kPage;
