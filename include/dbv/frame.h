@@ -97,7 +97,11 @@ class Frame {
   void return_text(std::string bytes) { result_.take_character(std::move(bytes)); }
   void return_date(std::string_view yyyymmdd) { result_ = Item::Date(yyyymmdd); }
   void return_nothing() { result_ = Item(); }
-  void return_item(Item value) { result_ = std::move(value); }
+  void return_item(Item value) { result_.assign(std::move(value)); }
+  // Makes the result a character value of `count` zero bytes, in the storage
+  // the frame kept from earlier results, and returns them to be written in place.
+  // REQUIRES: count <= kMaxStringLength (throws std::length_error otherwise).
+  char* text_result(std::size_t count) { return result_.fill_character(count); }
   const Item& result() const { return result_; }
   // The result, moved out; the frame's result is NIL after.
   Item take_result();

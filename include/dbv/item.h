@@ -62,6 +62,15 @@ class Item {
   void assign_character(std::string_view bytes, bool memo = false);
   // The same, taking the storage of `bytes` instead.
   void take_character(std::string bytes, bool memo = false);
+  // Makes this item a character value of `count` zero bytes, in the storage
+  // its text already holds, and returns them to be written in place.
+  // REQUIRES: count <= kMaxStringLength (throws std::length_error otherwise).
+  char* fill_character(std::size_t count, bool memo = false);
+  // Makes this item `value`, keeping the storage its text holds where a
+  // character value's bytes fit in it.
+  void assign(Item value);
+  // Makes this item NIL, keeping the storage its text holds.
+  void reset();
 
  private:
   // Every field but the text as Character(..., memo) leaves it.

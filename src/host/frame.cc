@@ -47,7 +47,7 @@ void Frame::clear() {
   }
   references_.clear();
   count_ = 0;
-  result_ = Item();
+  result_.reset();
 }
 
 Item& Frame::free_slot() {

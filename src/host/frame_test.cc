@@ -2,6 +2,7 @@
 // arguments, whatever the frame held before.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,14 +119,14 @@ TEST(ReusedFrame, TakeResultLeavesNil) {
 }
 
 TEST(ItemAssignCharacter, LeavesNothingOfTheFormerValue) {
-  for (bool take : {false, true}) {
+  // Assigned, taken, filled in place, and assigned as an item.
+  for (int how = 0; how < 4; ++how) {
     for (Item item : {Item::NewArray(2), Item::Number(2.5, 2), Item::Date("20261222"), Item::Logical(true),
-                      Item::Character("old", true)}) {
-      if (take) {
-        item.take_character(std::string("new"));
-      } else {
-        item.assign_character(std::string_view("new"));
-      }
+                      Item::Character("old", true), Item::Character(std::string(200, 'o'))}) {
+      if (how == 0) item.assign_character(std::string_view("new"));
+      if (how == 1) item.take_character(std::string("new"));
+      if (how == 2) std::memcpy(item.fill_character(3), "new", 3);
+      if (how == 3) item.assign(Item::Character("new"));
       EXPECT_EQ(item.type(), ItemType::kCharacter);
       EXPECT_EQ(item.text(), "new");
       EXPECT_FALSE(item.memo());
@@ -134,8 +135,19 @@ TEST(ItemAssignCharacter, LeavesNothingOfTheFormerValue) {
       EXPECT_EQ(item.date(), "        ");
     }
   }
+  for (Item item : {Item::NewArray(2), Item::Number(2.5, 2), Item::Date("20261222"), Item::Character("old", true)}) {
+    item.reset();
+    EXPECT_TRUE(item.is_nil());
+    EXPECT_EQ(item.text(), "");
+    EXPECT_EQ(item.number(), 0.0);
+    EXPECT_EQ(item.array(), nullptr);
+    item.assign(Item::Date("20261222"));
+    EXPECT_EQ(item.date(), "20261222");
+    EXPECT_EQ(std::string(item.fill_character(2), 2), std::string(2, '\0'));
+  }
   Item kept = Item::Integer(1);
   EXPECT_THROW(kept.take_character(std::string(kMaxStringLength + 1, 'x')), std::length_error);
+  EXPECT_THROW(kept.fill_character(kMaxStringLength + 1), std::length_error);
   EXPECT_EQ(kept.number(), 1);
   Item date = Item::Date("20261222");
   EXPECT_EQ(date.date(), "20261222");

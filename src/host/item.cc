@@ -104,6 +104,28 @@ void Item::take_character(std::string bytes, bool memo) {
   text_ = std::move(bytes);
 }
 
+char* Item::fill_character(std::size_t count, bool memo) {
+  check_string_length(count);
+  become_character(memo);
+  text_.assign(count, '\0');
+  return text_.data();
+}
+
+void Item::assign(Item value) {
+  if (value.type_ == ItemType::kCharacter && value.text_.size() <= text_.capacity()) {
+    become_character(value.memo_);
+    text_.assign(value.text_);
+    return;
+  }
+  *this = std::move(value);
+}
+
+void Item::reset() {
+  become_character(false);
+  type_ = ItemType::kNil;
+  text_.clear();
+}
+
 void Item::become_character(bool memo) {
   type_ = ItemType::kCharacter;
   memo_ = memo;

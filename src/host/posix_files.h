@@ -60,7 +60,7 @@
 // it up to date with its own writes; any other handle asks every time, since
 // other handles and processes may change the file between two calls. A failed
 // write makes it ask again, and so does a read that finds bytes past the kept
-// end or the end before it. Such a handle also keeps up to 16 MiB of the bytes
+// end or the end before it. Such a handle also keeps up to 24 MiB of the bytes
 // it read and of those its small writes wrote (read_cache.h), and serves small
 // reads from them; its writes go to the file at once and through the kept
 // bytes. A small read that misses reads on as far as the last read that

@@ -114,6 +114,11 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   if (h->sole && count != 0 && count <= ReadCache::kLargestRead) {
     if (offset == h->small_end) h->follow = count;
     h->small_end = count <= kSmallRead ? std::uint64_t{offset} + count : UINT64_MAX;
+    if (h->cache && h->cache->read(offset, bytes, count)) {
+      h->position = offset + count;
+      *done = count;
+      return dos::kOk;
+    }
     return read_pages(*h, offset, bytes, count, done);
   }
   std::uint32_t got = 0;
@@ -137,16 +142,11 @@ int HandleTable::read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, 
   return dos::kOk;
 }
 
-// Reads whole pages around the bytes asked for, so that the next small read
-// nearby is served from them.
+// A read the kept bytes could not serve: reads whole pages around the bytes
+// asked for, so that the next small read nearby is served from them.
 int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
                             std::uint32_t* done) {
   if (!h.cache) h.cache = std::make_unique<ReadCache>();
-  if (h.cache->read(offset, out, count)) {
-    h.position = offset + count;
-    *done = count;
-    return dos::kOk;
-  }
   const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
   const std::uint64_t asked_end = std::uint64_t{offset} + count;
   // Past the page only as far as the follow-up is likely to go: a page more

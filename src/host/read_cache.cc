@@ -8,7 +8,7 @@ namespace dbv::host {
 
 namespace {
 // The runs the hand weighs against one another for each one that goes.
-constexpr int kCandidates = 8;
+constexpr int kCandidates = 16;
 }  // namespace
 
 // REQUIRES: `unit` is not bound.
@@ -59,9 +59,23 @@ bool ReadCache::room_for(std::uint64_t n, std::uint32_t runs) const {
   return bytes_ + n <= max_bytes_ && free_.size() + (max_runs_ - slots_.size()) >= runs;
 }
 
-bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned) {
+void ReadCache::presize() {
+  presized_ = true;
+  slots_.reserve(max_runs_);
+  const std::size_t entries = std::bit_ceil(2 * std::size_t{max_runs_});
+  if (table_.size() >= entries) return;
+  std::vector<Entry> old = std::move(table_);
+  table_.assign(entries, Entry{});
+  shift_ = 32 - std::countr_zero(table_.size());
+  held_ = 0;
+  for (const Entry& e : old) {
+    if (e.key != 0) bind(e.key - 1, e.slot);
+  }
+}
+
+bool ReadCache::make_room(std::uint64_t n, std::uint32_t slots, const Slot* pinned, std::uint32_t admit) {
   if (n > max_bytes_) return false;
-  while (!room_for(n, slot ? 1 : 0)) {
+  while (!room_for(n, slots)) {
     Slot* victim = nullptr;
     std::uint32_t best = 0;
     const auto count = static_cast<std::uint32_t>(slots_.size());
@@ -69,32 +83,84 @@ bool ReadCache::make_room(std::uint64_t n, bool slot, const Slot* pinned) {
       Slot& s = slots_[hand_];
       hand_ = (hand_ + 1) % count;
       if (s.hi == 0 || &s == pinned || s.call == call_) continue;
+      // A run read since the hand last passed is passed over this time: what
+      // is read again and again (the tree's nodes) stays, however large. Its
+      // weight stays what its size made it, so that a read let in later is
+      // weighed against the others by size alone.
+      if (s.referenced) {
+        s.referenced = false;
+        continue;
+      }
       ++seen;
-      // A run read since the hand last passed halves its weight for good:
-      // what is read again and again (the tree's nodes) stays, however large.
-      if (s.referenced) s.weight = static_cast<std::uint16_t>(std::max(1, s.weight / 2));
-      s.referenced = false;
       if (victim == nullptr || s.weight > best) {
         victim = &s;
         best = s.weight;
       }
     }
-    if (victim == nullptr) return false;
-    drop(*victim);
+    if (victim == nullptr || best < admit) return false;
+    drop_joined(*victim, pinned);
   }
   return true;
+}
+
+// The runs of one read lie in units one after the other, each touching the
+// next, all of one weight: once one of them goes the others serve no read of
+// it, so they go with it.
+void ReadCache::drop_joined(Slot& victim, const Slot* pinned) {
+  const std::uint32_t unit = victim.unit;
+  const std::uint16_t weight = victim.weight;
+  const bool to_end = victim.hi == kUnit;
+  const bool from_start = victim.lo == 0;
+  drop(victim);
+  auto joined = [&](std::uint32_t u, bool forward) -> Slot* {
+    Slot* s = find(u);
+    if (s == nullptr || s == pinned || s->call == call_ || s->weight != weight) return nullptr;
+    return (forward ? s->lo == 0 : s->hi == kUnit) ? s : nullptr;
+  };
+  for (std::uint32_t u = unit + 1; to_end && u != 0; ++u) {
+    Slot* s = joined(u, true);
+    if (s == nullptr) break;
+    const bool on = s->hi == kUnit;
+    drop(*s);
+    if (!on) break;
+  }
+  for (std::uint32_t u = unit; from_start && u-- != 0;) {
+    Slot* s = joined(u, false);
+    if (s == nullptr) break;
+    const bool on = s->lo == 0;
+    drop(*s);
+    if (!on) break;
+  }
+}
+
+bool ReadCache::admit(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool again) {
+  const std::uint32_t units = (offset + count - 1) / kUnit - offset / kUnit + 1;
+  if (room_for(count, units)) return true;
+  if (!presized_) presize();
+  if (make_room(count, units, nullptr, std::min(weight, kUnweighed))) return true;
+  if (!again) return false;
+  if (turned_away_.empty()) turned_away_.assign(kTurnedAway, 0);
+  std::uint32_t& seen = turned_away_[(offset * 0x9E3779B9u) >> (32 - std::countr_zero(kTurnedAway))];
+  if (seen == offset + 1) {
+    seen = 0;
+    return make_room(count, units, nullptr);
+  }
+  seen = offset + 1;
+  return false;
 }
 
 bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes,
                          bool written, std::uint32_t weight) {
   weight = std::min(weight, kUnweighed);
+  // Before any slot is looked up: sizing the slots moves them.
+  if (!presized_ && !room_for(hi - lo, 1)) presize();
   Slot* s = find(unit);
   if (s != nullptr && (hi < s->lo || lo > s->hi)) {
     drop(*s);  // apart from the run kept: the newer bytes take its place
     s = nullptr;
   }
   if (s == nullptr) {
-    if (!make_room(hi - lo, true, nullptr)) return false;
+    if (!make_room(hi - lo, 1, nullptr)) return false;
     std::uint32_t at;
     if (!free_.empty()) {
       at = free_.back();
@@ -120,7 +186,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
   const std::uint32_t new_hi = std::max<std::uint32_t>(hi, s->hi);
   if (new_lo != s->lo || new_hi != s->hi) {
     const std::uint32_t grows = (new_hi - new_lo) - (s->hi - s->lo);
-    if (!make_room(grows, false, s)) return false;
+    if (!make_room(grows, 0, s)) return false;
     auto joined = std::make_unique_for_overwrite<std::uint8_t[]>(new_hi - new_lo);
     std::memcpy(joined.get() + (s->lo - new_lo), s->bytes.get(), s->hi - s->lo);
     s->bytes = std::move(joined);
@@ -136,14 +202,28 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
 }
 
 void ReadCache::keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written,
-                     std::uint32_t weight) {
+                     std::uint32_t weight, const Span* around) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t at = offset; at < end;) {
     const auto unit = static_cast<std::uint32_t>(at / kUnit);
     const std::uint64_t start = std::uint64_t{unit} * kUnit;
     const std::uint64_t upto = std::min<std::uint64_t>(end, start + kUnit);
-    keep_run(unit, static_cast<std::uint32_t>(at - start), static_cast<std::uint32_t>(upto - start),
-             bytes + (at - offset), written, weight);
+    std::uint32_t lo = static_cast<std::uint32_t>(at - start);
+    std::uint32_t hi = static_cast<std::uint32_t>(upto - start);
+    const std::uint8_t* from = bytes + (at - offset);
+    // Bytes apart from the run the unit keeps would push it out (a unit holds
+    // one run): where the fill brought the bytes between, both stay, joined.
+    const Slot* s = around != nullptr ? find(unit) : nullptr;
+    if (s != nullptr && (hi < s->lo || lo > s->hi)) {
+      const std::uint32_t joined_lo = std::min<std::uint32_t>(lo, s->lo);
+      const std::uint32_t joined_hi = std::max<std::uint32_t>(hi, s->hi);
+      if (start + joined_lo >= around->start && start + joined_hi <= std::uint64_t{around->start} + around->got) {
+        lo = joined_lo;
+        hi = joined_hi;
+        from = around->bytes.data() + (start + lo - around->start);
+      }
+    }
+    keep_run(unit, lo, hi, from, written, weight);
     at = upto;
   }
 }
@@ -156,16 +236,6 @@ void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t
   }
 }
 
-std::uint32_t ReadCache::weigh_read(std::uint32_t offset, std::uint32_t count) {
-  const bool follows = offset == chain_end_;
-  const std::uint64_t from = follows ? chain_start_ : offset;
-  read_from_ = static_cast<std::uint32_t>(from);
-  read_starts_ = count <= kSmallRead && !follows;
-  chain_start_ = from;
-  chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
-  read_weight_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
-  return read_weight_;
-}
 
 bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
   const std::uint64_t end = std::uint64_t{offset} + count;
@@ -202,19 +272,27 @@ bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t coun
   } else if (read_kept(offset, out, count)) {
     return true;
   }
+  const Span* span = span_with(offset, count);
+  if (span == nullptr) return false;
+  std::memcpy(out, span->bytes.data() + (offset - span->start), count);
+  ++call_;
+  // The small read before it, deferred by the fill, is kept with it.
+  const std::uint32_t from = std::max(read_from_, span->start);
+  if (!read_starts_ && (!partial_ || admit(from, offset + count - from, weight, true))) {
+    keep(from, span->bytes.data() + (from - span->start), offset + count - from, false, weight, span);
+  }
+  return true;
+}
+
+const ReadCache::Span* ReadCache::span_with(std::uint32_t offset, std::uint32_t count) const {
   for (int k = 0; k < kSpans; ++k) {
     const Span& span = spans_[(newest_ + kSpans - k) % kSpans];
-    if (span.got == 0 || offset < span.start || std::uint64_t{offset} + count > std::uint64_t{span.start} + span.got) {
-      continue;
+    if (span.got != 0 && offset >= span.start &&
+        std::uint64_t{offset} + count <= std::uint64_t{span.start} + span.got) {
+      return &span;
     }
-    std::memcpy(out, span.bytes.data() + (offset - span.start), count);
-    ++call_;
-    // The small read before it, deferred by the fill, is kept with it.
-    const std::uint32_t from = std::max(read_from_, span.start);
-    if (!read_starts_) keep(from, span.bytes.data() + (from - span.start), offset + count - from, false, weight);
-    return true;
   }
-  return false;
+  return nullptr;
 }
 
 void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
@@ -237,10 +315,20 @@ void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32
   }
   // Full: only what was asked for, as far as the file had it; a small read
   // that may start a longer one weighs as nothing asked for until that comes.
-  if (lo < hi) {
-    keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false,
-         read_starts_ ? kUnweighed : read_weight_);
+  const std::uint32_t weight = read_starts_ ? kUnweighed : read_weight_;
+  if (lo >= hi) return;
+  // The small read this one follows is kept with it, from the fill that
+  // brought it; a prefix alone is let in only over what nobody asked for: its
+  // bytes follow, and are weighed with it.
+  const Span* before = !read_starts_ && read_from_ < lo ? span_with(read_from_, static_cast<std::uint32_t>(lo) - read_from_) : nullptr;
+  const std::uint64_t from = before != nullptr ? read_from_ : lo;
+  if (!admit(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(hi - from), weight, !read_starts_)) return;
+  if (before != nullptr) {
+    keep(read_from_, before->bytes.data() + (read_from_ - before->start), static_cast<std::uint32_t>(lo) - read_from_,
+         false, weight, before);
   }
+  keep(static_cast<std::uint32_t>(lo), bytes + (lo - start), static_cast<std::uint32_t>(hi - lo), false, weight,
+       spanned ? &span : nullptr);
 }
 
 void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
@@ -278,6 +366,7 @@ void ReadCache::clear() {
   table_.shrink_to_fit();
   held_ = 0;
   bytes_ = 0;
+  presized_ = false;
   free_.clear();
   hand_ = 0;
   for (Span& span : spans_) span.got = 0;

@@ -19,14 +19,21 @@
 // smallest read that asked for it (a small read and the one that follows it
 // counting as one: a block's prefix, then its bytes) or write that wrote it,
 // and when room is needed the heaviest of the next few runs the hand passes
-// goes (one read since the hand last passed it weighs half from then on, so
-// that what is read again and again, such as the tree's nodes, stays whatever
-// its size). A file of small values then keeps
-// most of its values rather than a quarter of its pages. A read, fill or
-// write costs time in proportion to the units it touches, never to the runs
-// held.
+// goes, with the runs of the same read beside it (a run read since the hand
+// last passed is passed over once, so that what is read again and again, such
+// as the tree's nodes, stays whatever its size). Once full, a read is let in
+// only over runs at least as heavy as itself, or when it was turned away a
+// moment ago (read again soon, it is worth keeping whatever its size); a unit
+// that keeps a run apart from the bytes let in keeps both, joined by the bytes
+// the fill brought between them. A file of small values then keeps most of its
+// values rather than a quarter of its pages. A read, fill or write costs time
+// in proportion to the units it touches, never to the runs held.
+//
+// The slots and the index are sized for `max_runs` when the cache first
+// fills, so that no later read pays for their growth.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +48,8 @@ class ReadCache {
   // Small enough that two small values a page holds seldom share one.
   static constexpr std::uint32_t kUnit = 512;
   static constexpr std::uint32_t kUnitsPerPage = kPage / kUnit;
-  static constexpr std::uint32_t kMaxPages = 4096;
+  // 24 MiB: a file of mixed values up to about 2.5 times that keeps most of them.
+  static constexpr std::uint32_t kMaxPages = 6144;
   // Runs are counted apart from their bytes, since a run of a few bytes costs
   // its slot and its index entry all the same.
   static constexpr std::uint32_t kMaxRuns = 2 * kUnitsPerPage * kMaxPages;
@@ -119,18 +127,45 @@ class ReadCache {
   bool read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
   // Keeps [offset, offset + count) (bytes at `bytes`) of the given weight, as
   // far as room allows; bytes `written` count as not read yet.
-  void keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written, std::uint32_t weight);
+  // With `around`, the fill that holds them and the bytes about them.
+  struct Span;
+  void keep(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool written, std::uint32_t weight,
+            const Span* around = nullptr);
   // Keeps bytes [lo, hi) of `unit`, joined to its run when they touch it and
   // in its place otherwise; false when they were not taken in.
   bool keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi, const std::uint8_t* bytes, bool written,
                 std::uint32_t weight);
   // Makes room for `n` more bytes (and a slot, with `slot`), sparing `pinned`.
-  bool make_room(std::uint64_t n, bool slot, const Slot* pinned);
+  // With `admit` (the weight of bytes a read asks to keep), no run lighter
+  // than that goes for them: false instead.
+  bool make_room(std::uint64_t n, std::uint32_t slots, const Slot* pinned, std::uint32_t admit = 0);
+  // Makes room for a read's [offset, offset + count) of the given weight in a
+  // full cache; false when every run it would push out costs less to keep,
+  // unless, with `again`, the same read was turned away a moment ago (what is
+  // read again and again gets in whatever its size).
+  bool admit(std::uint32_t offset, std::uint32_t count, std::uint32_t weight, bool again);
+  // Sizes the slots and the index for the most runs the cache holds, so that
+  // no later read pays for their growth. It moves the slots: no Slot* may be
+  // held across it.
+  void presize();
   // The weight of a read, and where it leaves the chain of a small read and its follow-up.
-  std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count);
+  // Inline: every read, hit or miss, starts here.
+  std::uint32_t weigh_read(std::uint32_t offset, std::uint32_t count) {
+    const bool follows = offset == chain_end_;
+    const std::uint64_t from = follows ? chain_start_ : offset;
+    read_from_ = static_cast<std::uint32_t>(from);
+    read_starts_ = count <= kSmallRead && !follows;
+    chain_start_ = from;
+    chain_end_ = read_starts_ ? std::uint64_t{offset} + count : UINT64_MAX;
+    read_weight_ =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + count - from, kUnweighed));
+    return read_weight_;
+  }
   void lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t weight);
   bool room_for(std::uint64_t n, std::uint32_t runs) const;
   void drop(Slot& slot);
+  // Drops `victim` and the runs of the same read around it.
+  void drop_joined(Slot& victim, const Slot* pinned);
 
   std::uint64_t max_bytes_;
   std::uint32_t max_runs_;
@@ -142,6 +177,10 @@ class ReadCache {
   int shift_ = 0;             // 32 - log2 of the table's size
   std::uint32_t held_ = 0;
   std::uint64_t bytes_ = 0;
+  bool presized_ = false;
+  // The reads turned away lately, by a hash of where they start (its value + 1).
+  static constexpr std::uint32_t kTurnedAway = 1024;
+  std::vector<std::uint32_t> turned_away_;
   // The last few fills from scratch() since the last write, whole: what an
   // operation reads around a block it read a moment ago (its neighbours'
   // tags, the bytes it is about to overwrite) comes from them even once the
@@ -153,6 +192,8 @@ class ReadCache {
   };
   static constexpr int kSpans = 4;
   std::array<Span, kSpans> spans_;
+  // The newest of them that holds [offset, offset + count), or null.
+  const Span* span_with(std::uint32_t offset, std::uint32_t count) const;
   int newest_ = 0;
   std::uint32_t call_ = 0;        // counts fills, reads and writes
   std::uint64_t chain_start_ = 0;  // the small read a follow-up would continue

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,14 +61,17 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
     std::uint32_t max_pages;
     std::uint32_t file_pages;  // the span reads and writes range over
     bool keeps_writes = false;
+    std::uint32_t max_runs = 0;  // 0: whole pages only
   };
-  const Case cases[] = {{1, 8},      {3, 40},       {64, 40},       {64, 400},      {ReadCache::kMaxPages, 600},
-                        {1, 8, true}, {3, 40, true}, {64, 400, true}, {ReadCache::kMaxPages, 600, true}};
+  const Case cases[] = {{1, 8},           {3, 40},          {64, 40},          {64, 400},
+                        {ReadCache::kMaxPages, 600},        {1, 8, true},      {3, 40, true},
+                        {64, 400, true},  {ReadCache::kMaxPages, 600, true},   {1, 8, true, 24},
+                        {3, 40, true, 64}, {16, 400, true, 512}, {16, 400, false, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages) +
-                 (c.keeps_writes ? ", writes kept" : ""));
-    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.keeps_writes ? 7 : 0));
-    CachedFile f(c.max_pages);
+                 (c.keeps_writes ? ", writes kept" : "") + ", runs " + std::to_string(c.max_runs));
+    std::mt19937 rng(c.max_pages * 31 + c.file_pages + (c.keeps_writes ? 7 : 0) + c.max_runs);
+    CachedFile f = c.max_runs == 0 ? CachedFile(c.max_pages) : CachedFile(c.max_pages, c.max_runs);
     f.keeps_writes = c.keeps_writes;
     f.file = Bytes(c.file_pages * kPage - 1234, 1);
     const std::uint32_t span = c.file_pages * kPage;
@@ -176,6 +180,60 @@ TEST(ReadCache, AFullCacheKeepsSmallRunsBeforeLargeOnes) {
   EXPECT_GE(kept, kPages * 9 / 10);
   CachedFile pages(kCap);
   EXPECT_GT(kept, 2 * small_hits(pages)) << "whole pages keep far fewer";
+}
+
+// Values of 8 to 4000 bytes read at random, each as its 6-byte prefix and then
+// its bytes, from a file four times the cache: a full cache lets no read in
+// over runs that cost less to keep, so it keeps the smallest values, and
+// most reads are served.
+TEST(ReadCache, RandomReadsOfMixedValuesKeepTheSmallestValues) {
+  constexpr std::uint32_t kCap = 64;
+  // As many runs for its bytes as the file layer's cache has.
+  CachedFile f(kCap, ReadCache::kMaxRuns / ReadCache::kMaxPages * kCap);
+  std::mt19937 rng(25);
+  std::vector<std::uint32_t> starts, sizes;
+  for (std::uint32_t at = 0; at < 4 * kCap * kPage;) {
+    const auto size = static_cast<std::uint32_t>(std::exp(std::uniform_real_distribution<double>(
+        std::log(8.0), std::log(4000.0))(rng)));
+    starts.push_back(at);
+    sizes.push_back(size);
+    at += 6 + size;
+  }
+  f.file = Bytes(starts.back() + 6 + sizes.back(), 9);
+  int hits = 0;
+  constexpr int kReads = 20000;
+  for (int i = 0; i < 2 * kReads; ++i) {
+    const std::size_t v = rng() % starts.size();
+    const bool prefix = f.read(starts[v], 6);
+    const bool body = f.read(starts[v] + 6, sizes[v]);
+    if (i >= kReads) hits += prefix && body ? 1 : 0;
+    ASSERT_LE(f.cache.bytes_held(), std::uint64_t{kCap} * kPage);
+  }
+  EXPECT_GE(hits, kReads * 55 / 100) << "of " << starts.size() << " values";
+}
+
+// A full cache of small values read once still lets in a large one that is
+// read again and again.
+TEST(ReadCache, ALargeValueReadAgainGetsInOverSmallerOnes) {
+  constexpr std::uint32_t kCap = 16;
+  CachedFile f(kCap, 2 * kCap * ReadCache::kUnitsPerPage);
+  f.file = Bytes(64 * kPage, 4);
+  for (std::uint32_t unit = 0; unit < 64 * ReadCache::kUnitsPerPage; ++unit) f.read(unit * ReadCache::kUnit, 40);
+  int hits = 0;
+  for (int i = 0; i < 4; ++i) hits += f.read(60 * kPage + 100, 3000) ? 1 : 0;
+  EXPECT_GE(hits, 2);
+}
+
+// The cache first fills while a write lengthens a run it keeps: sizing the
+// slots for their limit then must not lose the run being lengthened.
+TEST(ReadCache, ARunLengthenedAsTheCacheFirstFillsKeepsItsBytes) {
+  CachedFile f(1, 64);
+  f.keeps_writes = true;
+  f.file = Bytes(2 * kPage, 1);
+  f.write(0, Bytes(100, 2));
+  f.write(ReadCache::kUnit, Bytes(3900, 3));
+  f.write(100, Bytes(400, 4));
+  EXPECT_TRUE(f.read(0, 500));
 }
 
 TEST(ReadCache, AWorkingSetWithinTheCapStaysAndMemoryFollowsThePagesRead) {

@@ -109,7 +109,8 @@ void flush_store(Core& core) {
   if (!core.tables_exist()) return;
   flush_nodes(core);
   for (int i = 0; i < core.st.area_count; ++i) {
-    if (core.slot(i).open() && core.slot(i).dirty()) write_header(core, i);
+    const SlotView slot = core.slot(i);
+    if (slot.dirty() && slot.open()) write_header(core, i);
   }
   if (core.st.commit_switch == 0) return;
   for (int i = 0; i < core.st.area_count; ++i) {

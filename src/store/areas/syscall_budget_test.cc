@@ -82,6 +82,10 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
   EXPECT_LE(retrieve, b.retrieve);
   EXPECT_LE(sys_.counts[Syscalls::kFstat], 1u) << "an exclusive file's size is asked once, then kept";
   EXPECT_EQ(sys_.counts[Syscalls::kFdatasync] + sys_.counts[Syscalls::kFsync], 0u) << "nothing written, nothing synced";
+  double again = PerOp([&](int i) {
+    EXPECT_EQ(s_.call("V_RETRIEVE", {C(pointers_[i])}).text(), std::string(100, static_cast<char>('a' + i % 26)));
+  });
+  EXPECT_EQ(again, 0) << "a value read once is read again from the kept bytes";
 
   double replace = PerOp([&](int i) { pointers_[i] = Put(std::string(100, 'z'), pointers_[i]); });
   EXPECT_LE(replace, b.replace);

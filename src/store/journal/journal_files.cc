@@ -291,13 +291,17 @@ void JournalFiles::set_enabled(bool enabled) {
   enabled_ = enabled;
 }
 
-void JournalFiles::begin_operation(int handle) {
-  auto it = opened_.find(handle);
-  armed_handle_ = enabled_ && it != opened_.end() && it->second.writable() ? handle : 0;
-}
+// Whether the handle may write is asked at its first write: an operation
+// that only reads costs no look-up.
+void JournalFiles::begin_operation(int handle) { armed_handle_ = enabled_ ? handle : 0; }
 
 void JournalFiles::start_holding(int handle) {
   if (handle != armed_handle_ || op_handle_ != 0) return;
+  auto it = opened_.find(handle);
+  if (it == opened_.end() || !it->second.writable()) {
+    armed_handle_ = 0;
+    return;
+  }
   // Without the size the writes are held all the same, and the operation fails
   // at its end: let through, they would land on a file the journal no longer holds.
   op_failed_ = inner_.size(handle, &op_base_size_) != 0;

@@ -15,18 +15,24 @@ namespace dbv::store {
 namespace {
 constexpr std::uint32_t kScalarSize = 8;
 
-// Bytes the file does not hold (a damaged or last block) read as zero; a read
-// that fails, or stops before bytes the file holds, is no value at all.
-std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t count) {
-  std::string bytes(count, '\0');
+// Bytes the file does not hold (a damaged or last block) read as zero: `out`
+// holds zeros already. A read that fails, or stops before bytes the file
+// holds, is no value at all.
+bool read_bytes(Core& core, std::uint32_t at, char* out, std::uint32_t count) {
   std::uint32_t done = 0;
-  if (count == 0) return bytes;
+  if (count == 0) return true;
   const int handle = core.current().handle();
-  const int e = core.files.read_at(handle, at, bytes.data(), count, &done);
+  const int e = core.files.read_at(handle, at, out, count, &done);
   if (e != 0 || (done < count && core.short_of_file(handle, at, done))) {
     core.set_error(err::kValueRead + 10 * e);
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t count) {
+  std::string bytes(count, '\0');
+  if (!read_bytes(core, at, bytes.data(), count)) return std::nullopt;
   return bytes;
 }
 
@@ -46,7 +52,8 @@ void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPref
     core.set_error(plan.error);
     return;
   }
-  if (auto bytes = read_body(core, body + plan.start, plan.count)) frame.return_text(std::move(*bytes));
+  // Read where the result lies, in the storage the frame kept from earlier calls.
+  if (!read_bytes(core, body + plan.start, frame.text_result(plan.count), plan.count)) frame.text_result(0);
 }
 
 void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code) {
