@@ -213,7 +213,10 @@ void Register(bool large) {
             Case c{w, p, n, mixed, commit};
             std::string name = std::string(Name(w)) + "/" + Name(p) + "/n:" + std::to_string(n) +
                                "/size:" + (mixed ? "8-4000" : "100") + "/commit:" + (commit ? "on" : "off");
-            int timed = commit ? kTimedOpsCommitOn : kTimedOpsCommitOff;
+            // A read makes nothing durable: with commit on it is timed over as many
+            // reads as with commit off, or the row would time the first few hundred
+            // reads after the load, the caches still cold, for every engine alike.
+            int timed = commit && w != Workload::kRead ? kTimedOpsCommitOn : kTimedOpsCommitOff;
             if (w == Workload::kLoad) timed = commit ? std::min(timed, n) : n;
             benchmark::RegisterBenchmark(name.c_str(), Run, c)
                 ->Iterations(timed)
