@@ -31,6 +31,15 @@ class Calls {
   int create(const std::string& name) { return record(files_.create(root_ + name, &last_)); }
   int open(const std::string& name, int mode) { return record(files_.open(root_ + name, mode, &last_)); }
   int handle() const { return last_; }
+  // A new empty file, open twice read-write and shared: the two handles.
+  std::pair<int, int> two_handles(const std::string& name) {
+    create(name);
+    close(handle());
+    open(name, dos::kReadWrite | dos::kDenyNone);
+    const int first = handle();
+    open(name, dos::kReadWrite | dos::kDenyNone);
+    return {first, handle()};
+  }
   int write(int handle, std::uint32_t at, const std::string& bytes) {
     std::uint32_t done = 0;
     int e = files_.write_at(handle, at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
@@ -150,12 +159,7 @@ const Sequence kSequences[] = {
      }},
     {"SameFileAndRemove",
      [](Calls& c) {
-       c.create("C.DBV");
-       c.close(c.handle());
-       c.open("C.DBV", kRwNone);
-       int first = c.handle();
-       c.open("C.DBV", kRwNone);
-       int second = c.handle();
+       auto [first, second] = c.two_handles("C.DBV");
        c.create("D.DBV");
        int other = c.handle();
        c.same(first, second);
@@ -271,12 +275,7 @@ const Sequence kSequences[] = {
      }},
     {"RegionLocks",
      [](Calls& c) {
-       c.create("L.DBV");
-       c.close(c.handle());
-       c.open("L.DBV", kRwNone);
-       int a = c.handle();
-       c.open("L.DBV", kRwNone);
-       int b = c.handle();
+       auto [a, b] = c.two_handles("L.DBV");
        c.lock(a, 0, 10);
        c.lock(a, 5, 2);   // held by the handle itself
        c.lock(b, 8, 4);   // held by another handle
