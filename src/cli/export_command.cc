@@ -48,6 +48,11 @@ int fail(const std::string& error) {
   return 1;
 }
 
+int usage(const std::string& error) {
+  std::cerr << "dbv export: " << error << "\n";
+  return 2;
+}
+
 int run_export(const Args& args) {
   std::string error;
   // A table that names its code page names that of the application's values too, unless told otherwise.
@@ -55,8 +60,7 @@ int run_export(const Args& args) {
   if (!args.codepage_given && !args.table.empty()) page = tools::table_codepage(args.table).value_or(page);
   std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(page, &error);
   if (!codepage) {
-    std::cerr << "dbv export: " << error << "\n";
-    return 2;
+    return usage(error);
   }
   std::unique_ptr<StreamedFile> file = StreamedFile::open("export", args.path, std::cerr);
   if (!file || !file->require_dbv(std::cerr)) return 1;
@@ -78,7 +82,13 @@ int run_export(const Args& args) {
     table.make_sink = sink_factory(args, tools::table_name(args.table));
     table.pointer_columns = !args.sqlite.empty();
     tools::TableExportCount count;
-    if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) return fail(error);
+    if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) {
+      return count.problem == tools::FieldsProblem::kNamed ? usage(error) : fail(error);
+    }
+    for (const tools::UndecidedField& f : count.undecided) {
+      std::cerr << "dbv export: " << tools::undecided_text(args.table, f) << " and is exported as text; --field "
+                << f.name << " with the other pointer fields takes it for one\n";
+    }
     if (count.unresolved != 0) {
       also(std::to_string(count.unresolved) + " pointer fields did not validate, see _errors");
     }
@@ -116,8 +126,8 @@ void add_export_command(CLI::App& app) {
   exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
-  exp->add_option("--field", args->fields, "a pointer field of the table, the only ones then (repeatable; default: every C(6)\n"
-                  "field whose values are all blank or in the pointer form)")
+  exp->add_option("--field", args->fields, "a pointer field of the table, six characters wide; the named ones are the only ones\n"
+                  "(repeatable; default: every C(6) field whose values are all blank or in the pointer form)")
       ->needs("--table");
   exp->add_flag("--salvage", args->salvage,
                 "exit 0 when some values could not be read (default: exit 3), for only what can be had");

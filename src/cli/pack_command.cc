@@ -23,7 +23,8 @@ void add_pack_command(CLI::App& app) {
       ->required()
       ->allow_extra_args(false);
   pack->add_option("--field", args->options.pointer_fields,
-                   "a pointer field (repeatable; default: the fields export --table takes for pointers)")
+                   "a pointer field, six characters wide; the named ones are the only ones\n"
+                   "(repeatable; default: the fields export --table takes for pointers)")
       ->allow_extra_args(false);
   pack->add_flag("--keep-unreferenced", args->options.keep_unreferenced, "keep values no table designates, behind the others");
   pack->add_option("--map", args->options.map_path, "write every old pointer and its new one to this CSV file");
@@ -45,7 +46,7 @@ void add_pack_command(CLI::App& app) {
     } else {
       tools::print_pack(std::cout, args->path, result, options.dry_run);
     }
-    exit_status() = ok ? 0 : 1;
+    exit_status() = ok ? 0 : result.refused_fields ? 2 : 1;
   });
 }
 

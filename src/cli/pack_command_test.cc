@@ -255,6 +255,53 @@ TEST_F(Pack, RefusesPointersThatDoNotValidateUnlessForced) {
   EXPECT_EQ(pointers_in(dir_.dir().read("REFS.dbf"), 11)[0], "      ");
 }
 
+// TWO: A C(6) and B C(6), both pointers, the first values and the next ones.
+constexpr char kWriteTwo[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "TWO.dbf", field_names => ["A", "B"], field_types => ["C", "C"],
+  field_lengths => [6, 6], field_decimals => [0, 0]) or die XBase->errstr;
+$t->set_record($_, pack("H*", $ARGV[$_]), pack("H*", $ARGV[$_ + 3])) or die $t->errstr for 0 .. 2;
+$t->close;' )";
+
+TEST_F(Pack, TakesOnlyTheFieldsNamedAndRefusesOneNotSixWide) {
+  for (const char* options : {"--field YEAR --force", "--field TITLE", "--field NOPE"}) {
+    Result r = dir_.dbv(std::string("pack NOTES.DBV --table REFS.dbf ") + options);
+    EXPECT_EQ(r.status, 2) << options << r.out;
+    std::string named = std::string(options).substr(8, std::string(options).find(' ', 8) - 8);
+    EXPECT_NE((r.out + r.err).find(named), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(unchanged()) << options;
+  }
+  std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteTwo;
+  for (std::size_t i = 0; i < 6; ++i) command += " " + pointers_[i];
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string two = dir_.dir().read("TWO.dbf");
+  Result r = dir_.dbv("pack NOTES.DBV --table TWO.dbf --field A --json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json::parse(r.out)["tables"][0]["pointer_fields"], Json::parse(R"(["A"])"));
+  EXPECT_EQ(pointers_in(dir_.dir().read("TWO.dbf"), 7), pointers_in(two, 7)) << "B is left as it was";
+}
+
+TEST_F(Pack, RefusesAFieldAlmostAllPointersUntilTheUserDecides) {
+  std::string table = refs_before_;
+  std::uint16_t header = store::load_u16(reinterpret_cast<const std::uint8_t*>(table.data()) + 8);
+  std::uint16_t length = store::load_u16(reinterpret_cast<const std::uint8_t*>(table.data()) + 10);
+  table.replace(header + 4u * length + 11, 6, "ABC123");
+  dir_.dir().write("REFS.dbf", table);
+  refs_before_ = table;
+  for (const char* options : {"", "--dry-run", "--force"}) {
+    Result r = dir_.dbv(std::string("pack NOTES.DBV --table REFS.dbf ") + options);
+    EXPECT_EQ(r.status, 1) << options << r.out;
+    for (const char* said : {"field NOTE", "record 5", "--field"}) {
+      EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("values:"), std::string::npos) << "no figures of a pack\n" << r.out;
+    EXPECT_TRUE(unchanged()) << options;
+  }
+  // Named, it is a pointer field (its text made blank with --force) and every other value is kept.
+  Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --field NOTE --force --json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json::parse(r.out)["values_kept"], kReferenced - 1);
+}
+
 TEST_F(Pack, WarnsOfAnIndexBesideATableAndRefusesAFileHeldOpen) {
   dir_.dir().write("refs.ntx", "index");
   Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --dry-run");

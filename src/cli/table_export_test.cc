@@ -102,15 +102,71 @@ TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
   }
 }
 
+// ID N(5), CODE C(6) of codes, ABS_P C(6) of pointers but for the text of
+// its third record, YEAR_P C(6) of pointers; the pointers as hex arguments.
+constexpr char kWriteMixed[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "MIX.dbf", field_names => ["ID", "CODE", "ABS_P", "YEAR_P"],
+  field_types => ["N", "C", "C", "C"], field_lengths => [5, 6, 6, 6], field_decimals => [0, 0, 0, 0])
+  or die XBase->errstr;
+my @p = map { pack("H*", $_) } @ARGV;
+$t->set_record(0, 1, "ABC123", $p[0], $p[1]) or die $t->errstr;
+$t->set_record(1, 2, "XYZ789", $p[1], $p[2]) or die $t->errstr;
+$t->set_record(2, 3, "      ", "ABC123", $p[4]) or die $t->errstr;
+$t->set_record(3, 4, "Q", $p[2], "      ") or die $t->errstr;
+$t->close;' )";
+
+class MixedTable : public TableExport {
+ protected:
+  void SetUp() override {
+    TableExport::SetUp();
+    if (IsSkipped()) return;
+    std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMixed;
+    for (const std::string& p : pointers_) command += " " + p;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+};
+
 TEST_F(TableExport, NamedFieldsAreTheOnlyPointerFields) {
-  std::vector<Json> got = records("--field EXTRA");
-  ASSERT_EQ(got.size(), 8u);
-  EXPECT_EQ(got[0]["EXTRA"], 1.25) << "the first six characters are the pointer";
-  EXPECT_TRUE(got[0]["NOTE"].is_string());
-  EXPECT_TRUE(got[1]["EXTRA"].is_null());
-  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOPE");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("NOPE"), std::string::npos);
+  // A field named must be six characters wide: EXTRA is C(10), YEAR N(4).
+  for (const char* named : {"EXTRA", "YEAR", "NOPE"}) {
+    Result r = dir_.dbv(std::string("export NOTES.DBV --table REFS.dbf --field NOTE --field ") + named);
+    EXPECT_EQ(r.status, 2) << named;
+    EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(MixedTable, TakesTheNamedFieldsAndNoOther) {
+  Result refused = dir_.dbv("export NOTES.DBV --table MIX.dbf --field ID");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("ID"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("six"), std::string::npos) << refused.err;
+  // Named before a six-character field that holds pointers: that field stays text.
+  Result r = dir_.dbv("export NOTES.DBV --table MIX.dbf --field ABS_P");
+  EXPECT_EQ(r.status, 3) << r.err;  // the text of the third record does not validate
+  std::vector<std::string> rows = test_support::lines(r.out);
+  ASSERT_EQ(rows.size(), 4u);
+  Json first = Json::parse(rows[0]);
+  EXPECT_EQ(first["ID"], 1);
+  EXPECT_EQ(first["CODE"], "ABC123");
+  EXPECT_EQ(first["ABS_P"], "A note on ästhetics");
+  EXPECT_TRUE(first["YEAR_P"].is_string()) << rows[0];
+  EXPECT_FALSE(first.contains("_errors")) << rows[0];
+}
+
+TEST_F(MixedTable, ReportsAFieldAlmostAllPointers) {
+  Result r = dir_.dbv("export NOTES.DBV --table MIX.dbf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows = test_support::lines(r.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Json::parse(rows[0])["YEAR_P"], 1.25);
+  EXPECT_TRUE(Json::parse(rows[0])["ABS_P"].is_string()) << "left as text, as before";
+  // The field, how many records hold other text, the first of them, and how to decide.
+  for (const char* said : {"field ABS_P", "other text in 1 record", "record 3", "--field"}) {
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("CODE"), std::string::npos) << "a field of codes holds no pointer\n" << r.err;
+  EXPECT_EQ(test_support::lines(r.err).size(), 1u) << r.err;
 }
 
 TEST_F(TableExport, ReadsATableOfAnyNameAndRefusesADamagedOne) {

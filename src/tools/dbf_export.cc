@@ -20,6 +20,7 @@ namespace {
 // The first bytes of a table's header: its version at 0, its language driver at 29.
 constexpr std::size_t kVersionByte = 0;
 constexpr std::size_t kLanguageDriverByte = 29;
+constexpr std::size_t kPointerWidth = store::kPointerSize;
 
 std::string table_head(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -52,6 +53,13 @@ std::optional<std::string> table_codepage(const std::string& table_path) {
     if (byte == driver) return page == 437 || page == 850 || page == 1252 ? std::to_string(page) : "CP" + std::to_string(page);
   }
   return std::nullopt;
+}
+
+std::string undecided_text(const std::string& table_path, const UndecidedField& f) {
+  auto records = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
+  return table_path + ": field " + f.name + " holds pointers in " + records(f.pointers) + " and other text in " +
+         records(f.others) + " (the first: record " + std::to_string(f.first_other) +
+         "), so it is not taken for a pointer field";
 }
 
 std::string table_name(const std::string& path) {
@@ -120,7 +128,7 @@ bool pointer_like(std::string_view six) {
 }
 
 bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, std::vector<TableField>* fields,
-                 std::string* error) {
+                 std::string* error, FieldsProblem* problem) {
   int n = DBFGetFieldCount(h);
   std::size_t offset = 1;  // behind the record's deletion flag
   for (int i = 0; i < n; ++i) {
@@ -135,11 +143,20 @@ bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, st
   // Field names match as dBase matches them, whatever their letter case.
   std::set<std::string> wanted;
   for (const std::string& name : pointer_fields) wanted.insert(upper(name));
+  const bool named = !wanted.empty();
   for (TableField& f : *fields) {
-    f.pointer = wanted.empty() ? f.type == 'C' && f.width == 6 : wanted.erase(upper(f.name)) != 0;
+    f.pointer = named ? wanted.erase(upper(f.name)) != 0 : f.type == 'C' && f.width == kPointerWidth;
+    if (f.pointer && f.width != kPointerWidth) {
+      // Six bytes read or written there would reach into the next field.
+      *error = "the field " + f.name + " is " + std::to_string(f.width) +
+               " characters wide; a pointer field is six characters wide";
+      *problem = FieldsProblem::kNamed;
+      return false;
+    }
   }
   if (!wanted.empty()) {
     *error = "the table has no field " + *wanted.begin();
+    *problem = FieldsProblem::kNamed;
     return false;
   }
   return true;
@@ -147,9 +164,12 @@ bool read_fields(DBFHandle h, const std::vector<std::string>& pointer_fields, st
 
 // Without named fields, a six-byte character field is taken for a pointer
 // field only when every value it holds could be a pointer: a code such as
-// "ABC123" in such a field is text, and must come out as text.
+// "ABC123" in such a field is text, and must come out as text. A field left
+// out that holds pointer forms all the same is undecided.
 bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t record_size,
-                              std::vector<TableField>* fields, std::string* error) {
+                              std::vector<TableField>* fields, std::vector<UndecidedField>* undecided,
+                              std::string* error) {
+  std::vector<UndecidedField> seen(fields->size());
   int records = DBFGetRecordCount(h);
   for (int i = 0; i < records; ++i) {
     const char* tuple = DBFReadTuple(h, i);
@@ -158,9 +178,42 @@ bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t 
       return false;
     }
     std::string_view record(tuple, record_size);
-    for (TableField& f : *fields) {
-      if (f.pointer && !pointer_like(record.substr(f.offset, f.width))) f.pointer = false;
+    for (std::size_t k = 0; k < fields->size(); ++k) {
+      TableField& f = (*fields)[k];
+      if (f.type != 'C' || f.width != kPointerWidth) continue;
+      std::string_view six = record.substr(f.offset, f.width);
+      if (!pointer_like(six)) {
+        if (seen[k].others++ == 0) seen[k].first_other = static_cast<std::uint32_t>(i) + 1;
+        f.pointer = false;
+      } else if (six.find_first_not_of(' ') != std::string_view::npos) {
+        ++seen[k].pointers;
+      }
     }
+  }
+  for (std::size_t k = 0; k < fields->size(); ++k) {
+    if (seen[k].pointers != 0 && seen[k].others != 0) {
+      seen[k].name = (*fields)[k].name;
+      undecided->push_back(seen[k]);
+    }
+  }
+  return true;
+}
+
+// The fields of the table and which of them hold pointers; the table stays open at `h`.
+bool choose_fields(DBFHandle h, const std::string& path, const std::vector<std::string>& pointer_fields,
+                   std::vector<TableField>* fields, std::vector<UndecidedField>* undecided, std::string* error,
+                   FieldsProblem* problem) {
+  if (!read_fields(h, pointer_fields, fields, error, problem)) return false;
+  std::size_t record_size = fields->empty() ? 1 : fields->back().offset + fields->back().width;
+  // The fields are read from the record that shapelib hands back, never beyond it.
+  if (record_size > static_cast<std::size_t>(std::max(h->nRecordLength, 0))) {
+    *error = path + ": its fields are wider than its records";
+    *problem = FieldsProblem::kTable;
+    return false;
+  }
+  if (pointer_fields.empty() && !keep_pointer_like_fields(h, path, record_size, fields, undecided, error)) {
+    *problem = FieldsProblem::kTable;
+    return false;
   }
   return true;
 }
@@ -175,7 +228,9 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
     return false;
   }
   std::vector<TableField> fields;
-  if (!read_fields(h.get(), options.pointer_fields, &fields, error)) return false;
+  if (!choose_fields(h.get(), table_path, options.pointer_fields, &fields, &count->undecided, error, &count->problem)) {
+    return false;
+  }
   std::unique_ptr<MemoFile> memos;
   if (std::any_of(fields.begin(), fields.end(), [](const TableField& f) { return f.type == 'M'; })) {
     std::string head = table_head(table_path);
@@ -185,15 +240,6 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   FieldReader reader(dbv, blocks, *options.codepage, memos.get());
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
-  // The fields are read from the record that shapelib hands back, never beyond it.
-  if (record_size > static_cast<std::size_t>(std::max(h->nRecordLength, 0))) {
-    *error = table_path + ": its fields are wider than its records";
-    return false;
-  }
-  if (options.pointer_fields.empty() &&
-      !keep_pointer_like_fields(h.get(), table_path, record_size, &fields, error)) {
-    return false;
-  }
   std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "INTEGER"}};
   for (const TableField& f : fields) {
     columns.push_back(Column{f.name, f.pointer ? "" : declared_type(f)});
@@ -234,23 +280,16 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
   std::unique_ptr<DBFInfo, Closer> h(open_any_name(table_path));
   if (!h) {
     *error = table_path + ": cannot be read as a dBase table";
+    layout->problem = FieldsProblem::kTable;
     return false;
   }
-  if (!read_fields(h.get(), pointer_fields, &layout->fields, error)) return false;
-  std::size_t width = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
-  if (pointer_fields.empty() && width <= static_cast<std::size_t>(std::max(h->nRecordLength, 0)) &&
-      !keep_pointer_like_fields(h.get(), table_path, width, &layout->fields, error)) {
+  if (!choose_fields(h.get(), table_path, pointer_fields, &layout->fields, &layout->undecided, error, &layout->problem)) {
     return false;
   }
   layout->header_length = static_cast<std::uint32_t>(std::max(h->nHeaderLength, 0));
   layout->record_length = static_cast<std::uint32_t>(std::max(h->nRecordLength, 0));
   layout->records = static_cast<std::uint32_t>(std::max(DBFGetRecordCount(h.get()), 0));
-  std::size_t record_size = layout->fields.empty() ? 1 : layout->fields.back().offset + layout->fields.back().width;
-  if (record_size > layout->record_length) {
-    *error = table_path + ": its fields are wider than its records";
-    return false;
-  }
-  return !pointer_fields.empty() || keep_pointer_like_fields(h.get(), table_path, record_size, &layout->fields, error);
+  return true;
 }
 
 #else

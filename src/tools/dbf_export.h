@@ -19,7 +19,9 @@
 namespace dbv::tools {
 
 struct TableExportOptions {
-  // Fields holding pointers; empty means every character field six bytes wide.
+  // The fields holding pointers, and no other; each must be six characters
+  // wide. Empty: every character field six bytes wide whose every value is
+  // blank or in the pointer form.
   std::vector<std::string> pointer_fields;
   const Transcoder* codepage = nullptr;  // REQUIRES: set
   // Makes the sink once the table's columns are known; null with the error set.
@@ -30,10 +32,33 @@ struct TableExportOptions {
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
+// A character field six bytes wide that the choice without named fields
+// leaves out although some of its values are in the pointer form: text in a
+// pointer field, or a pointer in a field of text. Only the user can tell.
+struct UndecidedField {
+  std::string name;
+  std::size_t pointers = 0;  // records holding a pointer form, blanks not counted
+  std::size_t others = 0;    // records holding other text
+  std::uint32_t first_other = 0;  // the first of them, from 1
+};
+
+// "TABLE: field NAME holds pointers in N records and other text in M (the
+// first: record R), so it is not taken for a pointer field"
+std::string undecided_text(const std::string& table_path, const UndecidedField& field);
+
+// Why a table's fields could not be taken as asked.
+enum class FieldsProblem {
+  kNone,
+  kTable,  // the table cannot be read
+  kNamed,  // a field named is missing or not six characters wide
+};
+
 struct TableExportCount {
   std::size_t records = 0;
   std::size_t unresolved = 0;  // pointer fields that did not validate
   std::size_t unread_memos = 0;  // memo fields whose text could not be read
+  std::vector<UndecidedField> undecided;
+  FieldsProblem problem = FieldsProblem::kNone;  // when export_table fails
 };
 
 // Each row: "_record" (from 1), "_deleted", one member per field, and
@@ -50,6 +75,8 @@ struct TableLayout {
   std::uint32_t header_length = 0;  // the first record's offset in the file
   std::uint32_t record_length = 0;  // its deletion flag included
   std::uint32_t records = 0;
+  std::vector<UndecidedField> undecided;  // only without named fields
+  FieldsProblem problem = FieldsProblem::kNone;  // when read_table_layout fails
 };
 bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,
                        TableLayout* layout, std::string* error);

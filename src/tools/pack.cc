@@ -224,7 +224,16 @@ bool Packer::open_tables() {
         for (TableField& f : t.layout.fields) f.pointer = false;
       }
     }
-    if (t.layout.fields.empty() && !read_table_layout(path, wanted, &t.layout, &error)) return fail(error);
+    if (t.layout.fields.empty() && !read_table_layout(path, wanted, &t.layout, &error)) {
+      result_.refused_fields = t.layout.problem == FieldsProblem::kNamed;
+      return fail(error);
+    }
+    if (!t.layout.undecided.empty()) {
+      // Left out, its values would be dropped; taken, its text would be made blank.
+      const UndecidedField& f = t.layout.undecided.front();
+      return fail(undecided_text(path, f) + ", and the values it designates would be dropped; name the pointer "
+                  "fields with --field (--field " + f.name + " takes it, the others alone leave it as text)");
+    }
     PackTable report;
     report.path = path;
     report.records = t.layout.records;
@@ -248,7 +257,10 @@ bool Packer::open_tables() {
     result_.tables.push_back(report);
     tables_.push_back(std::move(t));
   }
-  if (!unused.empty()) return fail("no table has a field " + unused.front());
+  if (!unused.empty()) {
+    result_.refused_fields = true;
+    return fail("no table has a field " + unused.front());
+  }
   return true;
 }
 

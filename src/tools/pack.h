@@ -19,7 +19,8 @@ namespace dbv::tools {
 
 struct PackOptions {
   std::vector<std::string> tables;
-  // Fields holding pointers; empty means as `export --table` chooses them.
+  // The fields holding pointers, and no other; empty means as `export
+  // --table` chooses them, refusing a field that holds pointers and text.
   std::vector<std::string> pointer_fields;
   bool keep_unreferenced = false;  // copy values no table designates behind the others
   std::string map_path;            // a CSV of every old pointer and its new one
@@ -49,6 +50,7 @@ struct PointerProblem {
 struct PackResult {
   bool packed = false;  // the new files are in place (never with dry_run)
   std::string problem;
+  bool refused_fields = false;  // a field named is missing or not six characters wide
 
   std::uint64_t bytes_before = 0;
   std::uint64_t bytes_after = 0;  // what the new file holds (would hold, with dry_run)

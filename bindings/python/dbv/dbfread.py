@@ -34,10 +34,12 @@ class InvalidPointer(_dbfread.InvalidValue):
 
 def pointer_fields(table, names=None):
     """The names of the table's fields that hold pointers, as ``dbv export
-    --table`` chooses them: those named (in any letter case), or else every
+    --table`` chooses them: those named (in any letter case, each six
+    characters wide, ValueError otherwise) and no other, or else every
     character field six bytes wide whose every value, deleted records'
     included, is blank or in the pointer form (a field of codes such as
-    "ABC123" is text). `table` is a dbfread.DBF."""
+    "ABC123" is text); such a field that holds pointers and other text is
+    left out with a UserWarning. `table` is a dbfread.DBF."""
     chosen = _dbv.pointer_fields(str(table.filename), list(names or []))
     by_upper = {f.name.upper(): f.name for f in table.fields}
     return {by_upper[n.upper()] for n in chosen}

@@ -380,12 +380,17 @@ PYBIND11_MODULE(_dbv, m) {
     dbv::tools::TableLayout layout;
     std::string error;
     if (!dbv::tools::read_table_layout(table, named, &layout, &error)) throw py::value_error(error);
+    for (const dbv::tools::UndecidedField& f : layout.undecided) {
+      std::string text = dbv::tools::undecided_text(table, f) + "; pointer_fields=[...] naming it takes it for one";
+      if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 3) != 0) throw py::error_already_set();
+    }
     std::vector<std::string> names;
     for (const dbv::tools::TableField& f : layout.fields) {
       if (f.pointer) names.push_back(f.name);
     }
     return names;
-  }, "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own choice).");
+  }, "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own\n"
+     "choice, with a UserWarning for a six-character field that holds pointers and other text).");
   py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
   m.attr("EMPTY_DATE") = EmptyDate{};
   m.attr("READ") = static_cast<int>(Mode::kRead);

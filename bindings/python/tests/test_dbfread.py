@@ -85,12 +85,12 @@ def test_deleted_records_and_other_dbfread_features(d, table):
 
 def test_named_fields_are_the_only_pointer_fields(d, table):
     with dbv.open(d / "NOTES.DBV") as notes:
-        records = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["EXTRA"], encoding="cp437"))
-        assert records[0]["EXTRA"] == 1.25, "the first six characters are the pointer"
-        assert isinstance(records[0]["NOTE"], str)
-        assert records[1]["EXTRA"] is None
-        with pytest.raises(ValueError, match="NOPE"):
-            dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["NOPE"])
+        records = list(dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["NOTE"], encoding="cp437"))
+        assert isinstance(records[0]["EXTRA"], str), "a field not named is no pointer field"
+        # A pointer field is six characters wide: EXTRA is C(10), YEAR N(4).
+        for named in ("EXTRA", "YEAR", "NOPE"):
+            with pytest.raises(ValueError, match=named):
+                dbv.dbfread.DBF(d / "REFS.dbf", notes, pointer_fields=["NOTE", named])
 
 
 def test_the_example_migrates_the_table_as_the_export_does(d, table):
@@ -124,6 +124,8 @@ def test_a_six_byte_field_of_codes_is_text(d, table):
         assert codes.pointer_fields == {"NOTE"}
         assert [(r["CODE"], r["NOTE"]) for r in codes] == [
             ("ABC123", "A note on ästhetics"), ("", 1.25), ("X", ["x", 2, False]), ("Q-7", None)]
-        refs = dbv.dbfread.DBF(d / "REFS.dbf", notes, encoding="cp437")
+        with pytest.warns(UserWarning, match=r"field NOTE holds pointers in 6 records and other text in 1 record "
+                                              r"\(the first: record 8\)"):
+            refs = dbv.dbfread.DBF(d / "REFS.dbf", notes, encoding="cp437")
         assert refs.pointer_fields == set(), "NOTE holds junk in a deleted record"
         assert list(refs)[6]["NOTE"] == ""
