@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_walk.h"
+#include "cli/output_guard.h"
 #include "tools/dbf_export.h"
 #include "tools/value_export.h"
 
@@ -61,6 +62,12 @@ int run_export(const Args& args) {
   std::unique_ptr<tools::Transcoder> codepage = tools::Transcoder::open(page, &error);
   if (!codepage) {
     return usage(error);
+  }
+  if (!args.sqlite.empty() &&
+      !output_apart("export", args.sqlite, read_files(args.path, args.table.empty() ? std::vector<std::string>{}
+                                                                                     : std::vector{args.table}),
+                    std::cerr)) {
+    return 2;
   }
   std::unique_ptr<StreamedFile> file = StreamedFile::open("export", args.path, std::cerr);
   if (!file || !file->require_dbv(std::cerr)) return 1;

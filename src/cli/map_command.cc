@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_walk.h"
+#include "cli/output_guard.h"
 #include "tools/map_svg.h"
 #include "tools/space_figures.h"
 
@@ -28,6 +29,10 @@ void add_map_command(CLI::App& app) {
   map->add_option("--from", args->from, "first offset to draw (0x for hexadecimal)");
   map->add_option("--to", args->to, "offset to stop before; the end of the file when left out");
   map->callback([args] {
+    if (args->output != "-" && !output_apart("map", args->output, read_files(args->path), std::cerr)) {
+      exit_status() = 2;
+      return;
+    }
     std::unique_ptr<StreamedFile> file = StreamedFile::open("map", args->path, std::cerr);
     if (!file || !file->require_dbv(std::cerr)) {
       exit_status() = 1;

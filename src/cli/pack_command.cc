@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/output_guard.h"
 #include "cli/phase_progress.h"
 #include "tools/pack.h"
 #include "tools/pack_report.h"
@@ -32,6 +33,20 @@ void add_pack_command(CLI::App& app) {
   pack->add_flag("--dry-run", args->options.dry_run, "report what would be done, writing nothing");
   pack->add_flag("--json", args->json, "one JSON object instead of text");
   pack->callback([args] {
+    // Every table is written anew, and so is the map: none may be another name of a file pack reads.
+    const std::vector<std::string>& tables = args->options.tables;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      std::vector<std::string> others(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!output_apart("pack", tables[i], read_files(args->path, others), std::cerr)) {
+        exit_status() = 2;
+        return;
+      }
+    }
+    if (!args->options.map_path.empty() &&
+        !output_apart("pack", args->options.map_path, read_files(args->path, tables), std::cerr)) {
+      exit_status() = 2;
+      return;
+    }
     std::unique_ptr<Files> files = NewPosixFiles();
     auto progress = std::make_shared<PhaseProgress>();
     tools::PackOptions options = args->options;

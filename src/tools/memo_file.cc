@@ -94,20 +94,35 @@ std::optional<std::string> MemoFile::read_dbt(std::uint64_t at, std::string* pro
   return text;
 }
 
-std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
-                                         std::string* error) {
+namespace {
+
+// The table's path without its extension.
+std::string memo_stem(const std::string& table_path) {
   std::size_t slash = table_path.find_last_of('/');
   std::size_t dot = table_path.find_last_of('.');
-  std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                         ? table_path
-                         : table_path.substr(0, dot);
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? table_path
+                                                                                 : table_path.substr(0, dot);
+}
+
+constexpr std::pair<const char*, MemoKind> kDbtFirst[] = {
+    {".dbt", MemoKind::kDbt}, {".DBT", MemoKind::kDbt}, {".fpt", MemoKind::kFpt}, {".FPT", MemoKind::kFpt}};
+constexpr std::pair<const char*, MemoKind> kFptFirst[] = {
+    {".fpt", MemoKind::kFpt}, {".FPT", MemoKind::kFpt}, {".dbt", MemoKind::kDbt}, {".DBT", MemoKind::kDbt}};
+
+}  // namespace
+
+std::vector<std::string> memo_file_names(const std::string& table_path) {
+  std::vector<std::string> names;
+  for (const auto& [extension, kind] : kDbtFirst) names.push_back(memo_stem(table_path) + extension);
+  return names;
+}
+
+std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
+                                         std::string* error) {
+  std::string stem = memo_stem(table_path);
   // FoxPro's tables: 0x30-0x32 (Visual FoxPro) and 0xF5 (FoxPro 2 with memo).
   bool foxpro = table_version == 0xF5 || (table_version >= 0x30 && table_version <= 0x32);
-  const std::pair<const char*, MemoKind> dbt_first[] = {
-      {".dbt", MemoKind::kDbt}, {".DBT", MemoKind::kDbt}, {".fpt", MemoKind::kFpt}, {".FPT", MemoKind::kFpt}};
-  const std::pair<const char*, MemoKind> fpt_first[] = {
-      {".fpt", MemoKind::kFpt}, {".FPT", MemoKind::kFpt}, {".dbt", MemoKind::kDbt}, {".DBT", MemoKind::kDbt}};
-  for (const auto& [extension, kind] : foxpro ? fpt_first : dbt_first) {
+  for (const auto& [extension, kind] : foxpro ? kFptFirst : kDbtFirst) {
     auto file = std::make_shared<std::ifstream>(stem + extension, std::ios::binary);
     if (!*file) continue;
     file->seekg(0, std::ios::end);

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbv::tools {
 
@@ -65,6 +66,10 @@ class MemoFile {
 // byte says FoxPro. Null with `error` set when there is none.
 std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
                                          std::string* error);
+
+// Every name the memo file of a table at `table_path` may have, in the order
+// open_memo_file tries them for a table of dBase.
+std::vector<std::string> memo_file_names(const std::string& table_path);
 
 // The block number a memo field holds: ten digits, blank for none, or in a
 // four-byte field (Visual FoxPro) a little-endian u32. Zero for no memo.
