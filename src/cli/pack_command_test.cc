@@ -302,6 +302,19 @@ TEST_F(Pack, RefusesAFieldAlmostAllPointersUntilTheUserDecides) {
   EXPECT_EQ(Json::parse(r.out)["values_kept"], kReferenced - 1);
 }
 
+TEST_F(Pack, NeverWritesABackupOverAnEarlierOne) {
+  dir_.dir().write("NOTES.DBV.bak", "the only copy of what repair could not place");
+  Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json::parse(r.out)["backups"], Json::parse(R"(["REFS.dbf.bak", "NOTES.DBV.bak.1"])"));
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), "the only copy of what repair could not place");
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak.1"), dbv_before_);
+  Result again = dir_.dbv("pack NOTES.DBV --table REFS.dbf");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("kept as REFS.dbf.bak.1, NOTES.DBV.bak.2"), std::string::npos) << again.out;
+  EXPECT_EQ(dir_.dir().read("REFS.dbf.bak"), refs_before_);
+}
+
 TEST_F(Pack, WarnsOfAnIndexBesideATableAndRefusesAFileHeldOpen) {
   dir_.dir().write("refs.ntx", "index");
   Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --dry-run");

@@ -63,6 +63,24 @@ TEST_F(RepairCommand, RepairsKeepsTheOriginalAndSaysWhatItDid) {
   EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), damaged_);
 }
 
+TEST_F(RepairCommand, NeverWritesABackupOverAnEarlierOne) {
+  // Damaged twice, each time repaired: every original is kept, under the next free name.
+  std::string other = damaged_;
+  other[1120 + 3] = '\0';
+  other[1120 + 2] = '\x7f';  // the number's length made far too long instead
+  ASSERT_EQ(dir_.dbv("repair NOTES.DBV").status, 0);
+  dir_.dir().write("NOTES.DBV", other);
+  Result second = dir_.dbv("repair --json NOTES.DBV");
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(Json::parse(second.out)["backup"], "NOTES.DBV.bak.1");
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak") == damaged_);
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak.1") == other);
+  dir_.dir().write("NOTES.DBV", damaged_);
+  Result third = dir_.dbv("repair NOTES.DBV");
+  EXPECT_NE(third.out.find("the original is kept as NOTES.DBV.bak.2"), std::string::npos) << third.out;
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak.1") == other);
+}
+
 TEST_F(RepairCommand, ReportsUnplacedBytesWithTheirOffsetsInJson) {
   damaged_ = sound_;
   damaged_[1108 + 5] = '\x63';  // the title's type code: no value carries it

@@ -493,12 +493,13 @@ void Packer::discard_work() {
 
 // Every original is kept before the first is replaced.
 bool Packer::commit() {
+  std::string kept;
   for (Table& t : tables_) {
-    if (!keep_backup(t.path, &result_.problem)) return false;
-    result_.backups.push_back(backup_path(t.path));
+    if (!keep_backup(t.path, &kept, &result_.problem)) return false;
+    result_.backups.push_back(kept);
   }
-  if (!keep_backup(dbv_, &result_.problem)) return false;
-  result_.backups.push_back(backup_path(dbv_));
+  if (!keep_backup(dbv_, &kept, &result_.problem)) return false;
+  result_.backups.push_back(kept);
   // Past this point a failure leaves the work files for the user to finish by hand.
   committing_ = true;
   for (Table& t : tables_) {

@@ -3,9 +3,9 @@
 // tree that holds only its sentinel; the tables' pointer fields rewritten to
 // the new places in copies of the tables (only those six bytes of each record
 // change), and the new files put in place of the old ones, which are kept as
-// NAME.bak. Every value block is copied as it is, prefix and counter
-// included, so values of every type survive and a new pointer differs from
-// the old one in its offset only.
+// NAME.bak (NAME.bak.1 ... when earlier backups are there). Every value block
+// is copied as it is, prefix and counter included, so values of every type
+// survive and a new pointer differs from the old one in its offset only.
 #pragma once
 
 #include <cstdint>

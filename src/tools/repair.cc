@@ -273,7 +273,7 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     discard(work);
     return result;
   }
-  if (options.backup && !keep_backup(path, &result.problem)) {
+  if (options.backup && !keep_backup(path, &result.backup, &result.problem)) {
     discard(work);
     return result;
   }
@@ -281,7 +281,6 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     discard(work);
     return result;
   }
-  if (options.backup) result.backup = backup_path(path);
   result.repaired = true;
   return result;
 }

@@ -122,23 +122,30 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
   return ok;
 }
 
-std::string backup_path(const std::string& path) { return path + ".bak"; }
 // Two dots behind the name, so that the work file's journal (its name with
 // the last extension replaced) is never the journal of the file itself.
 std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose + ".work"; }
 
-bool keep_backup(const std::string& path, std::string* problem) {
+bool keep_backup(const std::string& path, std::string* kept, std::string* problem) {
   namespace fs = std::filesystem;
-  std::error_code e;
-  const std::string bak = backup_path(path);
-  fs::remove(bak, e);
-  fs::create_hard_link(path, bak, e);
-  if (e) {
-    e.clear();
-    fs::copy_file(path, bak, fs::copy_options::overwrite_existing, e);
+  for (unsigned n = 0;; ++n) {
+    const std::string bak = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
+    std::error_code e;
+    // A link or a copy is only ever made to a new name: one already taken fails, and the next is tried.
+    if (fs::exists(fs::symlink_status(bak, e))) continue;
+    fs::create_hard_link(path, bak, e);
+    if (e && e != std::errc::file_exists) {
+      e.clear();
+      fs::copy_file(path, bak, fs::copy_options::none, e);
+    }
+    if (e == std::errc::file_exists) continue;
+    if (e) {
+      *problem = bak + ": the original cannot be kept (" + e.message() + ")";
+      return false;
+    }
+    *kept = bak;
+    return true;
   }
-  if (e) *problem = bak + ": the original cannot be kept (" + e.message() + ")";
-  return !e;
 }
 
 bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem) {

@@ -2,7 +2,7 @@
 // either wholly the old one or wholly the new one: a live journal applied
 // first, the original held against every other program while the new file is
 // made beside it, and the new file put in its place by one rename, the
-// original kept as NAME.bak.
+// original kept as NAME.bak (or NAME.bak.1 ... beside earlier backups).
 #pragma once
 
 #include <cstdint>
@@ -57,13 +57,16 @@ std::string open_problem(int dos_error);
 bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
                       const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
-// Where the original is kept, and where its replacement is made.
-std::string backup_path(const std::string& path);
+// Where the replacement of a file is made.
 std::string work_path(const std::string& path, const std::string& purpose);
 
-// Keeps the original as its backup (a second name for it, or a copy where the
-// file system has no links) and then renames `fresh` over `path`.
-bool keep_backup(const std::string& path, std::string* problem);
+// Keeps the original as a backup (a second name for it, or a copy where the
+// file system has no links) under the first free name of NAME.bak,
+// NAME.bak.1, NAME.bak.2 ...: an earlier backup may be the only copy of what
+// a repair could not place, and is never written over. The name used goes to
+// `kept`.
+bool keep_backup(const std::string& path, std::string* kept, std::string* problem);
+// Renames `fresh` over `path`.
 bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem);
 // Removes a work file that will not be used; no error when it is missing.
 void discard(const std::string& path);
