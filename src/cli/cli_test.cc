@@ -115,13 +115,18 @@ TEST_F(DbvCommand, UnreadableScriptOrUsageFails) {
 }
 
 TEST_F(DbvCommand, ShellRunsLinesAndSurvivesErrors) {
+  // From a pipe, an error makes the exit status 2 however the input ends, as for dbv run.
   Result r = dbv("shell", "x := 2\n? 1 / 0\nFOR i := 1 TO x\n?? i\nNEXT\n?\nQUIT\n? \"gone\"\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "12\n");
   EXPECT_EQ(r.err, "shell:2: division by zero\n");
   Result open = dbv("shell", "IF .T.\n");
-  EXPECT_EQ(open.status, 0);
+  EXPECT_EQ(open.status, 2);
   EXPECT_NE(open.err, "");
+  for (const char* end : {"", ".quit\n", "QUIT\n"}) {
+    EXPECT_EQ(dbv("shell", std::string("? 1 / 0\n") + end).status, 2) << end;
+    EXPECT_EQ(dbv("shell", std::string("? 1\n") + end).status, 0) << end;
+  }
 }
 
 TEST_F(DbvCommand, RunsTheTour) {

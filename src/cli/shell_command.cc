@@ -112,6 +112,9 @@ int run_shell(const std::string& codepage_name) {
   std::string pending;
   int line_number = 0;
   int first_line = 1;
+  // Fed from a pipe or a file, the shell is a script's runner: an error fails it, as it fails dbv run.
+  bool failed = false;
+  auto status = [&] { return failed && !reader.interactive() ? 2 : 0; };
   while (true) {
     if (tracker.mid_line() && reader.interactive()) out << '\n';
     out.flush();
@@ -134,7 +137,7 @@ int run_shell(const std::string& codepage_name) {
         reader.remember(command);
         continue;
       }
-      if (command == ".quit") return 0;
+      if (command == ".quit") return status();
     }
     pending += *line;
     pending += '\n';
@@ -144,13 +147,14 @@ int run_shell(const std::string& codepage_name) {
     InterruptGuard::take();
     line_number += recalled_lines;
     if (outcome == script::Outcome::kIncomplete) continue;
+    failed = failed || outcome == script::Outcome::kError;
     reader.remember(pending.substr(0, pending.size() - 1));
     pending.clear();
-    if (outcome == script::Outcome::kQuit) return 0;
+    if (outcome == script::Outcome::kQuit) return status();
   }
   // What is still open at the end of the input can never be finished.
-  if (!pending.empty()) interpreter.run(pending, kName, out, std::cerr, first_line);
-  return 0;
+  if (!pending.empty()) failed = interpreter.run(pending, kName, out, std::cerr, first_line) != 0 || failed;
+  return status();
 }
 
 }  // namespace
