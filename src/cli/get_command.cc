@@ -2,6 +2,10 @@
 
 #include "cli/commands.h"
 #include <filesystem>
+#include <fstream>
+
+#include "format/block.h"
+#include "format/bytes.h"
 
 #include "host/terminal.h"
 #include "script/value_format.h"
@@ -33,15 +37,35 @@ bool unhex(const std::string& text, std::string* bytes) {
   return true;
 }
 
-void refuse(int code, const std::string& path = "", const std::string& pointer = "") {
+// The prefix of the block at `offset`; false when the file holds none there.
+bool read_prefix(const std::string& path, std::uint32_t offset, std::uint8_t (&prefix)[format::block::kPrefixSize]) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(offset);
+  file.read(reinterpret_cast<char*>(prefix), sizeof prefix);
+  return file.gcount() == static_cast<std::streamsize>(sizeof prefix);
+}
+
+void refuse(int code, const std::string& path, const std::string& pointer = "") {
   std::string why = tools::store_error_text(code);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) why = path + ": is a directory";
   // The store reads what lies past the end as free space; the user is told where it lies.
   store::ValuePointer p;
-  std::error_code ec;
-  std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
-  if (code == store::err::kFreeBlock && !ec && store::parse_pointer(pointer, &p) == 0 && p.offset >= size) {
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  bool designates = !ec && store::parse_pointer(pointer, &p) == 0 && p.state == store::kPointerDesignates;
+  if (code == store::err::kFreeBlock && designates && p.offset >= size) {
     why = "the pointer designates offset " + std::to_string(p.offset) +
           ", which lies beyond the end of the file at " + std::to_string(size);
+  }
+  // Only repair writes a block of that type: around bytes it could not read as anything.
+  std::uint8_t prefix[format::block::kPrefixSize] = {};
+  if (code == store::err::kNotReadable && designates && read_prefix(path, p.offset, prefix) &&
+      prefix[format::block::kType] == format::type::kRefused) {
+    why = "the bytes at " + std::to_string(p.offset) + " (" +
+          std::to_string(format::block::space(format::load_i32(prefix + format::block::kLength))) +
+          " bytes) were set aside by dbv repair, which could not read them as a value: they are kept as they "
+          "were behind their first six bytes, as a block of type 21 (dbv dump shows it; the repair's report and "
+          "backup have the rest)";
   }
   std::cerr << "dbv get: " << code << ": " << why << "\n";
   exit_status() = 1;
@@ -70,7 +94,8 @@ void add_get_command(CLI::App& app) {
   };
   auto args = std::make_shared<Args>();
   CLI::App* get = app.add_subcommand(
-      "get", "Print the value a pointer designates: a string as its bytes, anything else as a script prints it.\n"
+      "get", "Print the value a pointer designates: a string transcoded from code page 437 (see --codepage),\n"
+             "anything else as a script prints it.\n"
              "Exit status 1 with the store's error code on standard error");
   get->add_option("FILE", args->path, "the DBV file, opened read-only and shared")->required();
   get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits")->required();
@@ -93,7 +118,7 @@ void add_get_command(CLI::App& app) {
     }
     int error = 0;
     std::unique_ptr<tools::StoreReader> reader = tools::StoreReader::open(args->path, &error);
-    if (!reader) return refuse(error);
+    if (!reader) return refuse(error, args->path);
     if (reader->through_journal()) {
       std::cerr << "dbv get: " << args->path
                 << ": its journal holds an operation not yet applied; read as the store will see it once the "

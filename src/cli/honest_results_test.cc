@@ -159,5 +159,35 @@ TEST_F(HonestResults, EachRefusalNamesItsCause) {
   }
 }
 
+TEST_F(HonestResults, EveryCommandSaysADirectoryIsOne) {
+  std::filesystem::create_directories(dir_->dir().file("folder.DBV"));
+  for (const char* args : {"get folder.DBV 202020202020", "repair folder.DBV", "pack folder.DBV --table MANY.DBV",
+                           "pack folder.DBV --table MANY.DBV --dry-run", "recover folder.DBV", "dump folder.DBV",
+                           "export folder.DBV", "map -o folder.svg folder.DBV"}) {
+    Result r = dir_->dbv(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE((r.out + r.err).find("folder.DBV: is a directory"), std::string::npos) << args << "\n" << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("permission denied"), std::string::npos) << args << "\n" << r.out << r.err;
+  }
+}
+
+TEST_F(HonestResults, RecoverRefusesWhatIsNoDbvFile) {
+  std::string noise(3000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"EMPTY.DBV", ""}, {"NOISE.DBV", noise}}) {
+    dir_->dir().write(name, bytes);
+    Result r = dir_->dbv("recover " + name);
+    EXPECT_EQ(r.status, 1) << name << r.out;
+    EXPECT_NE(r.err.find(name + ": not a DBV file"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir_->dir().read(name) == bytes) << name;
+  }
+}
+
+TEST_F(HonestResults, GetSaysItsStringsAreTranscodedFrom437) {
+  Result r = dir_->dbv("get --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("transcoded from code page 437"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace dbv::cli

@@ -315,6 +315,13 @@ TEST_F(Pack, NeverWritesABackupOverAnEarlierOne) {
   EXPECT_EQ(dir_.dir().read("REFS.dbf.bak"), refs_before_);
 }
 
+TEST_F(Pack, ARefusalGivesNoSizeItNeverMeasured) {
+  Result r = dir_.dbv("pack MISSING.DBV --table REFS.dbf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("0 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("file:      MISSING.DBV\n", 0), 0u) << r.out;
+}
+
 TEST_F(Pack, WarnsOfAnIndexBesideATableAndRefusesAFileHeldOpen) {
   dir_.dir().write("refs.ntx", "index");
   Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --dry-run");

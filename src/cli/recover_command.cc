@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "format/header.h"
 #include "store/journal/journal_files.h"
 #include "tools/journal_overlay.h"
 #include "tools/repair_files.h"
@@ -32,7 +33,19 @@ int recover(const std::string& path) {
     return 1;
   }
   journal::Extents writes = tools::pending_journal_writes(*files, handle, path);
+  std::uint8_t signature[sizeof format::hdr::kSignatureBytes] = {};
+  std::uint32_t size = 0, got = 0;
+  // A failed read comes back short, and the file is then taken for no DBV file.
+  bool dbv = files->size(handle, &size) == dos::kOk && size >= format::hdr::kSize &&
+             files->read_at(handle, 0, signature, sizeof signature, &got) == dos::kOk && got == sizeof signature &&
+             std::equal(std::begin(signature), std::end(signature), std::begin(format::hdr::kSignatureBytes));
   (void)files->close(handle);  // only read
+  // A journal may yet make a file of what is not one; without one there is nothing a recovery could mend.
+  if (writes.empty() && !dbv) {
+    std::cerr << says << "not a DBV file (" << (size < format::hdr::kSize ? "shorter than a header" : "no DBV signature")
+              << ")\n";
+    return 1;
+  }
   if (int e = tools::apply_journal(*files, path)) {
     std::cerr << says << open_problem(e) << "\n";
     return 1;
@@ -59,7 +72,8 @@ void add_recover_command(CLI::App& app) {
   auto path = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
       "recover", "Apply what a crashed writer left in the journal beside a DBV file, as the store's next\n"
-                 "exclusive open would, and say what was applied. Exit status 1 when the file is open elsewhere");
+                 "exclusive open would, and say what was applied. Exit status 1 when the file is open elsewhere\n"
+                 "or is not a DBV file");
   cmd->add_option("FILE", *path, "the DBV file")->required();
   cmd->callback([path] { exit_status() = recover(*path); });
 }

@@ -13,6 +13,7 @@ void add_repair_command(CLI::App& app) {
     std::string path;
     bool json = false;
     bool no_backup = false;
+    bool mend_signature = false;
   };
   auto args = std::make_shared<Args>();
   CLI::App* repair = app.add_subcommand(
@@ -20,12 +21,16 @@ void add_repair_command(CLI::App& app) {
                 "every value block left where it is. Exit status 0 sound, 1 not repaired (the file untouched)");
   repair->add_option("FILE", args->path, "the DBV file")->required();
   repair->add_flag("--json", args->json, "one JSON object instead of text");
-  repair->add_flag("--no-backup", args->no_backup, "do not keep the original as FILE.bak");
+  repair->add_flag("--no-backup", args->no_backup, "do not keep the original as FILE.bak (or FILE.bak.1 ...)");
+  repair->add_flag("--mend-signature", args->mend_signature,
+                   "take a file whose signature alone is damaged (its other header bytes and first node sound)\n"
+                   "for a DBV file, and write the signature back");
   repair->callback([args] {
     std::unique_ptr<Files> files = NewPosixFiles();
     auto progress = std::make_shared<PhaseProgress>();
     tools::RepairOptions options;
     options.backup = !args->no_backup;
+    options.mend_signature = args->mend_signature;
     options.progress = [progress](const std::string& phase, std::uint64_t done, std::uint64_t total) {
       (*progress)(phase, done, total);
     };

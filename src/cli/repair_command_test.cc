@@ -96,8 +96,45 @@ TEST_F(RepairCommand, ReportsUnplacedBytesWithTheirOffsetsInJson) {
   EXPECT_TRUE(j["backup"].is_null());
   EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak").empty());
   EXPECT_EQ(dir_.dbv("check NOTES.DBV").out, "ok\n");
-  // The value whose prefix was lost reads as nothing rather than as wrong bytes.
-  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[0]).status, 1);
+  // The value whose prefix was lost reads as nothing rather than as wrong bytes, and says where they went.
+  Result get = dir_.dbv("get NOTES.DBV " + pointers_[0]);
+  EXPECT_EQ(get.status, 1);
+  EXPECT_NE(get.err.find("set aside by dbv repair"), std::string::npos) << get.err;
+  EXPECT_NE(get.err.find("1108"), std::string::npos) << get.err;
+}
+
+TEST_F(RepairCommand, MendsADamagedSignatureOnlyWhenAsked) {
+  std::string bad = sound_;
+  bad[0] = 'X';
+  bad[1] = 'Y';
+  dir_.dir().write("NOTES.DBV", bad);
+  Result refused = dir_.dbv("repair NOTES.DBV");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("not a DBV file"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--mend-signature"), std::string::npos) << refused.err;
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV") == bad);
+  Result r = dir_.dbv("repair --mend-signature NOTES.DBV");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("signature"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV") == sound_) << "the signature alone is written back";
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak") == bad);
+  EXPECT_EQ(dir_.dbv("get NOTES.DBV " + pointers_[1]).out, "12.5\n");
+  // With the tree damaged too, and on bytes that are no DBV file at all, the option changes nothing.
+  std::string worse = damaged_;
+  worse[0] = 'X';
+  dir_.dir().write("WORSE.DBV", worse);
+  std::string noise(4000, 'x');
+  noise.replace(2, 84, sound_.substr(2, 84));  // a header whose signature alone is wrong, over no tree
+  dir_.dir().write("NOISE.DBV", noise);
+  for (const char* name : {"NOISE.DBV"}) {
+    Result no = dir_.dbv(std::string("repair --mend-signature ") + name);
+    EXPECT_EQ(no.status, 1) << name << no.out;
+    EXPECT_NE(no.err.find("not a DBV file"), std::string::npos) << no.err;
+  }
+  EXPECT_TRUE(dir_.dir().read("NOISE.DBV") == noise);
+  Result both = dir_.dbv("repair --mend-signature WORSE.DBV");
+  EXPECT_EQ(both.status, 0) << both.out << both.err;
+  EXPECT_EQ(dir_.dbv("check WORSE.DBV").out, "ok\n");
 }
 
 TEST_F(RepairCommand, AppliesALiveJournalFirst) {

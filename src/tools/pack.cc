@@ -537,7 +537,7 @@ bool Packer::run() {
     for (Table& t : tables_) {
       t.work = work_path(t.path, "pack");
       if (!copy_to_new_file(files_, t.held->handle(), t.work, &result_.problem)) return false;
-      if (int e = files_.open(t.work, dos::kReadWrite | dos::kDenyAll, &t.out)) return fail(t.work + ": " + open_problem(e));
+      if (int e = files_.open(t.work, dos::kReadWrite | dos::kDenyAll, &t.out)) return fail(t.work + ": " + open_problem(e, t.work));
     }
   }
   if (!place_values()) return false;

@@ -12,7 +12,9 @@ std::string joined(const std::vector<std::string>& v) {
 
 void print_pack(std::ostream& out, const std::string& path, const PackResult& r, bool dry_run) {
   const bool figures = r.packed || (dry_run && r.problem.empty());
-  out << "file:      " << path << ", " << r.bytes_before << " bytes";
+  // A refusal before the file was read has no size to give.
+  out << "file:      " << path;
+  if (figures || r.bytes_before != 0) out << ", " << r.bytes_before << " bytes";
   if (figures) out << " before, " << r.bytes_after << " after" << (dry_run ? " (dry run)" : "");
   out << "\n";
   if (figures) {

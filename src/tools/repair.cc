@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "dbv/clock.h"
 #include "dbv/memory.h"
@@ -203,17 +204,75 @@ bool rebuild(Files& files, const std::string& work, FileReader& r, const std::se
   return ok;
 }
 
+// The file's bytes with its signature as the store writes it.
+class MendedSignature final : public ByteSource {
+ public:
+  explicit MendedSignature(FileReader& r) : r_(r) {}
+  std::uint64_t size() const override { return r_.size(); }
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    std::span<const std::uint8_t> b = r_.bytes(offset, count);
+    if (offset >= kSignatureWidth) return b;
+    scratch_.assign(b.begin(), b.end());
+    for (std::uint64_t i = offset; i < kSignatureWidth && i < offset + count; ++i) {
+      scratch_[i - offset] = format::hdr::kSignatureBytes[i];
+    }
+    return scratch_;
+  }
+  // Only the first two bytes differ from the signature: the two that hold 0 are part of it too.
+  static constexpr std::uint64_t kSignatureWidth = 2;
+
+ private:
+  FileReader& r_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+// A file the store refuses for its signature alone: the signature's first two
+// bytes are wrong, its last two and the height sound, and a node with a
+// sound header (its kind, and its own offset) stands where the first root of
+// every file stands.
+bool signature_alone_damaged(FileReader& r) {
+  namespace hdr = format::hdr;
+  if (r.size() < hdr::kFirstRoot + format::node::kImageSize) return false;
+  if (r.u8(0) == hdr::kSignatureBytes[0] && r.u8(1) == hdr::kSignatureBytes[1]) return false;
+  if (r.u8(2) != hdr::kSignatureBytes[2] || r.u8(3) != hdr::kSignatureBytes[3]) return false;
+  std::int16_t height = r.i16(hdr::kHeight);
+  if (height < 1 || height > static_cast<std::int16_t>(hdr::kMaxLevels)) return false;
+  const std::uint8_t kind = r.u8(hdr::kFirstRoot + format::node::kKind);
+  return (kind == format::node::kKindLive || kind == format::node::kKindFreed) &&
+         r.i32(hdr::kFirstRoot + format::node::kSelfOffset) == hdr::kFirstRoot;
+}
+
+bool write_signature(Files& files, const std::string& path) {
+  int handle = 0;
+  if (files.open(path, dos::kReadWrite | dos::kDenyAll, &handle) != dos::kOk) return false;
+  std::uint32_t done = 0;
+  bool ok = files.write_at(handle, 0, format::hdr::kSignatureBytes, MendedSignature::kSignatureWidth, &done) == dos::kOk &&
+            done == MendedSignature::kSignatureWidth && files.commit(handle) == dos::kOk;
+  return files.close(handle) == dos::kOk && ok;
+}
+
 }  // namespace
 
 RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptions& options) {
   RepairResult result;
-  if (!apply_live_journal(files, path, &result.problem)) return result;
+  const bool refused = !apply_live_journal(files, path, &result.problem);
+  if (refused && result.problem != kNotADbvFile) return result;
   HeldFile held(files, path);
   if (!held.ok()) {
     result.problem = held.problem();
     return result;
   }
   FileReader r(files, held.handle());
+  const bool mend_signature = refused;
+  if (refused) {
+    if (!signature_alone_damaged(r)) return result;
+    if (!options.mend_signature) {
+      result.problem += " (its signature alone is damaged: its other header bytes and its first node are sound; "
+                        "--mend-signature writes it back)";
+      return result;
+    }
+    result.problem.clear();
+  }
   result.file_size = r.size();
   OldStructure old = read_old_structure(r);
   result.old_height = old.height;
@@ -223,38 +282,52 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
   std::set<std::uint32_t> named = old.tree_nodes;
   named.insert(old.listed_free_nodes.begin(), old.listed_free_nodes.end());
 
+  if (mend_signature) result.mended.push_back("the signature at 0 was " + hex6(r, 0).substr(0, 4) + ": it is written back as DCFA");
   Survey s = survey(r, old, named, result, options.progress);
   if (r.failed()) {
     result.problem = "the file could not be read (DOS error " + std::to_string(r.error()) + ")";
     return result;
   }
-  const std::string work = work_path(path, "repair");
   auto checking = [&](const std::string& phase) {
     return [&options, phase](std::uint64_t done, std::uint64_t total) {
       if (options.progress) options.progress(phase, done, total);
     };
   };
-  auto copying = checking("copying");
-  if (!copy_to_new_file(files, held.handle(), work, &result.problem, copying)) {
-    discard(work);
-    return result;
-  }
+  bool sound_but_its_signature = false;
   {
-    // A sound file is left as it is, and with it the backup of an earlier repair.
-    Report as_is;
-    std::uint64_t size = 0;
-    std::string unread;
-    if (check_file(files, work, &as_is, &size, &unread, checking("checking")) && as_is.sound()) {
+    // A sound file is left as it is, and with it the backup of an earlier
+    // repair; it is only read, so a read-only file in a read-only folder will do.
+    MendedSignature mended(r);
+    VerifyOptions verify;
+    verify.keep_regions = false;
+    auto progress = checking("checking");
+    verify.progress = [&](std::uint64_t offset) { progress(offset, r.size()); };
+    Report as_is = mend_signature ? verify_dbv(mended, verify) : verify_dbv(r, verify);
+    if (r.failed()) {
+      result.problem = "the file could not be read (DOS error " + std::to_string(r.error()) + ")";
+      return result;
+    }
+    if (as_is.sound() && !mend_signature) {
       result.already_sound = true;
       result.height = as_is.height;
       result.tree_nodes = as_is.live_nodes;
       result.free_nodes = as_is.freed_nodes;
-      result.new_size = size;
-      discard(work);
+      result.new_size = r.size();
       return result;
     }
+    sound_but_its_signature = as_is.sound();
   }
-  if (!rebuild(files, work, r, named, s, result, options.progress) || r.failed()) {
+  const std::string work = work_path(path, "repair");
+  if (!copy_to_new_file(files, held.handle(), work, &result.problem, checking("copying"))) {
+    discard(work);
+    return result;
+  }
+  if (mend_signature && !write_signature(files, work)) {
+    result.problem = work + ": the signature could not be written";
+    discard(work);
+    return result;
+  }
+  if (!sound_but_its_signature && (!rebuild(files, work, r, named, s, result, options.progress) || r.failed())) {
     if (result.problem.empty()) result.problem = "the file could not be read again";
     discard(work);
     return result;

@@ -6,6 +6,7 @@
 
 #include "store/journal/journal_files.h"
 #include "store/areas/header.h"
+#include "tools/journal_overlay.h"
 #include "tools/paged_file.h"
 
 namespace dbv::tools {
@@ -14,7 +15,9 @@ namespace {
 constexpr std::uint32_t kCopyChunk = 1u << 20;
 }  // namespace
 
-std::string open_problem(int e) {
+std::string open_problem(int e, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "is a directory";
   switch (e) {
     case dos::kFileNotFound:
     case dos::kPathNotFound: return "no such file";
@@ -38,15 +41,21 @@ bool apply_live_journal(Files& files, const std::string& path, std::string* prob
     *problem = "no such file";
     return false;
   }
-  if (int e = apply_journal(files, path)) {
-    *problem = e == dos::kSharingViolation || e == dos::kFileNotFound || e == dos::kAccessDenied
-                   ? open_problem(e)
-                   : "its journal could not be applied (DOS error " + std::to_string(e) + ")";
+  const int applied = apply_journal(files, path);
+  if (applied != dos::kOk && applied != dos::kAccessDenied) {
+    *problem = applied == dos::kSharingViolation || applied == dos::kFileNotFound
+                   ? open_problem(applied, path)
+                   : "its journal could not be applied (DOS error " + std::to_string(applied) + ")";
     return false;
   }
   int handle = 0;
   if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
-    *problem = open_problem(e);
+    *problem = open_problem(e, path);
+    return false;
+  }
+  if (applied == dos::kAccessDenied && !pending_journal_writes(files, handle, path).empty()) {
+    (void)files.close(handle);  // only read
+    *problem = "permission denied: its journal holds writes the file lacks, which only a writer can apply";
     return false;
   }
   std::uint8_t header[store::hdr::kReadSize] = {};
@@ -55,7 +64,7 @@ bool apply_live_journal(Files& files, const std::string& path, std::string* prob
   (void)files.read_at(handle, 0, header, sizeof header, &done);
   (void)files.close(handle);  // only read
   if (done < sizeof header || !store::SlotView(header).signature_ok()) {
-    *problem = "not a DBV file";
+    *problem = kNotADbvFile;
     return false;
   }
   return true;
@@ -64,7 +73,7 @@ bool apply_live_journal(Files& files, const std::string& path, std::string* prob
 HeldFile::HeldFile(Files& files, const std::string& path) : files_(files) {
   int handle = 0;
   if (int e = files_.open(path, dos::kReadOnly | dos::kDenyAll, &handle)) {
-    problem_ = open_problem(e);
+    problem_ = open_problem(e, path);
     return;
   }
   handle_ = handle;
@@ -104,7 +113,7 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
   }
   int out = 0;
   if (int e = files.create(to, &out)) {
-    *problem = to + ": " + open_problem(e);
+    *problem = to + ": " + open_problem(e, to);
     return false;
   }
   std::vector<std::uint8_t> chunk(kCopyChunk);

@@ -22,8 +22,11 @@ int apply_journal(Files& files, const std::string& path);
 
 // The same for a DBV file, first: false with a sentence in `problem` when the
 // file is missing, open in another program, its journal cannot be applied,
-// or it is no DBV file.
+// or it is no DBV file ("not a DBV file"). A file that cannot be opened for
+// writing (a read-only file or folder) passes when its journal holds nothing
+// the file lacks: there is nothing to apply, and the caller may only read.
 bool apply_live_journal(Files& files, const std::string& path, std::string* problem);
+inline constexpr char kNotADbvFile[] = "not a DBV file";
 
 // A file held open read-only and exclusively: no other program (that asks the
 // file layer for a share mode, as the store does) can open it meanwhile.
@@ -50,8 +53,9 @@ class HeldFile {
 bool check_file(Files& files, const std::string& path, Report* report, std::uint64_t* size, std::string* problem,
                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
-// A sentence for a DOS error of an open.
-std::string open_problem(int dos_error);
+// A sentence for a DOS error of an open of `path`: "is a directory" for a
+// directory, whatever the error.
+std::string open_problem(int dos_error, const std::string& path);
 
 // Copies the file behind `from` to a new file `to` and commits it.
 bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
