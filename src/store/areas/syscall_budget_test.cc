@@ -60,6 +60,9 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
     EXPECT_EQ(got.type(), ItemType::kCharacter);
     return got.text();
   }
+  // The last close of an exclusive file takes its empty journal away: the
+  // first write of the next session makes it anew, once.
+  void MakeJournal() { s_.call("V_DELETE", {C(Put("first", "      "))}); }
   // The calls per operation over all the values, with the counts by kind.
   template <typename Op>
   double PerOp(Op op) {
@@ -87,6 +90,7 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
   });
   EXPECT_EQ(again, 0) << "a value read once is read again from the kept bytes";
 
+  MakeJournal();
   double replace = PerOp([&](int i) { pointers_[i] = Put(std::string(100, 'z'), pointers_[i]); });
   EXPECT_LE(replace, b.replace);
   EXPECT_EQ(sys_.counts[Syscalls::kFstat], 0u);
@@ -108,6 +112,7 @@ TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
 // one run with the journal) and the new one goes to the end of the file.
 TEST_P(SyscallBudget, ReplacingByAnotherSizeStaysWithinItsCalls) {
   const Budget& b = GetParam();
+  MakeJournal();
   double resize = PerOp([&](int i) { pointers_[i] = Put(std::string(300, 'r'), pointers_[i]); });
   EXPECT_LE(resize, b.resize);
   EXPECT_EQ(sys_.counts[Syscalls::kFdatasync], b.syncs_per_replace * kValues);

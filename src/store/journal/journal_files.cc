@@ -124,10 +124,14 @@ int JournalFiles::close(int handle) {
       std::uint32_t done = 0;
       bool cut = o.records == Records::kLive;
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
-      if (cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk) {
-        (void)inner_.commit(o.journal);
-      }
+      bool emptied = cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk;
+      if (emptied) (void)inner_.commit(o.journal);
       (void)inner_.close(o.journal);  // what it had to hold is committed or told above
+      // An exclusive handle is the file's only one: with the chain ended and
+      // the journal cut, no program needs the journal, and its name goes
+      // while the file is still held against every other open. Should the
+      // removal fail, the empty journal stays, as harmless as ever.
+      if (emptied && o.chained()) (void)inner_.remove(journal_path(o.path));
     }
     opened_.erase(it);
   }
