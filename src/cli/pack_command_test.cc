@@ -296,6 +296,10 @@ TEST_F(Pack, RefusesAFieldAlmostAllPointersUntilTheUserDecides) {
     EXPECT_EQ(r.out.find("values:"), std::string::npos) << "no figures of a pack\n" << r.out;
     EXPECT_TRUE(unchanged()) << options;
   }
+  // Fields named for other tables decide for this one too: it has none.
+  Result others = dir_.dbv("pack NOTES.DBV --table REFS.dbf --table OTHER.dbf --field REF --dry-run");
+  EXPECT_EQ(others.status, 0) << others.out;
+  EXPECT_NE(others.out.find("has none of the fields named"), std::string::npos) << others.out;
   // Named, it is a pointer field (its text made blank with --force) and every other value is kept.
   Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --field NOTE --force --json");
   ASSERT_EQ(r.status, 0) << r.out;

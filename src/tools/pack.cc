@@ -221,6 +221,7 @@ bool Packer::open_tables() {
       if (wanted.empty()) {
         result_.warnings.push_back(path + ": has none of the fields named; left as it is");
         t.layout = all;
+        t.layout.undecided.clear();  // the user decided: no field of this table holds pointers
         for (TableField& f : t.layout.fields) f.pointer = false;
       }
     }
