@@ -23,7 +23,8 @@ bool output_apart(const std::string& command, const std::string& output, const s
     std::error_code e;
     // Either file missing is an error here, and then they are not the same.
     if (!std::filesystem::equivalent(output, input, e) || e) continue;
-    err << "dbv " << command << ": " << output << ": is the input " << input << "; nothing written\n";
+    err << "dbv " << command << ": the output " << output << " is the input " << input
+        << (output == input ? "" : " under another name") << "; nothing written\n";
     return false;
   }
   return true;

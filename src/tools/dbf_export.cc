@@ -203,7 +203,10 @@ bool keep_pointer_like_fields(DBFHandle h, const std::string& path, std::size_t 
 bool choose_fields(DBFHandle h, const std::string& path, const std::vector<std::string>& pointer_fields,
                    std::vector<TableField>* fields, std::vector<UndecidedField>* undecided, std::string* error,
                    FieldsProblem* problem) {
-  if (!read_fields(h, pointer_fields, fields, error, problem)) return false;
+  if (!read_fields(h, pointer_fields, fields, error, problem)) {
+    *error = path + ": " + *error;
+    return false;
+  }
   std::size_t record_size = fields->empty() ? 1 : fields->back().offset + fields->back().width;
   // The fields are read from the record that shapelib hands back, never beyond it.
   if (record_size > static_cast<std::size_t>(std::max(h->nRecordLength, 0))) {
