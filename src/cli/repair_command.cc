@@ -23,7 +23,7 @@ void add_repair_command(CLI::App& app) {
   repair->add_flag("--json", args->json, "one JSON object instead of text");
   repair->add_flag("--no-backup", args->no_backup, "do not keep the original as FILE.bak (or FILE.bak.1 ...)");
   repair->add_flag("--mend-signature", args->mend_signature,
-                   "take a file whose signature alone is damaged (its other header bytes and first node sound)\n"
+                   "take a file whose signature alone is damaged (its height and its root's node sound)\n"
                    "for a DBV file, and write the signature back");
   repair->callback([args] {
     std::unique_ptr<Files> files = NewPosixFiles();

@@ -226,20 +226,28 @@ class MendedSignature final : public ByteSource {
   std::vector<std::uint8_t> scratch_;
 };
 
+// A node's header is sound at `offset`: its kind, and its own offset.
+bool node_header_at(FileReader& r, std::int64_t offset) {
+  if (offset < format::hdr::kFirstRoot || !r.holds(static_cast<std::uint64_t>(offset), format::node::kImageSize)) {
+    return false;
+  }
+  const auto at = static_cast<std::uint64_t>(offset);
+  const std::uint8_t kind = r.u8(at + format::node::kKind);
+  return (kind == format::node::kKindLive || kind == format::node::kKindFreed) &&
+         r.i32(at + format::node::kSelfOffset) == offset;
+}
+
 // A file the store refuses for its signature alone: the signature's first two
-// bytes are wrong, its last two and the height sound, and a node with a
-// sound header (its kind, and its own offset) stands where the first root of
-// every file stands.
+// bytes are wrong, its last two and the height sound, and nodes with sound
+// headers stand where the first root of every file stands and where the
+// header says the root is.
 bool signature_alone_damaged(FileReader& r) {
   namespace hdr = format::hdr;
-  if (r.size() < hdr::kFirstRoot + format::node::kImageSize) return false;
   if (r.u8(0) == hdr::kSignatureBytes[0] && r.u8(1) == hdr::kSignatureBytes[1]) return false;
   if (r.u8(2) != hdr::kSignatureBytes[2] || r.u8(3) != hdr::kSignatureBytes[3]) return false;
   std::int16_t height = r.i16(hdr::kHeight);
   if (height < 1 || height > static_cast<std::int16_t>(hdr::kMaxLevels)) return false;
-  const std::uint8_t kind = r.u8(hdr::kFirstRoot + format::node::kKind);
-  return (kind == format::node::kKindLive || kind == format::node::kKindFreed) &&
-         r.i32(hdr::kFirstRoot + format::node::kSelfOffset) == hdr::kFirstRoot;
+  return node_header_at(r, hdr::kFirstRoot) && node_header_at(r, read_old_structure(r).root);
 }
 
 bool write_signature(Files& files, const std::string& path) {

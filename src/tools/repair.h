@@ -27,8 +27,8 @@ struct RepairOptions {
   // Called now and then with what is being done, the bytes done and the total.
   std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> progress;
   // A file whose signature alone is damaged is no DBV file to the store; with
-  // this, one whose other header bytes and first tree node are sound is
-  // taken for one, and its signature is written back.
+  // this, one whose height and root node (and first root) are sound is taken
+  // for one, and its signature is written back.
   bool mend_signature = false;
 };
 
