@@ -48,18 +48,21 @@ if(DBV_BUILD_TESTS)
   set(hbc ${prefix}/${DBV_HBC_DIR}/dbv.hbc)
   add_test(NAME harbour/hbmk2/install COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${prefix})
   set_tests_properties(harbour/hbmk2/install PROPERTIES FIXTURES_SETUP dbv_hbmk2_prefix)
+  # Every program of examples/harbour/ and tests/hbmk2/ with the output it must print.
+  file(GLOB dbv_hbmk2_outputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/harbour/*.out
+    ${DBV_HARBOUR_DIR}/tests/hbmk2/*.out)
   set(dbv_hbmk2_tests)
-  foreach(program notes customers)
+  foreach(expected IN LISTS dbv_hbmk2_outputs)
+    get_filename_component(program ${expected} NAME_WE)
+    get_filename_component(dir ${expected} DIRECTORY)
     set(tables)
     if(program STREQUAL "customers")
       set(tables CUSTOMER.dbf)
     endif()
     add_test(NAME harbour/hbmk2/${program}
-      COMMAND ${CMAKE_COMMAND} -DHBMK2=${DBV_HBMK2} -DHBC=${hbc}
-        -DSOURCE=${PROJECT_SOURCE_DIR}/examples/harbour/${program}.prg
-        -DEXPECTED=${PROJECT_SOURCE_DIR}/examples/harbour/${program}.out
-        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hbmk2/${program} -DDBV=$<TARGET_FILE:dbv_cli> -DTABLES=${tables}
-        -P ${DBV_HARBOUR_DIR}/hbmk2_program.cmake)
+      COMMAND ${CMAKE_COMMAND} -DHBMK2=${DBV_HBMK2} -DHBC=${hbc} -DSOURCE=${dir}/${program}.prg
+        -DEXPECTED=${expected} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hbmk2/${program}
+        -DDBV=$<TARGET_FILE:dbv_cli> -DTABLES=${tables} -P ${DBV_HARBOUR_DIR}/hbmk2_program.cmake)
     list(APPEND dbv_hbmk2_tests harbour/hbmk2/${program})
   endforeach()
   add_test(NAME harbour/hbmk2/workstations

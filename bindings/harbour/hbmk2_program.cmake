@@ -1,6 +1,7 @@
 # Builds a program as Harbour users build it, `hbmk2 app.prg path/to/dbv.hbc`
-# with the installed dbv.hbc, and runs it in a fresh folder: it must end with
-# status 0 and print EXPECTED. Then every DBV file it left must pass
+# with the installed dbv.hbc, and runs it in a fresh folder, with DBV naming
+# the dbv command in its environment: it must end with status 0 and print
+# EXPECTED. Then every DBV file it left must pass
 # `dbv check`, and with TABLES (NAME.dbf;...) every pointer those tables hold
 # must be exported by `dbv export NAME.DBV --table NAME.dbf`.
 #   cmake -DHBMK2=hbmk2 -DHBC=dbv.hbc -DSOURCE=app.prg -DEXPECTED=app.out -DWORK=dir
@@ -13,7 +14,7 @@ execute_process(COMMAND ${HBMK2} ${SOURCE} ${HBC} -q0 -o${WORK}/${name}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "hbmk2 ${SOURCE} ${HBC} failed:\n${out}${err}")
 endif()
-execute_process(COMMAND ${WORK}/${name} WORKING_DIRECTORY ${WORK}/run
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DBV=${DBV} ${WORK}/${name} WORKING_DIRECTORY ${WORK}/run
   OUTPUT_FILE ${WORK}/run.out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${name} ended with ${status}:\n${err}")
