@@ -30,26 +30,30 @@ PROCEDURE Main()
    dbCloseArea()
 
    USE BOOKS CODEPAGE "PL852" NEW EXCLUSIVE
-   Say( "C field:   " + Shown( V_RETRIEVE( FIELD->PLAIN ) ) + ", error " + hb_ntos( V_LASTERR() ) + ;
-        iif( FIELD->PLAIN == cPointer, ", the pointer kept", ", the pointer translated" ) )
-   Say( "C:B field: " + Shown( V_RETRIEVE( FIELD->NOTE ) ) + ", error " + hb_ntos( V_LASTERR() ) + ;
-        iif( FIELD->NOTE == cPointer, ", the pointer kept", ", the pointer translated" ) )
+   Say( "C field:   " + Read( FIELD->PLAIN, cPointer ) )
+   Say( "C:B field: " + Read( FIELD->NOTE, cPointer ) )
    dbCloseArea()
 
    // The same with the program in UTF-8: the plain field's pointer comes back
-   // as bytes of other characters, the binary field's as it was written.
+   // as the UTF-8 bytes of other characters, the binary field's as written.
    hb_cdpSelect( "UTF8" )
    USE BOOKS CODEPAGE "PL852" NEW EXCLUSIVE
-   Say( "in UTF-8, C field:   " + hb_ntos( Len( FIELD->PLAIN ) ) + " bytes, " + ;
-        iif( FIELD->PLAIN == cPointer, "the pointer kept", "the pointer translated" ) )
-   Say( "in UTF-8, C:B field: " + Shown( V_RETRIEVE( FIELD->NOTE ) ) + ", error " + hb_ntos( V_LASTERR() ) )
+   Say( "in UTF-8, C field:   " + Read( FIELD->PLAIN, cPointer ) )
+   Say( "in UTF-8, C:B field: " + Read( FIELD->NOTE, cPointer ) )
    dbCloseArea()
    V_CLOSEALL()
 
    RETURN
 
-STATIC FUNCTION Shown( xValue )
-   RETURN iif( Empty( xValue ), '""', '"' + Left( xValue, 11 ) + '..."' )
+STATIC FUNCTION Read( cField, cPointer )
+
+   LOCAL xValue := V_RETRIEVE( cField )
+
+   IF cField == cPointer
+      RETURN "the pointer kept, " + '"' + Left( xValue, 11 ) + '..."'
+   ENDIF
+
+   RETURN "the pointer translated, " + iif( V_LASTERR() != 0, "refused by the store", "another value" )
 
 STATIC PROCEDURE Say( cLine )
 
