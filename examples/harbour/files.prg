@@ -20,9 +20,10 @@ PROCEDURE Main()
    Say( "V_USE( 'NOTES' ) gives area " + hb_ntos( V_USE( "NOTES" ) ) + ", error " + hb_ntos( V_LASTERR() ) )
    V_REP( "a note", Space( 6 ) )
    V_CLOSEALL()
+   V_NEWFILE( "EMPTY.DBV" )
    SET DEFAULT TO
    Say( "data/NOTES.DBV " + Exists( "data/NOTES.DBV" ) + ", data/BOOKS.dbf " + Exists( "data/BOOKS.dbf" ) + ;
-        ", NOTES.DBV " + Exists( "NOTES.DBV" ) )
+        ", NOTES.DBV " + Exists( "NOTES.DBV" ) + ", data/EMPTY.DBV " + Exists( "data/EMPTY.DBV" ) )
    Say( 'FErase( "data/notes.dbv" ) gives ' + hb_ntos( FErase( "data/notes.dbv" ) ) + ;
         ', FErase( "data/NOTES.DBV" ) gives ' + hb_ntos( FErase( "data/NOTES.DBV" ) ) )
 
