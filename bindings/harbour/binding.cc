@@ -269,6 +269,9 @@ bool load_array(Store& store, Frame& frame) {
       frame.push(target);
     }
     store.call("V_LOADARR", frame);
+    // Read before the elements go back: a destructor of a replaced element
+    // may call the store, and most entry points clear the code.
+    failed = in_runs && store.call("V_LASTERR", std::vector<Item>{}).number() != 0;
     for (HB_SIZE i = 0; reference != nullptr && i < run; ++i) {
       if (same(elements[i], before[i])) continue;
       PHB_ITEM element = hb_itemNew(nullptr);
@@ -277,11 +280,7 @@ bool load_array(Store& store, Frame& frame) {
       hb_itemRelease(element);
     }
     first += run;
-    if (in_runs && store.call("V_LASTERR", std::vector<Item>{}).number() != 0) {
-      failed = true;
-      break;
-    }
-  } while (first < length);
+  } while (!failed && first < length);
   if (in_runs && !failed) store.call("V_LASTERR", std::vector<Item>{earlier_error});
   hb_itemClear(hb_stackReturnItem());
   return true;
