@@ -1,14 +1,17 @@
 // The store's entry points as Harbour functions.
 #include "dbv_harbour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "hbapiitm.h"
+#include "hbset.h"
 #include "hbstack.h"
 #include "hbvm.h"
 
@@ -98,6 +101,14 @@ void put(PHB_ITEM target, const Item& value, int depth) {
   }
 }
 
+// The store keeps numbers as doubles: an integer beyond 2^53 that no double
+// holds would come back as another number.
+bool exact_in_double(std::int64_t n) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  auto d = static_cast<double>(n);
+  return d < kTwoTo63 && static_cast<std::int64_t>(d) == n;
+}
+
 bool same(const Item& a, const Item& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
@@ -162,7 +173,11 @@ Item Conversion::convert(PHB_ITEM item, int depth) {
     if (length > kMaxStringLength) throw BeyondLimits("a string longer than 65535 bytes");
     return Item::Character(std::string(hb_itemGetCPtr(item), length), HB_IS_MEMO(item));
   }
-  if (HB_IS_NUMINT(item)) return Item::Integer(static_cast<std::int64_t>(hb_itemGetNInt(item)));
+  if (HB_IS_NUMINT(item)) {
+    auto n = static_cast<std::int64_t>(hb_itemGetNInt(item));
+    if (!exact_in_double(n)) throw BeyondLimits("an integer that no double holds exactly");
+    return Item::Integer(n);
+  }
   if (HB_IS_NUMERIC(item)) {
     int width = 0;
     int decimals = 0;
@@ -197,6 +212,80 @@ void put_item(PHB_ITEM target, const Item& value) { put(target, value, 0); }
 
 namespace {
 
+// A file name without a folder or drive lies in SET DEFAULT's folder, where
+// Harbour's database drivers put a table of such a name.
+std::string in_default_folder(std::string_view name) {
+  const char* folder = hb_setGetDefault();
+  if (folder == nullptr || *folder == '\0' || name.empty() || name.find_first_of("/\\:") != std::string_view::npos) {
+    return std::string(name);
+  }
+  std::string path(folder);
+  if (path.back() != '/' && path.back() != '\\' && path.back() != ':') path += '/';
+  return path.append(name);
+}
+
+bool names_a_file(std::string_view entry) { return entry == "V_USE" || entry == "V_NEWFILE"; }
+
+// An element of V_LOADARR's target as the store compares it: the elements it
+// does not assign keep their values in Harbour, so one the store could not
+// take (a nested array, a string beyond 65535 bytes) stands in as NIL.
+Item target_element(Conversion& conversion, PHB_ITEM element) {
+  if (HB_IS_ARRAY(element)) return Item();
+  try {
+    return conversion(element);
+  } catch (const BeyondLimits&) {
+    return Item();
+  }
+}
+
+// V_LOADARR decodes as many records as the caller's array has elements. The
+// store's arrays hold at most 4096, the run time's limit; a longer Harbour
+// array is filled in runs of 4096, each continuing where the last stopped,
+// as the store lets a long array be read, until a run fails (4001). False
+// when parameter 1 is no array: the store's own rules apply.
+bool load_array(Store& store, Frame& frame) {
+  PHB_ITEM reference = hb_param(1, HB_IT_BYREF);
+  PHB_ITEM array = reference != nullptr ? reference : hb_param(1, HB_IT_ANY);
+  if (array == nullptr || !HB_IS_ARRAY(array)) return false;
+  const HB_SIZE length = hb_arrayLen(array);
+  const bool in_runs = length > kMaxArrayLength;
+  bool failed = false;
+  // A failed run is told by its code, which V_LOADARR does not clear: the
+  // code before the call is put back when every run succeeded.
+  Item earlier_error;
+  if (in_runs) earlier_error = store.call("V_LASTERR", std::vector<Item>{Item::Integer(0)});
+  Conversion conversion;
+  HB_SIZE first = 0;
+  do {
+    const HB_SIZE run = std::min<HB_SIZE>(length - first, kMaxArrayLength);
+    Item target = Item::NewArray(run);
+    Array& elements = *target.array();
+    for (HB_SIZE i = 0; i < run; ++i) elements[i] = target_element(conversion, hb_arrayGetItemPtr(array, first + i + 1));
+    const Array before = elements;
+    frame.clear();
+    if (reference != nullptr) {
+      frame.push_reference(&target);
+    } else {
+      frame.push(target);
+    }
+    store.call("V_LOADARR", frame);
+    // Read before the elements go back: a destructor of a replaced element
+    // may call the store, and most entry points clear the code.
+    failed = in_runs && store.call("V_LASTERR", std::vector<Item>{}).number() != 0;
+    for (HB_SIZE i = 0; reference != nullptr && i < run; ++i) {
+      if (same(elements[i], before[i])) continue;
+      PHB_ITEM element = hb_itemNew(nullptr);
+      put(element, elements[i], 1);
+      hb_arraySetForward(array, first + i + 1, element);
+      hb_itemRelease(element);
+    }
+    first += run;
+  } while (!failed && first < length);
+  if (in_runs && !failed) store.call("V_LASTERR", std::vector<Item>{earlier_error});
+  hb_itemClear(hb_stackReturnItem());
+  return true;
+}
+
 void call_unguarded(std::string_view name) {
   Process& p = the_process();
   const int count = hb_pcount();
@@ -209,6 +298,7 @@ void call_unguarded(std::string_view name) {
   } in_use{p.kept_in_use, p.kept_in_use};
   p.kept_in_use = true;
   Frame& frame = call.frame;
+  if (name == "V_LOADARR" && load_array(*p.store, frame)) return;
   frame.clear();
   // A by-reference argument refers to its own item in call.referenced, whose
   // room for every argument is reserved first so that none of them moves.
@@ -225,7 +315,12 @@ void call_unguarded(std::string_view name) {
       if (variable == nullptr && item != nullptr && HB_IS_STRING(item) &&
           hb_itemGetCLen(item) <= kMaxStringLength) {
         // The common argument goes straight into the frame's kept storage.
-        frame.push_character(std::string_view(hb_itemGetCPtr(item), hb_itemGetCLen(item)), HB_IS_MEMO(item));
+        std::string_view text(hb_itemGetCPtr(item), hb_itemGetCLen(item));
+        if (n == 1 && names_a_file(name)) {
+          frame.push_character(in_default_folder(text), HB_IS_MEMO(item));
+        } else {
+          frame.push_character(text, HB_IS_MEMO(item));
+        }
         continue;
       }
       if (!conversion) conversion.emplace();

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix, reads the installed dbv.hbc and
 # builds PROGRAM with exactly its incpaths=, libpaths= and libs= lines (after
-# them the Harbour run time, as hbmk2 adds it), then runs it: it must print
+# them the Harbour run time HARBOUR_RUNTIME, as hbmk2 adds it), compiling it
+# with FLAGS (default: warnings as errors), then runs it: it must print
 # EXPECTED.
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
@@ -33,10 +34,13 @@ set(runtime)
 foreach(name IN LISTS HARBOUR_RUNTIME)
   list(APPEND runtime -l${name})
 endforeach()
+if(NOT FLAGS)
+  set(FLAGS -n -q0 -w3 -es2)
+endif()
 get_filename_component(name ${PROGRAM} NAME_WE)
 file(MAKE_DIRECTORY ${WORK}/run)
 foreach(step
-    "${HARBOUR};${PROGRAM};-n;-q0;-w3;-es2;-I${HARBOUR_INCLUDE};${includes};-o${WORK}/${name}.c"
+    "${HARBOUR};${PROGRAM};${FLAGS};-I${HARBOUR_INCLUDE};${includes};-o${WORK}/${name}.c"
     "${CC};-c;${WORK}/${name}.c;-I${HARBOUR_INCLUDE};-o;${WORK}/${name}.o"
     "${CXX};-o;${WORK}/${name};${WORK}/${name}.o;${libpaths};${libs};-L${HARBOUR_LIBDIR};-Wl,--start-group;${runtime};-Wl,--end-group;-lm;-ldl;-lpthread;-lrt")
   execute_process(COMMAND ${step} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)

@@ -14,6 +14,10 @@
 
 namespace dbv::script {
 
+// The characters xBase skips as leading blanks (LTRIM, ALLTRIM, VAL) and
+// EMPTY takes for blanks: not the vertical tab or the form feed.
+inline constexpr std::string_view kLeadingBlanks = " \t\n\r";
+
 struct HostAccess {
   Memory* memory = nullptr;
   // The store's file services, through which the file helpers work.

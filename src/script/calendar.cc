@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
-#include "script/script_error.h"
-
 namespace dbv::script {
 
 namespace {
 
 constexpr std::int64_t kFirstDay = 1721426;  // 0001-01-01
-constexpr std::int64_t kLastDay = 5373484;   // 9999-12-31
 
 }  // namespace
 
@@ -26,8 +23,9 @@ std::int64_t day_number(const Item& date) {
 }
 
 Item date_of_day(std::int64_t day) {
-  if (day == 0) return Item::EmptyDate();
-  if (day < kFirstDay || day > kLastDay) throw ScriptError("date out of range");
+  // xBase counts days before the year 1 too, but the store keeps no such
+  // date: the year 0 and anything before it is the empty date.
+  if (day < kFirstDay) return Item::EmptyDate();
   std::int64_t a = day + 32044;
   std::int64_t b = (4 * a + 3) / 146097;
   std::int64_t c = a - 146097 * b / 4;
@@ -38,7 +36,9 @@ Item date_of_day(std::int64_t day) {
   int mm = static_cast<int>(m + 3 - 12 * (m / 10));
   int yyyy = static_cast<int>(100 * b + d - 4800 + m / 10);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", yyyy, mm, dd);
+  // Past the year 9999 a date keeps the last four digits of its year, as
+  // xBase writes it.
+  std::snprintf(text, sizeof text, "%04d%02d%02d", yyyy % 10000, mm, dd);
   return Item::Date(text);
 }
 

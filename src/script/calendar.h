@@ -11,8 +11,8 @@ namespace dbv::script {
 
 // REQUIRES: `date` is a date item.
 std::int64_t day_number(const Item& date);
-// The date of a day number; the empty date for day 0. Throws ScriptError for
-// a day outside the years 1 to 9999.
+// The date of a day number; the empty date for a day before 0001-01-01.
+// Past 9999-12-31 the year keeps its last four digits.
 Item date_of_day(std::int64_t day);
 
 }  // namespace dbv::script

@@ -72,8 +72,7 @@ const ErrorCase kErrors[] = {
     {"ContainsNotText", "? 1 $ \"1\"", "bad.prg:1: type mismatch in $"},
     {"DatePlusDate", "? 0d20240101 + 0d20240101", "bad.prg:1: type mismatch in +"},
     {"NumberMinusDate", "? 1 - 0d20240101", "bad.prg:1: type mismatch in -"},
-    {"DatePastYear9999", "? 0d99991231 + 1", "bad.prg:1: date out of range"},
-    {"DateBeforeYearOne", "? 0d00010101 - 1", "bad.prg:1: date out of range"},
+    {"DaysBeyondAnyDate", "? 0d20000101 + 10000000", "bad.prg:1: date out of range"},
     {"DateHugeOffset", "? 0d20240101 + 9007199254740992 * 9007199254740992", "bad.prg:1: date out of range"},
     {"IncrementText", "s := \"a\"\ns++", "bad.prg:2: type mismatch in +"},
     {"CompoundOnNil", "n += 1", "bad.prg:1: type mismatch in +"},
@@ -84,7 +83,6 @@ const ErrorCase kErrors[] = {
     {"AsizePastLimit", "? ASIZE({}, 4097)", "bad.prg:1: ASIZE: an array holds at most 4096 elements"},
     {"AaddNestedTooDeep", "a := {}\nFOR i := 1 TO 1000\nb := {}\nAADD(b, a)\na := b\nNEXT",
      "bad.prg:4: arrays nested more than 256 deep"},
-    {"PadOfLogical", "? PADR(.T., 3)", "bad.prg:1: PADR: argument 1 must be a string or a number"},
     {"PadTooLong", "? PADL(\"a\", 65536)", "bad.prg:1: PADL: the result would pass 65535 bytes"},
     {"StrtranTooLong", "? STRTRAN(SPACE(1000), \" \", SPACE(100))", "bad.prg:1: STRTRAN: the result would pass 65535 bytes"},
     {"ValOfNumber", "? VAL(1)", "bad.prg:1: VAL: argument 1 must be a string"},
@@ -127,8 +125,9 @@ TEST(ScriptErrors, DeepNestingIsRefusedNotOverflowed) {
   std::string deep = "? " + std::string(100000, '(') + "1" + std::string(100000, ')');
   EXPECT_EQ(fixture.run(deep).status, 2);
   EXPECT_EQ(fixture.run("? " + std::string(100000, '-') + "1").status, 2);
-  std::string sum = "? 1";
-  for (int i = 0; i < 100000; ++i) sum += "+1";
+  // Of variables: a chain of constants is folded into one as it is parsed.
+  std::string sum = "? x";
+  for (int i = 0; i < 100000; ++i) sum += "+x";
   EXPECT_EQ(fixture.run(sum).status, 2);
   std::string ifs;
   for (int i = 0; i < 1000; ++i) ifs += "IF .T.\n";

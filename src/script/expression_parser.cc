@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "script/operators.h"
+
 namespace dbv::script {
 
 namespace {
@@ -37,6 +39,15 @@ class ExpressionParser {
     return e;
   }
   ExprPtr binary(TokenKind op, ExprPtr left, ExprPtr right) {
+    // Two numeric constants are folded into one, as the xBase compiler folds
+    // them: that decides the form of a quotient or a remainder.
+    if (left->kind == ExprKind::kLiteral && right->kind == ExprKind::kLiteral) {
+      Item folded = fold_constants(op, left->value, right->value);
+      if (!folded.is_nil()) {
+        left->value = std::move(folded);
+        return left;
+      }
+    }
     ExprPtr e = make(ExprKind::kBinary, left->line);
     e->op = op;
     e->operands.push_back(std::move(left));
@@ -97,6 +108,10 @@ class ExpressionParser {
     const Token& sign = cursor_.next();
     ExprPtr operand = unary();
     if (sign.kind == TokenKind::kPlus) return operand;
+    if (operand->kind == ExprKind::kLiteral && operand->value.type() == ItemType::kNumeric) {
+      operand->value = negate(operand->value);
+      return operand;
+    }
     ExprPtr e = make(ExprKind::kUnary, sign.line);
     e->op = TokenKind::kMinus;
     e->operands.push_back(std::move(operand));

@@ -39,8 +39,10 @@ const std::vector<LanguageEntry>& operators() {
   static const std::vector<LanguageEntry> table = {
       {"-", "-e", "negation", "? -(2 + 1)"},
       {"*", "a * b", "multiplication", "? 2 * 3"},
-      {"/", "a / b", "division; by zero an error", "? 10 / 4"},
-      {"%", "a % b", "remainder with the sign of the dividend; a fraction shows two decimals", "? -7 % 3"},
+      {"/", "a / b", "division, with two decimals (of two integer constants that divide whole: an integer); by zero an "
+       "error", "a := 8\n? a / 2, 8 / 2"},
+      {"%", "a % b", "remainder with the sign of the dividend, with two decimals (of two integer constants: an integer)",
+       "a := -7\n? a % 3, -7 % 3"},
       {"+", "a + b", "addition; concatenation of strings; a date plus days is a date", "? \"ab\" + \"c\", 0d20240228 + 1"},
       {"-", "a - b", "subtraction; a string's trailing blanks move to the end; a date minus days is a date, "
        "minus a date the days between", "? 0d20240301 - 0d20240228"},
@@ -83,14 +85,14 @@ const std::vector<LanguageEntry>& functions() {
       {"LOWER", "LOWER(s)", "s with A to Z in lower case", "? LOWER(\"ABC\")"},
       {"TRIM", "TRIM(s)", "s without trailing blanks", "? TRIM(\"a  \") + \"|\""},
       {"RTRIM", "RTRIM(s)", "the same as TRIM", "? RTRIM(\"a  \") + \"|\""},
-      {"LTRIM", "LTRIM(s)", "s without leading blanks, tabs and line ends", "? LTRIM(\"  a\")"},
+      {"LTRIM", "LTRIM(s)", "s without leading blanks, tabs, line feeds and carriage returns", "? LTRIM(\"  a\")"},
       {"ALLTRIM", "ALLTRIM(s)", "LTRIM and RTRIM together", "? \"|\" + ALLTRIM(\"  a  \") + \"|\""},
       {"AT", "AT(needle, s)", "the position of needle in s from 1, 0 when absent", "? AT(\"c\", \"abc\")"},
       {"STRTRAN", "STRTRAN(s, from [, to])", "s with every from replaced by to (by \"\" when absent)",
        "? STRTRAN(\"a-b-c\", \"-\", \"+\")"},
       {"PADR", "PADR(x, n [, fill])",
-       "the string or number x cut or padded on the right to n bytes (an empty fill pads with zero bytes; a number "
-       "read back from a value block shows two decimals)",
+       "the string, number or date (MM/DD/YY) x cut or padded on the right to n bytes (an empty fill pads with zero "
+       "bytes; a number read back from a value block shows two decimals); \"\" for any other x",
        "? PADR(\"ab\", 4, \"*\")"},
       {"PADL", "PADL(x, n [, fill])", "the same, padded on the left (cut on the right)", "? PADL(12, 5)"},
       {"EMPTY", "EMPTY(x)", "true for \"\", blanks, 0, .F., the empty date, NIL and {}", "? EMPTY(\"  \"), EMPTY({1})"},
@@ -101,8 +103,9 @@ const std::vector<LanguageEntry>& functions() {
       {"MIN", "MIN(a, b)", "the smaller of two numbers, dates or logicals; on a tie, a", "? MIN(2, 1.50)"},
       {"MAX", "MAX(a, b)", "the larger; on a tie, a", "? MAX(0d20240101, 0d20230101)"},
       {"MOD", "MOD(a, b)", "the remainder with the sign of b, two decimals; a when b is 0", "? MOD(-7, 3)"},
-      {"VAL", "VAL(s)", "the number the leading blanks, sign, digits and point of s spell; decimals as written after "
-       "the first point; infinite beyond the largest double", "? VAL(\" 12.50 kg\")"},
+      {"VAL", "VAL(s)", "the number the leading blanks (as LTRIM skips them), sign, digits and point of s spell, "
+       "converted as xBase converts them; decimals as written after the first point; infinite beyond the largest "
+       "double", "? VAL(\" 12.50 kg\")"},
       {"AADD", "AADD(a, x)", "appends x to the array a; returns x", "a := {}\n? AADD(a, 1), a"},
       {"ASIZE", "ASIZE(a, n)", "makes a n elements long (new ones NIL); returns a", "? ASIZE({1, 2, 3}, 2)"},
       {"ACLONE", "ACLONE(a)", "a copy of a and of the arrays inside it", "a := {{1}}\nb := ACLONE(a)\n? a[1] == b[1]"},

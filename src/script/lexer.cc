@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "script/number_text.h"
+
 namespace dbv::script {
 
 namespace {
@@ -23,15 +25,12 @@ constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
 
 Item number_literal(std::string_view text) {
   std::size_t point = text.find('.');
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  DigitsValue number = digits_value(text, false);
   if (point != std::string_view::npos) {
-    return Item::Number(value, static_cast<int>(text.size() - point - 1));
+    return Item::Number(number.value, static_cast<int>(text.size() - point - 1));
   }
-  std::int64_t whole = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-  if (ec == std::errc() && whole <= kExactLimit) return Item::Integer(whole);
-  return Item::Number(value, 0);
+  if (number.integer && number.whole <= kExactLimit) return Item::Integer(number.whole);
+  return Item::Number(number.value, 0);
 }
 
 class Lexer {

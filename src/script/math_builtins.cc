@@ -1,10 +1,10 @@
 // The xBase numeric helpers, and VAL.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "script/builtins.h"
+#include "script/number_text.h"
 #include "script/operators.h"
 #include "script/value_format.h"
 
@@ -63,15 +63,15 @@ Item mod_(const CallArguments& args) {
   return Item::Number(r, 2);
 }
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Leading blanks, a sign, digits, a point and digits; no exponent. The
-// decimal count is that of everything after the first point of the text.
+// Leading blanks (space, tab, line feed, carriage return, as xBase skips
+// them), a sign, digits, a point and digits; no exponent. The decimal count
+// is that of everything after the first point of the text.
 Item val(const CallArguments& args) {
   const std::string& s = args.text(1);
-  std::size_t i = 0;
-  while (i < s.size() && is_blank(s[i])) ++i;
+  std::size_t i = s.find_first_not_of(kLeadingBlanks);
+  if (i == std::string::npos) i = s.size();
   bool negative = i < s.size() && s[i] == '-';
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   std::size_t start = i;
@@ -80,17 +80,8 @@ Item val(const CallArguments& args) {
     ++i;
     while (i < s.size() && is_digit(s[i])) ++i;
   }
-  std::string number = s.substr(start, i - start);
-  if (number.empty() || number[0] == '.') number = "0" + number;
-  double value = 0;
-  std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
-  // Digits beyond the largest double spell infinity, as they do in xBase;
-  // those below the smallest spell 0.
-  if (parsed.ec == std::errc::result_out_of_range) {
-    value = number.find_first_not_of("0.") < number.find('.') ? HUGE_VAL : 0;
-  }
-  if (negative) value = -value;
-  if (value == 0) value = 0;  // no negative zero
+  DigitsValue number = digits_value(std::string_view(s).substr(start, i - start), negative);
+  double value = number.value == 0 ? 0 : number.value;  // no negative zero
   std::size_t point = s.find('.');
   if (point == std::string::npos || point + 1 == s.size()) return whole_number(value);
   int decimals = static_cast<int>(std::min<std::size_t>(s.size() - point - 1, kMaxDecimals));

@@ -61,17 +61,14 @@ Item arithmetic(TokenKind op, const Item& a, const Item& b) {
       return float_result(r, da + db);
     }
     case TokenKind::kPercent: {
-      // Remainder with the dividend's sign; a fraction shows two decimals.
+      // Remainder with the dividend's sign.
       if (y == 0) throw ScriptError("division by zero");
-      if (integers) return Item::Integer(static_cast<std::int64_t>(std::fmod(x, y)));
       double r = std::fmod(x, y);
-      return Item::Number(r == 0 ? 0.0 : r, 2);
+      return Item::Number(r == 0 ? 0.0 : r, kSetDecimals);
     }
-    default: {
+    default:
       if (y == 0) throw ScriptError("division by zero");
-      if (integers && std::fmod(x, y) == 0) return integer_or_float(x / y, 0);
       return Item::Number(x / y, kSetDecimals);
-    }
   }
 }
 
@@ -180,6 +177,20 @@ Item apply_binary(TokenKind op, const Item& a, const Item& b) {
   if (a.type() == ItemType::kDate || b.type() == ItemType::kDate) return date_arithmetic(op, a, b);
   if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) return text_operation(op, a, b);
   mismatch(op);
+}
+
+Item fold_constants(TokenKind op, const Item& a, const Item& b) {
+  bool arithmetic_op = op == TokenKind::kPlus || op == TokenKind::kMinus || op == TokenKind::kStar ||
+                       op == TokenKind::kSlash || op == TokenKind::kPercent;
+  if (!arithmetic_op || a.type() != ItemType::kNumeric || b.type() != ItemType::kNumeric) return Item();
+  bool division = op == TokenKind::kSlash || op == TokenKind::kPercent;
+  if (division && b.number() == 0) return Item();
+  if (division && a.integer_form() && b.integer_form()) {
+    double r = std::fmod(a.number(), b.number());
+    if (op == TokenKind::kPercent) return Item::Integer(static_cast<std::int64_t>(r));
+    if (r == 0) return integer_or_float(a.number() / b.number(), 0);
+  }
+  return apply_binary(op, a, b);
 }
 
 Item negate(const Item& value) {

@@ -1,12 +1,15 @@
 // The operators of the script language on xBase values.
 //
 // Numbers follow these rules:
-// - integer op integer stays in the integer form while the result is exact
-//   (|result| <= 2^53; for / only when the division leaves no remainder);
+// - integer +, - and * integer stays in the integer form while the result is
+//   exact (|result| <= 2^53);
 // - otherwise the result is a float. + and - keep the larger decimal count of
-//   the two, * adds them (at most kMaxDecimals), / gives two (SET DECIMALS);
-//   a float without a decimal count counts as one of two, and so does its
-//   negation;
+//   the two, * adds them (at most kMaxDecimals); / and % give two (SET
+//   DECIMALS), whole or not, as xBase computes them at run time; a float
+//   without a decimal count counts as one of two, and so does its negation;
+// - an operation of two numeric constants is what the xBase compiler folds it
+//   into (fold_constants): there integer / integer that comes out whole and
+//   integer % integer are integers;
 // - division by zero is an error.
 // Strings: + concatenates; - concatenates with the first string's trailing
 // blanks moved to the end, as in xBase. A result beyond 65535 bytes is an error.
@@ -33,6 +36,10 @@ int arithmetic_decimals(const Item& number);
 // REQUIRES: op is an arithmetic or comparison token kind. Throws ScriptError.
 Item apply_binary(TokenKind op, const Item& left, const Item& right);
 Item negate(const Item& value);
+// The value the compiler gives `left op right` of two numeric constants, or
+// NIL when it leaves the operation to the run time (division by zero, an
+// operator that is no arithmetic).
+Item fold_constants(TokenKind op, const Item& left, const Item& right);
 bool values_equal(const Item& left, const Item& right);
 
 }  // namespace dbv::script

@@ -126,16 +126,14 @@ Item upper(const CallArguments& args) { return change_case(args, true); }
 Item lower(const CallArguments& args) { return change_case(args, false); }
 
 // As in xBase: trailing trimming takes blanks only, leading trimming takes
-// tabs and line ends as well.
-bool is_leading_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// tabs, line feeds and carriage returns as well.
 std::string without_trailing(const std::string& s) {
   std::size_t end = s.find_last_not_of(' ');
   return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 std::string without_leading(const std::string& s) {
-  std::size_t start = 0;
-  while (start < s.size() && is_leading_blank(s[start])) ++start;
-  return s.substr(start);
+  std::size_t start = s.find_first_not_of(kLeadingBlanks);
+  return start == std::string::npos ? "" : s.substr(start);
 }
 Item rtrim(const CallArguments& args) { return Item::Character(without_trailing(args.text(1))); }
 Item ltrim(const CallArguments& args) { return Item::Character(without_leading(args.text(1))); }
@@ -168,17 +166,31 @@ Item strtran(const CallArguments& args) {
   return Item::Character(std::move(out));
 }
 
-// A number is padded in the form ? prints it, but one read back from a value
-// block with the default decimals that xBase gives it; an empty fill pads
-// with zero bytes, as xBase pads with the end of an empty string.
+// The text xBase pads: a number in the form ? prints it, but one read back
+// from a value block with the default decimals that xBase gives it; a date
+// in the SET DATE form (MM/DD/YY).
+std::string pad_text(const Item& x) {
+  switch (x.type()) {
+    case ItemType::kCharacter: return x.text();
+    case ItemType::kNumeric:
+      return x.integer_form() ? number_form(x) : number_form(Item::Number(x.number(), arithmetic_decimals(x)));
+    case ItemType::kDate: {
+      if (x.empty_date()) return "  /  /  ";
+      const std::string& d = x.date();
+      return d.substr(4, 2) + "/" + d.substr(6, 2) + "/" + d.substr(2, 2);
+    }
+    default: return "";
+  }
+}
+
+// Any other value gives "", unpadded. An empty fill pads with zero bytes, as
+// xBase pads with the end of an empty string.
 Item pad(const CallArguments& args, bool on_right) {
   const Item& x = args.at(1);
-  if (x.type() != ItemType::kCharacter && x.type() != ItemType::kNumeric) {
-    args.fail("argument 1 must be a string or a number");
+  if (x.type() != ItemType::kCharacter && x.type() != ItemType::kNumeric && x.type() != ItemType::kDate) {
+    return Item::Character("");
   }
-  std::string s = x.type() != ItemType::kNumeric ? x.text()
-                  : x.integer_form()             ? number_form(x)
-                                                 : number_form(Item::Number(x.number(), arithmetic_decimals(x)));
+  std::string s = pad_text(x);
   std::int64_t n = std::max<std::int64_t>(args.whole(2), 0);
   check_length(args, n);
   char fill = args.given(3) ? (args.text(3).empty() ? '\0' : args.text(3)[0]) : ' ';
@@ -190,13 +202,12 @@ Item pad(const CallArguments& args, bool on_right) {
 Item padr(const CallArguments& args) { return pad(args, true); }
 Item padl(const CallArguments& args) { return pad(args, false); }
 
-// Blanks here are spaces, tabs and line ends.
 Item empty(const CallArguments& args) {
   const Item& x = args.at(1);
   switch (x.type()) {
     case ItemType::kNil: return Item::Logical(true);
     case ItemType::kCharacter:
-      return Item::Logical(x.text().find_first_not_of(" \t\r\n") == std::string::npos);
+      return Item::Logical(x.text().find_first_not_of(kLeadingBlanks) == std::string::npos);
     case ItemType::kNumeric: return Item::Logical(x.number() == 0);
     case ItemType::kLogical: return Item::Logical(!x.logical());
     case ItemType::kDate: return Item::Logical(x.empty_date());
