@@ -24,7 +24,7 @@ def test_the_switches(d, commit, journal, per_put):
         pointers = [f.put("value %d" % i) for i in range(20)]
         assert commits(f) - before == 20 * per_put
         assert (d / "S.DBJ").exists() == journal
-    assert commits(f) > before + 20 * per_put - 1, "close commits what the puts did not"
+    assert commits(f) >= before + 20 * per_put + 1, "close commits what the puts did not"
     assert d.dbv("check", "S.DBV").stdout == b"ok\n"
     with dbv.open(d / "S.DBV") as f:
         assert [f.get(p) for p in pointers] == ["value %d" % i for i in range(20)]
