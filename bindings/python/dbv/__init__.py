@@ -6,6 +6,8 @@
         f.get(p)            # 'a note'
         for pointer, value in f.values():
             ...
+        with f.batch():     # one commit at the end, not one a put
+            pointers = [f.put(text) for text in texts]
 
 Pointers are the six bytes a DBF field holds (``bytes``); ``str`` is taken
 too, in the file's code page, or as the twelve hexadecimal digits that the
