@@ -185,6 +185,15 @@ TEST_F(MapCommand, UnplacedBytesOfADamagedFileStandOut) {
     EXPECT_EQ(picture->at(x, y), kUnplacedColour) << "offset " << at;
   }
   EXPECT_NE(dir_->dir().read("damaged.svg").find("Findings of the walk: 1<"), std::string::npos);
+  // The zoomed panel draws the damage again, each of its regions titled too.
+  tools::MapLayout layout = tools::map_layout(bytes.size(), {64, 0, bytes.size()});
+  tools::MapLayout zoom = tools::zoom_layout(layout, number, unknown["size"]);
+  auto [x, y] = zoom.pixel(number + 1);
+  EXPECT_EQ(picture->at(x, y), kUnplacedColour);
+  std::string untitled = "cd '" + dir_->dir().path() +
+                         "' && test \"$(xmllint --xpath \"count(//*[@id='zoom']/*[not(*[local-name()='title'])])\" "
+                         "damaged.svg)\" = 0";
+  EXPECT_EQ(std::system(untitled.c_str()), 0) << "every region of the zoom has a title";
 }
 
 TEST_F(MapCommand, ZoomsIntoARange) {
