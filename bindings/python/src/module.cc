@@ -297,9 +297,13 @@ class File {
   }
 
   void close() {
-    py::gil_scoped_release free;
-    std::lock_guard<std::mutex> hold(mutex_);
-    file_->close();
+    int error = 0;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      error = file_->close();
+    }
+    if (error != 0) raise(error);
   }
   bool closed() {
     py::gil_scoped_release free;  // another thread's long walk must not hold up every thread

@@ -76,12 +76,13 @@ int OpenFile::commit() {
 
 std::uint64_t OpenFile::file_commits() const { return files_->file_commits(); }
 
-void OpenFile::close() {
-  if (!store_) return;
+int OpenFile::close() {
+  if (!store_) return 0;
   // A file closed is on the disk, whatever the switch said about each operation.
-  if (!commit_) (void)commit();
+  int error = commit_ ? 0 : commit();
   store_->call("V_CLOSEALL", {});
   store_.reset();
+  return error;
 }
 
 int OpenFile::call_error(std::string_view name, std::vector<Item> arguments, Item* result) {

@@ -60,8 +60,9 @@ class OpenFile {
   // Commits of the file itself so far.
   std::uint64_t file_commits() const;
   // Writes everything, commits it when the operations did not, and closes the
-  // file; every later call fails with 7307.
-  void close();
+  // file; every later call fails with 7307. The code of a commit that failed
+  // (the file is closed all the same), else 0.
+  int close();
   bool closed() const { return !store_; }
 
  private:
