@@ -112,13 +112,10 @@ class MapCommand : public test_support::SharedDbvDir<MapCommand> {
   }
 };
 
-TEST_F(MapCommand, KnownRegionsAreDrawnInTheirColours) {
-  Result r = dir_->dbv("map KNOWN.DBV -o known.svg --width 64");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::optional<Picture> picture = render(*dir_, "known.svg");
-  ASSERT_TRUE(picture) << "rsvg-convert and libpng are needed (scripts/setup): " << dir_->dir().read("map.png.txt");
-  Json regions = dump_regions(*dir_, "KNOWN.DBV");
-  std::uint64_t size = dir_->bytes("KNOWN.DBV").size();
+// The known file's regions in their colours, in a map of it 64 pixels wide.
+void expect_known_colours(const DbvDir& dir, const Picture& picture) {
+  Json regions = dump_regions(dir, "KNOWN.DBV");
+  std::uint64_t size = dir.bytes("KNOWN.DBV").size();
   const std::pair<Json, Rgb> cases[] = {
       {regions[0], kHeaderColour},
       {first_region(regions, [](const Json& j) { return j["kind"] == "node"; }), kLeafColour},
@@ -130,9 +127,43 @@ TEST_F(MapCommand, KnownRegionsAreDrawnInTheirColours) {
   };
   for (const auto& [region, colour] : cases) {
     std::uint64_t middle = region["offset"].get<std::uint64_t>() + region["size"].get<std::uint64_t>() / 2;
-    auto [x, y] = pixel(size, 64, middle);
-    EXPECT_EQ(picture->at(x, y), colour) << region.dump() << " at pixel " << x << "," << y;
+    auto [x, y] = tools::map_layout(size, {64, 0, size}).pixel(middle);
+    EXPECT_EQ(picture.at(x, y), colour) << region.dump() << " at pixel " << x << "," << y;
   }
+}
+
+TEST_F(MapCommand, KnownRegionsAreDrawnInTheirColours) {
+  Result r = dir_->dbv("map KNOWN.DBV -o known.svg --width 64");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<Picture> picture = render(*dir_, "known.svg");
+  ASSERT_TRUE(picture) << "rsvg-convert and libpng are needed (scripts/setup): " << dir_->dir().read("map.png.txt");
+  expect_known_colours(*dir_, *picture);
+}
+
+TEST_F(MapCommand, WritesAPngForANameThatEndsSo) {
+  Result r = dir_->dbv("map KNOWN.DBV -o known.png --width 64");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<Picture> picture = dbv::testing::read_png(dir_->dir().file("known.png"));
+  ASSERT_TRUE(picture) << "a PNG that libpng reads (scripts/setup installs libpng-dev)";
+  expect_known_colours(*dir_, *picture);
+  EXPECT_EQ(dir_->dbv("map KNOWN.DBV -o - --format png --width 64").out, dir_->dir().read("known.png"))
+      << "--format png writes the same picture to standard output";
+  ASSERT_EQ(dir_->dbv("map KNOWN.DBV -o upper.PNG").status, 0);
+  EXPECT_EQ(dir_->dir().read("upper.PNG").substr(0, 8), "\x89PNG\r\n\x1A\n");
+  ASSERT_EQ(dir_->dbv("map KNOWN.DBV -o svg.png --format svg").status, 0);
+  EXPECT_EQ(dir_->dir().read("svg.png").substr(0, 5), "<?xml");
+}
+
+TEST_F(MapCommand, APngNeedsRsvgConvert) {
+  const char* path = std::getenv("PATH");
+  std::string kept = path ? path : "";
+  setenv("PATH", "/nonexistent", 1);
+  Result r = dir_->dbv("map KNOWN.DBV -o none.png");
+  setenv("PATH", kept.c_str(), 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rsvg-convert (Debian package librsvg2-bin)"), std::string::npos) << r.err;
+  EXPECT_EQ(std::system(("test -e '" + dir_->dir().file("none.png") + "'").c_str()) == 0, false)
+      << "no picture is left behind";
 }
 
 TEST_F(MapCommand, UnplacedBytesOfADamagedFileStandOut) {
@@ -154,6 +185,15 @@ TEST_F(MapCommand, UnplacedBytesOfADamagedFileStandOut) {
     EXPECT_EQ(picture->at(x, y), kUnplacedColour) << "offset " << at;
   }
   EXPECT_NE(dir_->dir().read("damaged.svg").find("Findings of the walk: 1<"), std::string::npos);
+  // The zoomed panel draws the damage again, each of its regions titled too.
+  tools::MapLayout layout = tools::map_layout(bytes.size(), {64, 0, bytes.size()});
+  tools::MapLayout zoom = tools::zoom_layout(layout, number, unknown["size"]);
+  auto [x, y] = zoom.pixel(number + 1);
+  EXPECT_EQ(picture->at(x, y), kUnplacedColour);
+  std::string untitled = "cd '" + dir_->dir().path() +
+                         "' && test \"$(xmllint --xpath \"count(//*[@id='zoom']/*[not(*[local-name()='title'])])\" "
+                         "damaged.svg)\" = 0";
+  EXPECT_EQ(std::system(untitled.c_str()), 0) << "every region of the zoom has a title";
 }
 
 TEST_F(MapCommand, ZoomsIntoARange) {
@@ -211,6 +251,7 @@ TEST_F(MapCommand, RefusesWhatItCannotDraw) {
       {"map KNOWN.DBV -o nosuchdir/x.svg", 1, "could not be written"},
       {"map KNOWN.DBV", 2, "-o"},
       {"map KNOWN.DBV -o x.svg --width 10", 2, "width"},
+      {"map KNOWN.DBV -o x.gif --format gif", 2, "format"},
   };
   for (const Case& c : cases) {
     Result r = dir_->dbv(c.args);

@@ -36,12 +36,9 @@ struct Picture {
   }
 };
 
-// Draws `svg_path` into `png_path` and reads it back; nullopt when either
-// tool is missing or fails (what rsvg-convert said is in `png_path`.txt).
-inline std::optional<Picture> render_svg(const std::string& svg_path, const std::string& png_path) {
+// The pixels of a PNG file; nullopt when it is none (or libpng is missing).
+inline std::optional<Picture> read_png(const std::string& png_path) {
 #ifdef DBV_HAVE_LIBPNG
-  std::string command = "rsvg-convert -o '" + png_path + "' '" + svg_path + "' 2>'" + png_path + ".txt'";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, png_path.c_str())) return std::nullopt;
@@ -53,10 +50,17 @@ inline std::optional<Picture> render_svg(const std::string& svg_path, const std:
   if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
   return p;
 #else
-  (void)svg_path;
   (void)png_path;
   return std::nullopt;
 #endif
+}
+
+// Draws `svg_path` into `png_path` and reads it back; nullopt when either
+// tool is missing or fails (what rsvg-convert said is in `png_path`.txt).
+inline std::optional<Picture> render_svg(const std::string& svg_path, const std::string& png_path) {
+  std::string command = "rsvg-convert -o '" + png_path + "' '" + svg_path + "' 2>'" + png_path + ".txt'";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return read_png(png_path);
 }
 
 }  // namespace dbv::testing

@@ -14,7 +14,10 @@ constexpr std::uint32_t kLeft = 96;  // room for the row offsets
 constexpr std::uint32_t kTop = 56;   // room for the title and the scale
 constexpr std::uint32_t kLine = 15;
 constexpr std::uint32_t kColumn = 380;
-constexpr std::uint32_t kPanelHeight = 40 * kLine;
+constexpr std::uint32_t kPanelHeight = 44 * kLine;
+// The zoomed panel stands in the second column, under the values by type.
+constexpr std::uint32_t kZoomTop = 30 * kLine + 5;
+constexpr std::uint32_t kZoomLabels = 72;  // room for its row offsets
 constexpr std::uint64_t kRowsTall = 64;  // up to this many rows get the taller pitch
 constexpr std::size_t kFindingsListed = 10;
 constexpr std::size_t kFindingText = 56;
@@ -141,8 +144,74 @@ std::string svg_text(std::string_view text) {
 }
 
 SvgMap::SvgMap(std::ostream& out, std::string_view name, std::uint64_t file_size, const MapLayout& layout)
-    : out_(out), layout_(layout) {
+    : out_(out), layout_(layout), cells_(out, layout) {
   write_head(name, file_size);
+}
+
+void SvgMap::add(const Region& region, int node_level) {
+  cells_.add(region, node_level);
+  bool damage = region.kind == RegionKind::kUnknown && region.length != 0 && region.offset < layout_.to &&
+                std::uint64_t{region.offset} + region.length > layout_.from;
+  if (damage) note_damage(region);
+  bool worst = damage && (!worst_found_ || region.length > worst_.length);
+  if (worst) {
+    worst_found_ = true;
+    worst_ = region;
+  }
+  keep_for_zoom(region, node_level, worst);
+}
+
+void SvgMap::note_damage(const Region& region) {
+  ++damaged_regions_;
+  const MapLayout& l = layout_;
+  std::uint64_t s = std::max<std::uint64_t>(region.offset, l.from);
+  std::uint64_t e = std::min<std::uint64_t>(std::uint64_t{region.offset} + region.length, l.to);
+  std::uint64_t first = (s - l.from) / l.bytes_per_pixel;
+  std::uint64_t last = (e - 1 - l.from) / l.bytes_per_pixel;
+  // Damage of a few pixels and more shows in the map's own colours.
+  if (last - first + 1 >= kMarkPixels) return;
+  if (!marks_.empty() && first <= marks_.back().last_cell + kMarkPixels &&
+      first / l.width == marks_.back().first_cell / l.width) {
+    Mark& m = marks_.back();
+    m.last_cell = std::max(m.last_cell, last);
+    m.bytes += e - s;
+    ++m.regions;
+    return;
+  }
+  marks_.push_back(Mark{first, last, s, e - s, 1});
+}
+
+void SvgMap::keep_for_zoom(const Region& region, int level, bool worst) {
+  recent_.push_back(Placed{region, level});
+  while (std::uint64_t{recent_.front().region.offset} + recent_.front().region.length + kZoomContext <=
+         region.offset) {
+    recent_.pop_front();
+  }
+  if (worst) {
+    zoom_.assign(recent_.begin(), recent_.end());
+    zoom_end_ = std::uint64_t{region.offset} + region.length + kZoomContext;
+  } else if (region.offset < zoom_end_) {
+    zoom_.push_back(Placed{region, level});
+  }
+}
+
+MapLayout zoom_layout(const MapLayout& map, std::uint64_t offset, std::uint64_t length) {
+  MapLayout z;
+  z.from = offset > map.from + kZoomContext ? offset - kZoomContext : map.from;
+  z.to = std::min(offset + length + kZoomContext, map.to);
+  z.width = kZoomWidth;
+  std::uint64_t range = z.to - z.from;
+  std::uint64_t cells = std::uint64_t{kZoomWidth} * kZoomRows;
+  z.bytes_per_pixel = std::max<std::uint64_t>(1, (range + cells - 1) / cells);
+  std::uint64_t row_bytes = z.bytes_per_pixel * z.width;
+  z.rows = static_cast<std::uint32_t>((range + row_bytes - 1) / row_bytes);
+  z.pitch = 16;
+  z.row_height = z.pitch - 2;
+  z.left = map.left + map.width + 32 + kColumn + kZoomLabels;
+  z.top = map.top + kZoomTop + kLine;
+  z.picture_width = map.picture_width;
+  z.picture_height = map.picture_height;
+  return z;
 }
 
 void SvgMap::write_head(std::string_view name, std::uint64_t file_size) {
@@ -174,7 +243,7 @@ void SvgMap::write_head(std::string_view name, std::uint64_t file_size) {
   out_ << "<g id=\"map\" shape-rendering=\"crispEdges\">\n";
 }
 
-void SvgMap::add(const Region& region, int node_level) {
+void MapCells::add(const Region& region, int node_level) {
   ++seq_;
   MapKind kind = map_kind(region, node_level);
   const MapLayout& l = layout_;
@@ -209,7 +278,7 @@ void SvgMap::add(const Region& region, int node_level) {
   }
 }
 
-void SvgMap::close_cell() {
+void MapCells::close_cell() {
   if (!cell_open_) return;
   std::size_t winner = index(MapKind::kUnplaced);
   if (cell_bytes_[winner] == 0) {
@@ -223,7 +292,7 @@ void SvgMap::close_cell() {
   cell_open_ = false;
 }
 
-void SvgMap::put(MapKind kind, std::uint64_t cell, std::uint64_t cells, std::uint64_t bytes, bool single,
+void MapCells::put(MapKind kind, std::uint64_t cell, std::uint64_t cells, std::uint64_t bytes, bool single,
                  const Region& region, int level, std::uint64_t first_seq) {
   const std::uint64_t width = layout_.width;
   while (cells != 0) {
@@ -252,7 +321,7 @@ void SvgMap::put(MapKind kind, std::uint64_t cell, std::uint64_t cells, std::uin
   }
 }
 
-void SvgMap::flush_run() {
+void MapCells::flush_run() {
   if (!run_.open) return;
   const MapLayout& l = layout_;
   std::string title;
@@ -277,12 +346,70 @@ void SvgMap::flush_run() {
   run_.open = false;
 }
 
-void SvgMap::finish(const SpaceFigures& figures, const WalkSummary& walk) {
+void MapCells::finish() {
   close_cell();
   flush_run();
+}
+
+void SvgMap::finish(const SpaceFigures& figures, const WalkSummary& walk) {
+  cells_.finish();
   out_ << "</g>\n";
+  write_marks();
   write_panel(figures, walk);
+  write_zoom();
   out_ << "</svg>\n";
+}
+
+void SvgMap::write_marks() {
+  if (marks_.empty()) return;
+  const MapLayout& l = layout_;
+  out_ << "<g id=\"damage\" shape-rendering=\"crispEdges\">\n";
+  for (const Mark& m : marks_) {
+    // Centred on the damage, within its row, a pixel taller than the row each way.
+    std::uint64_t cells = m.last_cell - m.first_cell + 1;
+    std::uint64_t wide = std::max<std::uint64_t>(cells, kMarkPixels);
+    std::uint64_t row_start = m.first_cell / l.width * l.width;
+    std::uint64_t first = m.first_cell - std::min(m.first_cell - row_start, (wide - cells) / 2);
+    first = std::min(first, row_start + l.width - std::min<std::uint64_t>(wide, l.width));
+    wide = std::min(wide, row_start + l.width - first);
+    std::string title = std::to_string(m.offset) + ": " + size_text(m.bytes) + " the walk could not place" +
+                        (m.regions == 1 ? std::string() : ", in " + std::to_string(m.regions) + " regions");
+    out_ << "<rect x=\"" << l.left + first % l.width << "\" y=\"" << l.top + first / l.width * l.pitch - 1
+         << "\" width=\"" << wide << "\" height=\"" << l.row_height + 2 << "\" class=\"k" << index(MapKind::kUnplaced)
+         << "\"><title>" << svg_text(title) << "</title></rect>\n";
+  }
+  out_ << "</g>\n";
+}
+
+void SvgMap::write_zoom() {
+  const MapLayout& l = layout_;
+  std::uint32_t x = l.left + l.width + 32 + kColumn;
+  std::uint32_t y = l.top + kZoomTop;
+  auto line = [&](const std::string& text, const char* cls) {
+    out_ << "<text x=\"" << x << "\" y=\"" << y << "\" class=\"" << cls << "\">" << svg_text(text) << "</text>\n";
+    y += kLine;
+  };
+  if (!worst_found_) {
+    line("Unplaced bytes: none", "h");
+    return;
+  }
+  MapLayout z = zoom_layout(l, worst_.offset, worst_.length);
+  line("The worst damage: " + size_text(worst_.length) + " at " + std::to_string(worst_.offset) + " (of " +
+           std::to_string(damaged_regions_) + (damaged_regions_ == 1 ? " region)" : " regions)"),
+       "h");
+  for (std::uint32_t row = 0; row < z.rows; row += 2) {
+    out_ << "<text x=\"" << z.left - 6 << "\" y=\"" << z.top + row * z.pitch + z.row_height - 3
+         << "\" text-anchor=\"end\">" << z.from + std::uint64_t{row} * z.bytes_per_pixel * z.width << "</text>\n";
+  }
+  out_ << "<g id=\"zoom\" shape-rendering=\"crispEdges\">\n";
+  MapCells zoom(out_, z);
+  for (const Placed& p : zoom_) zoom.add(p.region, p.level);
+  zoom.finish();
+  out_ << "</g>\n";
+  y = z.top + z.rows * z.pitch + kLine - 2;
+  line("bytes " + std::to_string(z.from) + " to " + std::to_string(z.to - 1) + "; a pixel is " +
+           size_text(z.bytes_per_pixel),
+       "s");
 }
 
 void SvgMap::write_panel(const SpaceFigures& f, const WalkSummary& walk) {

@@ -6,14 +6,18 @@
         f.get(p)            # 'a note'
         for pointer, value in f.values():
             ...
+        with f.batch():     # one commit at the end, not one a put
+            pointers = [f.put(text) for text in texts]
 
 Pointers are the six bytes a DBF field holds (``bytes``); ``str`` is taken
 too, in the file's code page, or as the twelve hexadecimal digits that the
 ``dbv`` command prints.
 """
 import collections
+import contextlib
 import io
 import math
+import threading
 import warnings
 
 from . import _dbv
@@ -50,7 +54,7 @@ Finding = collections.namedtuple("Finding", "offset sentence")
 _dbv._register(DbvError, RawValue)
 
 
-def open(path, mode="r", codepage="cp437", lock_wait=0):
+def open(path, mode="r", codepage="cp437", lock_wait=0, commit=True, journal=True):
     """Opens a DBV file.
 
     mode: "r" reads, sharing the file with writers (a missing file is an
@@ -60,6 +64,11 @@ def open(path, mode="r", codepage="cp437", lock_wait=0):
     does. codepage: the Python codec of the application's strings, or None
     to keep them as bytes. lock_wait: seconds to wait for the header lock
     of a shared file before 5201, 0 to wait without limit.
+
+    commit: False leaves each write uncommitted (V_COMMIT(.F.)): commit()
+    and close() commit what was written. journal: False writes the file
+    without the journal (V_JOURNAL(.F.)): a crash in the middle of an
+    operation can then damage the file. Both concern writing only.
     """
     if mode not in _MODES:
         raise ValueError("mode must be 'r', 'r+' or 'shared', not %r" % (mode,))
@@ -67,8 +76,14 @@ def open(path, mode="r", codepage="cp437", lock_wait=0):
         "".encode(codepage)  # an unknown codec fails here, before the file is opened
     if lock_wait < 0:
         raise ValueError("lock_wait is seconds, 0 or more")
+    for name, switch in (("commit", commit), ("journal", journal)):
+        if not isinstance(switch, bool):
+            raise TypeError("%s is True or False, not %r" % (name, switch))
     # The store counts whole seconds, and 0 would mean no limit at all.
-    return DbvFile(_dbv.File(str(path), _MODES[mode], math.ceil(lock_wait)), mode, codepage)
+    file = _dbv.File(str(path), _MODES[mode], math.ceil(lock_wait))
+    if mode != "r":
+        file.set_switches(commit, journal)
+    return DbvFile(file, mode, codepage)
 
 
 class DbvFile:
@@ -79,6 +94,9 @@ class DbvFile:
         self._file = file
         self.mode = mode
         self.codepage = codepage
+        self._batch_lock = threading.Lock()
+        self._batches = 0
+        self._commit_before = True
 
     @property
     def path(self):
@@ -99,8 +117,36 @@ class DbvFile:
         return "<dbv.DbvFile %s %r mode %r>" % (state, self.path, self.mode)
 
     def close(self):
-        """Writes everything and closes the file."""
+        """Writes everything, commits it, and closes the file."""
         self._file.close()
+
+    def commit(self):
+        """Commits what was written since the last commit (the file and its
+        journal): after it returns, a power failure loses none of it."""
+        self._writable().commit()
+
+    @contextlib.contextmanager
+    def batch(self):
+        """A block of writes committed once, at its end, rather than each
+        write on its own: ``with f.batch(): ...``. A batch is no transaction:
+        each write stays whole, and those before an exception stay written
+        (and are committed at the block's end all the same). Batches of
+        several threads on one DbvFile end with the last of them; a batch
+        inside a batch is part of it."""
+        file = self._writable()
+        with self._batch_lock:
+            if self._batches == 0:
+                self._commit_before = file.set_commit(False)
+            self._batches += 1
+        try:
+            yield self
+        finally:
+            with self._batch_lock:
+                self._batches -= 1
+                last = self._batches == 0
+                if last and not file.closed:
+                    file.set_commit(self._commit_before)
+                    file.commit()
 
     def get(self, pointer):
         """The value the pointer designates: str (bytes without a code page),

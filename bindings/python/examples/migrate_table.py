@@ -4,13 +4,32 @@ fields replaced by the values they designate, and prints it as JSON.
     python3 migrate_table.py NOTES.DBV REFS.dbf [FIELD ...]
 
 A pointer the store refuses becomes null, with the reason under "_errors".
+Numbers print as `dbv export` prints them: a whole number as an integer
+(1987, not 1987.0).
 """
 import datetime
 import json
+import math
 import sys
 
 import dbv
 import dbv.dbfread
+
+
+def number(value):
+    """A stored number as the export writes it: whole numbers that a double
+    holds exactly as integers, NaN and the infinities as strings."""
+    if isinstance(value, list):
+        return [number(v) for v in value]
+    if not isinstance(value, float):
+        return value
+    if math.isnan(value):
+        return "NaN"
+    if math.isinf(value):
+        return "Infinity" if value > 0 else "-Infinity"
+    if value.is_integer() and abs(value) <= 2 ** 53 and not (value == 0 and math.copysign(1, value) < 0):
+        return int(value)
+    return value
 
 
 def migrate(dbv_path, table_path, fields=None):
@@ -24,6 +43,8 @@ def migrate(dbv_path, table_path, fields=None):
                     errors.append({"field": name, "pointer": bytes(value).hex().upper(),
                                    "code": value.code, "error": value.sentence})
                     value = None
+                elif name in table.pointer_fields:
+                    value = number(value)
                 row[name] = value
             if errors:
                 row["_errors"] = errors

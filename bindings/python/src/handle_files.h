@@ -36,6 +36,11 @@ class HandleFiles : public FilesWrapper {
     }
     return watch(path, inner_->open(path, mode, handle), handle);
   }
+  int commit(int handle) override {
+    if (handle == handle_) ++file_commits_;
+    return inner_->commit(handle);
+  }
+  std::uint64_t file_commits() const { return file_commits_; }
   int close(int handle) override {
     if (handle == handle_) {
       if (lending_) return dos::kOk;
@@ -55,6 +60,7 @@ class HandleFiles : public FilesWrapper {
   int handle_ = 0;
   bool lending_ = false;
   std::uint32_t position_ = 0;
+  std::uint64_t file_commits_ = 0;
 };
 
 }  // namespace dbv::python

@@ -264,10 +264,46 @@ class File {
     return text;
   }
 
-  void close() {
+  void set_switches(bool commit, bool journal) {
     py::gil_scoped_release free;
     std::lock_guard<std::mutex> hold(mutex_);
-    file_->close();
+    file_->set_journal(journal);
+    file_->set_commit(commit);
+  }
+
+  // Turns the commit of every operation off or back on; the setting before.
+  bool set_commit(bool on) {
+    py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(mutex_);
+    bool was = file_->commit_on();
+    file_->set_commit(on);
+    return was;
+  }
+
+  void commit() {
+    int error = 0;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      error = file_->commit();
+    }
+    if (error != 0) raise(error);
+  }
+
+  std::uint64_t file_commits() {
+    py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(mutex_);
+    return file_->file_commits();
+  }
+
+  void close() {
+    int error = 0;
+    {
+      py::gil_scoped_release free;
+      std::lock_guard<std::mutex> hold(mutex_);
+      error = file_->close();
+    }
+    if (error != 0) raise(error);
   }
   bool closed() {
     py::gil_scoped_release free;  // another thread's long walk must not hold up every thread
@@ -403,6 +439,10 @@ PYBIND11_MODULE(_dbv, m) {
       .def("delete", &File::remove)
       .def("check", &File::check)
       .def("info", &File::info)
+      .def("set_switches", &File::set_switches)
+      .def("set_commit", &File::set_commit)
+      .def("commit", &File::commit)
+      .def_property_readonly("file_commits", &File::file_commits)
       .def("close", &File::close)
       .def_property_readonly("closed", &File::closed)
       .def_property_readonly("path", &File::path);

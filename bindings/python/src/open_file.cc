@@ -4,6 +4,7 @@
 
 #include "store/areas/areas.h"
 #include "store/areas/header.h"
+#include "store/areas/locking.h"
 #include "store/store_access.h"
 #include "store/state/errors.h"
 
@@ -50,10 +51,38 @@ std::unique_ptr<OpenFile> OpenFile::open(const std::string& path, Mode mode, int
 
 OpenFile::~OpenFile() = default;
 
-void OpenFile::close() {
-  if (!store_) return;
+void OpenFile::set_commit(bool on) {
+  if (store_) store_->call("V_COMMIT", {Item::Logical(on)});
+  commit_ = on;
+}
+
+void OpenFile::set_journal(bool on) {
+  if (store_) store_->call("V_JOURNAL", {Item::Logical(on)});
+}
+
+int OpenFile::commit() {
+  if (!store_) return store::err::kNoFile;
+  if (mode_ == Mode::kRead) return 0;
+  // Between two operations nothing is dirty: the flush writes nothing and
+  // only commits, through the journal's layer, which knows what to commit.
+  store::Core& core = store::core_of(*store_);
+  std::uint16_t was = core.st.commit_switch;
+  core.st.commit_switch = 1;
+  core.structure_write_failed = false;
+  store::flush_store(core);
+  core.st.commit_switch = was;
+  return core.structure_write_failed ? store::err::kStructureWrite : 0;
+}
+
+std::uint64_t OpenFile::file_commits() const { return files_->file_commits(); }
+
+int OpenFile::close() {
+  if (!store_) return 0;
+  // A file closed is on the disk, whatever the switch said about each operation.
+  int error = commit_ ? 0 : commit();
   store_->call("V_CLOSEALL", {});
   store_.reset();
+  return error;
 }
 
 int OpenFile::call_error(std::string_view name, std::vector<Item> arguments, Item* result) {

@@ -3,6 +3,7 @@
 // Not thread-safe; the binding serialises the calls of one OpenFile.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,8 +49,20 @@ class OpenFile {
   // The path the store opened (the default extension added).
   const std::string& path() const { return path_; }
   Mode mode() const { return mode_; }
-  // Writes everything and closes the file; every later call fails with 7307.
-  void close();
+  // The store's switches (V_COMMIT, V_JOURNAL): whether every operation is
+  // committed when it returns, and whether it goes through the journal.
+  void set_commit(bool on);
+  bool commit_on() const { return commit_; }
+  void set_journal(bool on);
+  // Commits what the operations since the last commit wrote, the file and its
+  // journal, as one operation's commit would: 0, or the store's code.
+  int commit();
+  // Commits of the file itself so far.
+  std::uint64_t file_commits() const;
+  // Writes everything, commits it when the operations did not, and closes the
+  // file; every later call fails with 7307. The code of a commit that failed
+  // (the file is closed all the same), else 0.
+  int close();
   bool closed() const { return !store_; }
 
  private:
@@ -58,6 +71,7 @@ class OpenFile {
 
   std::string path_;
   Mode mode_ = Mode::kRead;
+  bool commit_ = true;
   std::unique_ptr<HandleFiles> files_;
   // Reading only, the store cannot apply a crashed writer's journal: it reads
   // the file as it will be once applied.

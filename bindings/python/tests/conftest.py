@@ -1,5 +1,6 @@
-"""Fixtures: the dbv command (DBV_CLI, else the default build's) to write
-files with `dbv run` and to read them as the command does."""
+"""Fixtures: the dbv command (DBV_CLI, else the default build's, the tour's
+release build's, or the first on PATH) to write files with `dbv run` and to
+read them as the command does."""
 import os
 import pathlib
 import shutil
@@ -11,7 +12,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[3]
 
 
 def _cli():
-    path = os.environ.get("DBV_CLI") or str(ROOT / "build" / "default" / "dbv")
+    path = os.environ.get("DBV_CLI")
+    if not path:
+        built = [ROOT / "build" / b / "dbv" for b in ("default", "release")]
+        path = next((str(p) for p in built if os.access(p, os.X_OK)), None) or shutil.which("dbv") or str(built[0])
     if not os.access(path, os.X_OK):
         # The tests are about files the command wrote: without it they prove nothing.
         pytest.fail("the dbv command is not built (set DBV_CLI)", pytrace=False)

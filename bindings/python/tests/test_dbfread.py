@@ -106,6 +106,38 @@ def test_the_example_migrates_the_table_as_the_export_does(d, table):
     assert rows[0]["WHEN"] == "2024-01-01"
 
 
+WHOLE = """V_USE("WHOLE")
+? HEX(V_REP(1987, SPACE(6)))
+? HEX(V_REP({1987, 2.5, -3, 0}, SPACE(6)))
+? HEX(V_REP(-0.5, SPACE(6)))
+? HEX(V_REP(9007199254740993.0 * 4, SPACE(6)))
+V_CLOSEALL()
+"""
+
+# YEAR N(4), PRICE N(8,2), NOTE C(6) pointing at the values above.
+WRITE_WHOLE = r"""
+my $t = XBase->create(name => "WHOLE.dbf", field_names => ["YEAR", "PRICE", "NOTE"], field_types => ["N", "N", "C"],
+  field_lengths => [4, 8, 6], field_decimals => [0, 2, 0]) or die XBase->errstr;
+$t->set_record($_, 1987 + $_, 12 + $_ / 2, pack("H*", $ARGV[$_])) or die $t->errstr for 0 .. 3;
+$t->close;
+"""
+
+
+def test_the_example_prints_numbers_as_the_export_does(d, perl_xbase):
+    pointers = [line.strip() for line in d.run(WHOLE)]
+    subprocess.run(["perl", "-MXBase", "-e", WRITE_WHOLE, *pointers], cwd=d.path, check=True)
+    package = pathlib.Path(dbv.__file__).resolve().parents[1]
+    out = subprocess.run([sys.executable, EXAMPLE, "WHOLE.DBV", "WHOLE.dbf", "NOTE"], cwd=d.path, capture_output=True,
+                         check=True, env=dict(os.environ, PYTHONPATH=str(package)))
+    export = d.dbv("export", "WHOLE.DBV", "--table", "WHOLE.dbf", "--field", "NOTE").stdout
+    export = [json.loads(line) for line in export.splitlines()]
+    for e in export:
+        del e["_deleted"], e["_record"]
+    # Compared as JSON text: 1987.0 equals 1987 in Python, not on the page.
+    assert json.dumps(json.loads(out.stdout), sort_keys=True) == json.dumps(export, sort_keys=True)
+    assert b'"NOTE": 1987\n' in out.stdout
+
+
 # CODE C(6) holds codes, NOTE C(6) pointers (the first three of the fixture and a blank one).
 WRITE_CODES = r"""
 my $t = XBase->create(name => "CODES.dbf", field_names => ["CODE", "NOTE"], field_types => ["C", "C"],
