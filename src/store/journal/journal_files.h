@@ -92,7 +92,8 @@ class JournalFiles : public FilesWrapper {
   // share a journal.
   static std::string journal_path(std::string_view path);
   // Where a journal that did not belong to its file is kept: the journal's
-  // path followed by .KEPT, or .KEPT2 to .KEPT9 when that one is taken.
+  // path followed by .KEPT, or .KEPT2, .KEPT3 and on when that one is taken
+  // (a kept journal is never overwritten).
   static std::string kept_journal_path(std::string_view path, int n = 1);
   // Whether a live journal holds bytes the file behind the handle may lack and
   // that could not be applied: a read-only handle finds that at open (when
@@ -182,6 +183,10 @@ class JournalFiles : public FilesWrapper {
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
+  // Whether the journal open at `journal` begins as a journal does: a file of
+  // its name that does not is never opened as one, and the open of its DBV
+  // file is refused.
+  bool holds_journal(int journal);
   // The journal's bytes, as far as recovery reads; false when they cannot be read.
   bool read_journal(int journal, std::string* bytes);
   // Whether the file behind a read-only handle holds every byte of its live journal.
