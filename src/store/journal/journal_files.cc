@@ -20,6 +20,7 @@ int refused_read(std::uint32_t* done) {
 // journal up to kMaxJournal, always reads a chain whole.
 constexpr std::uint32_t kMaxRecord = 1u << 28;
 constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * JournalFiles::kChainLimit;
+static_assert(JournalFiles::kLargestBlock + (1u << 20) <= kMaxRecord);
 constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnly;
 // Kept chains are numbered on, never overwritten (one may be the only copy of
 // what it holds); past this many the open fails instead.

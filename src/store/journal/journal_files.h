@@ -58,6 +58,10 @@ class JournalFiles : public FilesWrapper {
   static constexpr std::uint32_t kJoinedGap = 4096;
   // How far ahead of a chain's durable records the journal is lengthened.
   static constexpr std::uint32_t kJournalReserve = 64u << 10;
+  // The largest block one operation may write through the journal: with the
+  // tree nodes and the header written beside it, its record stays within the
+  // largest that recovery reads (256 MiB).
+  static constexpr std::uint32_t kLargestBlock = (1u << 28) - (1u << 20);
 
   // Turning the journal off first ends every chain and makes every
   // invalidation durable, so that no stale record can be replayed over what is
