@@ -22,6 +22,15 @@ std::string FileWith(const std::string& path, const std::string& value) {
   return s.call("V_REP", {C(value), C(kBlank)}).text();
 }
 
+// The journal of DATA.DBV (at `path`) as a writer that stored `value` and
+// died then would leave it.
+std::string LiveJournal(const TempDir& dir, const std::string& path, const std::string& value) {
+  TempStore s;
+  s.call("V_USE", {C(path)});
+  s.call("V_REP", {C(value), C(kBlank)});
+  return dir.read("DATA.DBJ");
+}
+
 // What a file named as a journal may hold that no journal does.
 struct NotAJournal {
   const char* name;
@@ -87,13 +96,7 @@ TEST(JournalNames, WhatTheJournalLeavesIsTakenForOne) {
   TempDir dir;
   const std::string path = dir.file("DATA.DBV");
   FileWith(path, "first");
-  std::string live;
-  {
-    TempStore s;
-    s.call("V_USE", {C(path)});
-    s.call("V_REP", {C("second"), C(kBlank)});
-    live = dir.read("DATA.DBJ");
-  }
+  const std::string live = LiveJournal(dir, path, "second");
   ASSERT_FALSE(journal::decode_records(live).empty());
   std::string spent = live;
   spent.replace(0, 8, 8, '\0');
@@ -113,13 +116,7 @@ TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
   FileWith(path, "in the backup");
   const std::string backup = dir.read("DATA.DBV");
   FileWith(path, "after the backup");
-  std::string live;
-  {
-    TempStore s;
-    s.call("V_USE", {C(path)});
-    s.call("V_REP", {C("newer"), C(kBlank)});
-    live = dir.read("DATA.DBJ");  // the writer dies here
-  }
+  const std::string live = LiveJournal(dir, path, "newer");
   ASSERT_FALSE(journal::decode_records(live).empty());
   auto kept_name = [&](int n) { return JournalFiles::kept_journal_path("DATA.DBV", n); };
   for (int n = 1; n <= 9; ++n) dir.write(kept_name(n), "kept before, " + std::to_string(n));
