@@ -253,6 +253,18 @@ TEST_F(CheckCommand, UnreadableExitsTwo) {
   EXPECT_EQ(directory.status, 2) << directory.out;
 }
 
+// A file at the journal's name that is no journal keeps the store from
+// writing the file: check says so, and finds the file itself sound.
+TEST_F(CheckCommand, SaysWhenTheJournalsNameHoldsNoJournal) {
+  dir_->put("OWN.DBV", *sound_);
+  dir_->put("OWN.DBJ", *sound_);
+  Result r = dir_->dbv("check OWN.DBV");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "dbv check: OWN.DBV: OWN.DBJ is no journal: the store opens the file for writing only once that "
+                   "file is renamed (5297)\n");
+  EXPECT_EQ(dir_->bytes("OWN.DBJ"), *sound_);
+}
+
 // Past 4 GiB a file has no size the DOS services can tell: the tools say
 // what the store says of it.
 TEST_F(CheckCommand, AFileOfFourGiBIsTooLongForTheStore) {

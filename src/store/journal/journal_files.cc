@@ -26,19 +26,6 @@ constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnl
 // what it holds); past this many the open fails instead.
 constexpr int kKeptLimit = 9999;
 
-// Whether the bytes a file begins with are a journal's: none, the zeros that
-// end a chain, or a magic of any form, whole or torn or being zeroed. Anything
-// else at the journal's name (a DBV file named DATA.DBJ, say) is somebody's
-// file, never to be written, cut or emptied.
-bool begins_as_journal(const std::uint8_t* bytes, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count && i < layout::kMagicSize; ++i) {
-    const auto b = static_cast<char>(bytes[i]);
-    if (b == 0) continue;
-    if (i < layout::kMagicStem ? b != layout::kMagic[i] : b < '0' || b > '9') return false;
-  }
-  return true;
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::uint64_t splitmix(std::uint64_t x) {
@@ -62,6 +49,16 @@ std::string JournalFiles::journal_path(std::string_view path) {
                    upper(path[last_dot + 1]) == 'D' && upper(path[last_dot + 2]) == 'B' &&
                    upper(path[last_dot + 3]) == 'V';
   return dbv ? std::string(path.substr(0, last_dot)) + ".DBJ" : std::string(path) + ".JNL";
+}
+
+bool JournalFiles::begins_as_journal(const std::uint8_t* bytes, std::uint32_t count) {
+  // A magic of any form, whole or torn or being zeroed.
+  for (std::uint32_t i = 0; i < count && i < layout::kMagicSize; ++i) {
+    const auto b = static_cast<char>(bytes[i]);
+    if (b == 0) continue;
+    if (i < layout::kMagicStem ? b != layout::kMagic[i] : b < '0' || b > '9') return false;
+  }
+  return true;
 }
 
 std::string JournalFiles::kept_journal_path(std::string_view path, int n) {

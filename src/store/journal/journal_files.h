@@ -95,6 +95,11 @@ class JournalFiles : public FilesWrapper {
   // (DATA.DB2 gives DATA.DB2.JNL, NOTES gives NOTES.JNL), so that no two files
   // share a journal.
   static std::string journal_path(std::string_view path);
+  // Whether the first `count` bytes of a file (those of a magic at most are
+  // looked at) are a journal's: none, the zeros that end a chain, or the
+  // magic. Anything else at the journal's name (a DBV file named DATA.DBJ,
+  // say) is somebody's file, never to be written, cut or emptied.
+  static bool begins_as_journal(const std::uint8_t* bytes, std::uint32_t count);
   // Where a journal that did not belong to its file is kept: the journal's
   // path followed by .KEPT, or .KEPT2, .KEPT3 and on when that one is taken
   // (a kept journal is never overwritten).
