@@ -32,14 +32,21 @@ int recover(const std::string& path) {
     return 1;
   }
   journal::Extents writes = tools::pending_journal_writes(*files, handle, path);
+  const bool no_journal = tools::journal_note(*files, handle, path).no_journal;
   (void)files->close(handle);  // only read
+  std::string name = journal::JournalFiles::journal_path(path);
+  if (no_journal) {
+    std::cerr << says << name
+              << " is no journal: nothing is applied; the store opens the file for writing only once that file is "
+                 "renamed (5297)\n";
+    return 1;
+  }
   if (int e = tools::apply_journal(*files, path)) {
     std::cerr << says << open_problem(e) << "\n";
     return 1;
   }
   std::uint64_t bytes = 0;
   for (const auto& [offset, run] : writes) bytes += run.size();
-  std::string name = journal::JournalFiles::journal_path(path);
   bool journal_there = false;
   (void)files->exists(name, &journal_there);  // not there when it cannot tell
   if (writes.empty()) {
