@@ -105,8 +105,10 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
   o.name = stamp_name(path);
   o.access = exclusive ? Access::kExclusive : writable ? Access::kShared : Access::kReadOnly;
   // A shared writer would learn only at its first header lock that the
-  // journal cannot be had: it is refused at once, as an exclusive one is.
-  const bool journal_refused = writable && !exclusive && journal_handle(*handle, false) < 0;
+  // journal's name holds no journal: it is refused at once, as an exclusive
+  // one is. A journal that cannot be opened now (another writer is making it
+  // under its header lock) is looked at again under the lock.
+  const bool journal_refused = writable && !exclusive && journal_handle(*handle, false) < 0 && o.no_journal;
   if (journal_refused || !recover_at_open(*handle, mode)) {
     close(*handle);
     *handle = 0;
@@ -361,6 +363,7 @@ int JournalFiles::journal_handle(int handle, bool create) {
   if (inner_.open(path, mode, &j) != dos::kOk) return -1;
   if (found && !holds_journal(j)) {
     (void)inner_.close(j);  // nothing written through it
+    o.no_journal = true;
     return -1;
   }
   o.journal = j;

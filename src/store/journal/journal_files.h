@@ -171,6 +171,7 @@ class JournalFiles : public FilesWrapper {
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     bool header_known = false;   // header holds the file's first bytes
+    bool no_journal = false;     // the journal's name holds a file that is no journal
     std::array<std::uint8_t, kStampedHeader> header{};
     std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
 
