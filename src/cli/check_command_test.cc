@@ -1,6 +1,9 @@
 // dbv check on a file the store wrote, sound and with each kind of damage.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -248,6 +251,36 @@ TEST_F(CheckCommand, UnreadableExitsTwo) {
   EXPECT_EQ(missing.out, "");
   Result directory = dir_->dbv("check .");
   EXPECT_EQ(directory.status, 2) << directory.out;
+}
+
+// A file at the journal's name that is no journal keeps the store from
+// writing the file: check says so, and finds the file itself sound.
+TEST_F(CheckCommand, SaysWhenTheJournalsNameHoldsNoJournal) {
+  dir_->put("OWN.DBV", *sound_);
+  dir_->put("OWN.DBJ", *sound_);
+  Result r = dir_->dbv("check OWN.DBV");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "dbv check: OWN.DBV: OWN.DBJ is no journal: the store opens the file for writing only once that "
+                   "file is renamed (5297)\n");
+  EXPECT_EQ(dir_->bytes("OWN.DBJ"), *sound_);
+}
+
+// Past 4 GiB a file has no size the DOS services can tell: the tools say
+// what the store says of it.
+TEST_F(CheckCommand, AFileOfFourGiBIsTooLongForTheStore) {
+  dir_->put("BIG.DBV", *sound_);
+  ASSERT_EQ(::truncate(dir_->dir().file("BIG.DBV").c_str(), off_t{1} << 32), 0);  // sparse
+  struct Case {
+    const char* command;
+    int status;
+  };
+  for (const Case& c : {Case{"check", 2}, Case{"info", 1}}) {
+    Result r = dir_->dbv(std::string(c.command) + " BIG.DBV");
+    EXPECT_EQ(r.status, c.status) << c.command;
+    EXPECT_EQ(r.err, std::string("dbv ") + c.command +
+                         ": BIG.DBV: the file is longer than a DBV file can be (2^31 - 1 bytes), error 8111\n");
+  }
+  std::remove(dir_->dir().file("BIG.DBV").c_str());
 }
 
 TEST_F(CheckCommand, ArbitraryBytesNeverCrashIt) {

@@ -15,7 +15,9 @@ using dbv::cli::test_support::Result;
 
 class DbvCommand : public ::testing::Test {
  protected:
-  Result dbv(const std::string& args, const std::string& input = "") { return run_.dbv(args, input); }
+  Result dbv(const std::string& args, const std::string& input = "", const std::string& redirections = "") {
+    return run_.dbv(args, input, redirections);
+  }
   dbv::cli::test_support::DbvDir run_;
   const dbv::testing::TempDir& dir_ = run_.dir();
 };
@@ -104,6 +106,32 @@ TEST_F(DbvCommand, ScriptErrorExitsTwoWithFileAndLine) {
   Result syntax = dbv("run -", "? (\n");
   EXPECT_EQ(syntax.status, 2);
   EXPECT_EQ(syntax.err, "-:1: syntax error at column 4: expected a value at the end of the line\n");
+}
+
+// A command started with a standard stream closed must write neither its
+// output nor its messages into the files it opens.
+TEST_F(DbvCommand, AClosedStandardStreamIsNoWayIntoTheFile) {
+  dir_.write("c2.prg", "p := V_REP(\"hello\", SPACE(6), V_USE(\"C2\"))\n? \"printed\"\nx := NOSUCHFUNC()\n");
+  for (int closed : {0, 1, 2}) {
+    std::remove(dir_.file("C2.DBV").c_str());
+    Result r = dbv("run c2.prg", "", std::to_string(closed) + ">&-");
+    if (closed == 1) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("dbv run: output could not be written"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2) << "closed " << closed;
+      EXPECT_EQ(r.out, "printed\n") << "closed " << closed;
+    }
+    if (closed != 2) {
+      EXPECT_NE(r.err.find("c2.prg:3: unknown function NOSUCHFUNC"), std::string::npos) << r.err;
+    }
+    const std::string file = dir_.read("C2.DBV");
+    EXPECT_EQ(file.substr(0, 4), std::string("\xDC\xFA\0\0", 4)) << "closed " << closed;
+    EXPECT_EQ(file.find("printed"), std::string::npos) << "closed " << closed;
+    EXPECT_EQ(file.find("NOSUCHFUNC"), std::string::npos) << "closed " << closed;
+    Result check = dbv("check C2.DBV");
+    EXPECT_EQ(check.status, 0) << "closed " << closed << ": " << check.out << check.err;
+  }
 }
 
 TEST_F(DbvCommand, UnreadableScriptOrUsageFails) {

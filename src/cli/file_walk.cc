@@ -4,6 +4,7 @@
 
 #include "format/header.h"
 #include "host/terminal.h"
+#include "store/journal/journal_files.h"
 #include "tools/progress.h"
 
 namespace dbv::cli {
@@ -86,6 +87,10 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
     err << says << "the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
   }
   if (!o.journal.kept.empty()) err << says << "a journal that did not belong to the file was kept aside in " << o.journal.kept << "\n";
+  if (o.journal.no_journal) {
+    err << says << journal::JournalFiles::journal_path(path)
+        << " is no journal: the store opens the file for writing only once that file is renamed (5297)\n";
+  }
   return file;
 }
 

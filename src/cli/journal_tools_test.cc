@@ -140,6 +140,16 @@ TEST_F(JournalTools, RecoverAppliesTheJournal) {
   EXPECT_EQ(dir_.dbv("recover NOSUCH.DBV").status, 1);
 }
 
+TEST_F(JournalTools, RecoverLeavesAFileThatIsNoJournalAlone) {
+  dir_.dir().write("CRASH.DBJ", after_);  // a DBV file by the journal's name
+  Result r = dir_.dbv("recover CRASH.DBV");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dbv recover: CRASH.DBV: CRASH.DBJ is no journal: nothing is applied; the store opens the file "
+                   "for writing only once that file is renamed (5297)\n");
+  EXPECT_EQ(dir_.dir().read("CRASH.DBV"), before_);
+  EXPECT_EQ(dir_.dir().read("CRASH.DBJ"), after_);
+}
+
 TEST_F(JournalTools, RecoverRefusesAFileOpenElsewhere) {
   std::unique_ptr<Files> files = NewPosixFiles();
   int handle = 0;

@@ -39,7 +39,15 @@ int recover(const std::string& path) {
   bool dbv = files->size(handle, &size) == dos::kOk && size >= format::hdr::kSize &&
              files->read_at(handle, 0, signature, sizeof signature, &got) == dos::kOk && got == sizeof signature &&
              std::equal(std::begin(signature), std::end(signature), std::begin(format::hdr::kSignatureBytes));
+  const bool no_journal = tools::journal_note(*files, handle, path).no_journal;
   (void)files->close(handle);  // only read
+  std::string name = journal::JournalFiles::journal_path(path);
+  if (no_journal) {
+    std::cerr << says << name
+              << " is no journal: nothing is applied; the store opens the file for writing only once that file is "
+                 "renamed (5297)\n";
+    return 1;
+  }
   // A journal may yet make a file of what is not one; without one there is nothing a recovery could mend.
   if (writes.empty() && !dbv) {
     std::cerr << says << "not a DBV file (" << (size < format::hdr::kSize ? "shorter than a header" : "no DBV signature")
@@ -52,7 +60,6 @@ int recover(const std::string& path) {
   }
   std::uint64_t bytes = 0;
   for (const auto& [offset, run] : writes) bytes += run.size();
-  std::string name = journal::JournalFiles::journal_path(path);
   bool journal_there = false;
   (void)files->exists(name, &journal_there);  // not there when it cannot tell
   if (writes.empty()) {
@@ -72,8 +79,8 @@ void add_recover_command(CLI::App& app) {
   auto path = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
       "recover", "Apply what a crashed writer left in the journal beside a DBV file, as the store's next\n"
-                 "exclusive open would, and say what was applied. Exit status 1 when the file is open elsewhere\n"
-                 "or is not a DBV file");
+                 "exclusive open would, and say what was applied. Exit status 1 when the file is open elsewhere,\n"
+                 "is not a DBV file, or a file by the journal's name is no journal");
   cmd->add_option("FILE", *path, "the DBV file")->required();
   cmd->callback([path] { exit_status() = recover(*path); });
 }

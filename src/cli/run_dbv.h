@@ -23,11 +23,12 @@ struct Result {
 class DbvDir {
  public:
   // Runs `dbv ARGS` in the directory (the shell splits ARGS), standard input
-  // from `input`.
-  Result dbv(const std::string& args, const std::string& input = "") const {
+  // from `input`; `redirections` go after those of the three streams (2>&-
+  // starts it with standard error closed).
+  Result dbv(const std::string& args, const std::string& input = "", const std::string& redirections = "") const {
     dir_.write("stdin.txt", input);
     std::string command = "cd '" + dir_.path() + "' && '" DBV_CLI_PATH "' " + args +
-                          " <stdin.txt >stdout.txt 2>stderr.txt";
+                          " <stdin.txt >stdout.txt 2>stderr.txt " + redirections;
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -34,12 +34,28 @@ int missing_or(Syscalls& sys, int error_number, const std::string& path, int fal
   return dir_there ? dos::kFileNotFound : dos::kPathNotFound;
 }
 
+// The lowest free descriptor is the one of a standard stream the program was
+// started without: a file there would take whatever the program writes to
+// that stream. The file moves above them, and the stream's number is held by
+// /dev/null for good (read-only, so that writes to the stream still fail as
+// they would on a closed one), so that no later open lands there either.
+int above_standard_streams(Syscalls& sys, int fd) {
+  constexpr int kFirstFree = 3;
+  if (fd < 0 || fd >= kFirstFree) return fd;
+  int moved = sys.dup_above(fd, kFirstFree);
+  int error = errno;
+  sys.close(fd);
+  if (moved >= 0) (void)sys.open("/dev/null", O_RDONLY | kOpenFlags, 0);  // without it, the next open moves too
+  errno = error;
+  return moved;
+}
+
 int open_retrying(Syscalls& sys, const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = sys.open(path.c_str(), flags | kOpenFlags, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return above_standard_streams(sys, fd);
 }
 
 class PosixFiles : public Files {

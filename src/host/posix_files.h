@@ -9,6 +9,11 @@
 // as it was (DOS would take the former and fail the next transfer); a file
 // longer than 32 bits can tell no size (1 as well).
 //
+// No descriptor of a file is ever 0, 1 or 2: a program started with a
+// standard stream closed would write its messages into the file that took the
+// stream's number. Such a number is held by /dev/null, read-only, once a file
+// has been moved above it.
+//
 // Paths are DOS paths (dos_path.h). Open tries the name as given first and
 // looks for one that differs in letter case only when that is missing; create
 // looks first, so that it empties the existing file rather than adding a

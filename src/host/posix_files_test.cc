@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,32 @@ TEST_F(PosixFilesTest, TooManyHandlesAndTheLowestFreeNumberAgain) {
   EXPECT_EQ(small->close(a), dos::kOk);
   ASSERT_EQ(small->open(path_, kRwNone, &c), dos::kOk);
   EXPECT_EQ(c, kFirstHandle);
+}
+
+// A program started with a standard stream closed must not find its messages
+// in a file: the descriptor the system hands out first is that stream's.
+TEST_F(PosixFilesTest, NoFileTakesTheDescriptorOfAClosedStandardStream) {
+  const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    dir_.write("F.DBV", "abcdef");
+    const std::string created = dir_.file("G.DBV");
+    int status = in_child([&] {
+      for (int fd : closed) ::close(fd);
+      int opened = 0, made = 0;
+      std::uint32_t done = 0;
+      if (files_->open(path_, kRwAll, &opened) != dos::kOk) return 10;
+      if (files_->create(created, &made) != dos::kOk) return 11;
+      if (files_->write_at(opened, 6, "gh", 2, &done) != dos::kOk) return 12;
+      if (files_->write_at(made, 0, "new", 3, &done) != dos::kOk) return 13;
+      // What a message to the closed stream would do.
+      for (int fd : closed) (void)!::write(fd, "stray", 5);
+      if (files_->close(opened) != dos::kOk || files_->close(made) != dos::kOk) return 14;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "closed " << closed.size() << " from " << closed[0];
+    EXPECT_EQ(dir_.read("F.DBV"), "abcdefgh") << "closed " << closed.size() << " from " << closed[0];
+    EXPECT_EQ(dir_.read("G.DBV"), "new") << "closed " << closed.size() << " from " << closed[0];
+  }
 }
 
 TEST_F(PosixFilesTest, OpensDosPaths) {

@@ -23,6 +23,7 @@ Syscalls::Table Syscalls::System() {
   t.readdir = ::readdir;
   t.closedir = ::closedir;
   t.unlink = ::unlink;
+  t.dup_above = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); };
   return t;
 }
 

@@ -19,7 +19,7 @@ namespace dbv::host {
 struct Syscalls {
   enum Call {
     kOpen, kClose, kPread, kPwrite, kPwritev, kFstat, kStat, kFcntl,
-    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kUnlink, kCallKinds
+    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kUnlink, kDupAbove, kCallKinds
   };
 
   // The calls themselves; the defaults are the operating system's.
@@ -39,6 +39,8 @@ struct Syscalls {
     dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
     int (*unlink)(const char* path);
+    // fcntl F_DUPFD_CLOEXEC: a copy of `fd` numbered `lowest` or above.
+    int (*dup_above)(int fd, int lowest);
   };
   static Table System();
 
@@ -73,6 +75,7 @@ struct Syscalls {
   dirent* readdir(DIR* dir) { return note(kReaddir), table.readdir(dir); }
   int closedir(DIR* dir) { return note(kClosedir), table.closedir(dir); }
   int unlink(const char* path) { return note(kUnlink), table.unlink(path); }
+  int dup_above(int fd, int lowest) { return note(kDupAbove), table.dup_above(fd, lowest); }
 
  private:
   void note(Call call) {

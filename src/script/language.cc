@@ -219,7 +219,7 @@ const std::vector<ErrorCodeEntry>& error_codes() {
       {6501, "a partial read would return more than 65535 bytes"},
       {7101, "writing a value block wrote fewer bytes than asked"},
       {7102, "a tree node, header, free tag or commit was not written"},
-      {7103, "a block would end beyond 2^31 - 1 bytes"},
+      {7103, "a block would end beyond 2^31 - 1 bytes, or is larger than one operation may write through the journal (255 MiB)"},
       {7201, "+ 10 x DOS error: reading a value's bytes failed"},
       {7202, "a tree node or a block's neighbours could not be read"},
       {7301, "the area has no open file, or no file is open at all"},

@@ -7,6 +7,9 @@ std::string store_error_text(int code) {
     case 5027: return "no such file";
     case 5057: return "permission denied";
     case 5327: return "the file is open exclusively in another program";
+    case 5297: return "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or no journal";
+    case 5292: return "a file at the new file's journal name is no journal: nothing was made";
+    case 7103: return "the value is too large: its block would end beyond 2^31 - 1 bytes, or exceed what one operation may write through the journal (255 MiB)";
     case 6201:
     case 6202: return "that is not a pointer: its six characters are not in the pointer form";
     case 6203: return "the pointer is not character";

@@ -5,6 +5,7 @@
 
 #include "format/header.h"
 #include "store/journal/journal_files.h"
+#include "store/journal/record_layout.h"
 
 namespace dbv::tools {
 
@@ -29,6 +30,21 @@ std::string read_journal(Files& files, const std::string& path) {
   }
   (void)files.close(handle);  // only read
   return journal;
+}
+
+// A file at the journal's name that does not begin as a journal: the store
+// will not open the file for writing beside it.
+bool no_journal_there(Files& files, const std::string& path) {
+  int handle = 0;
+  if (files.open(journal::JournalFiles::journal_path(path), dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly,
+                 &handle) != dos::kOk) {
+    return false;
+  }
+  std::uint8_t first[journal::layout::kMagicSize];
+  std::uint32_t done = 0;
+  const bool read = files.read_at(handle, 0, first, sizeof first, &done) == dos::kOk;
+  (void)files.close(handle);  // only read
+  return read && !journal::JournalFiles::begins_as_journal(first, done);
 }
 
 bool file_holds(Files& files, int handle, std::uint32_t offset, const std::string& bytes) {
@@ -57,6 +73,7 @@ JournalNote journal_note(Files& files, int handle, const std::string& path) {
   const std::vector<journal::Record> chain = journal::decode_records(read_journal(files, path));
   if (!chain.empty() && chain.back().stamped) note.mode = journal::commit_mode_name(chain.back().stamp.mode);
   note.foreign = !chain.empty() && !belongs(files, handle, path, chain);
+  note.no_journal = no_journal_there(files, path);
   bool kept = false;
   const std::string kept_path = journal::JournalFiles::kept_journal_path(path);
   if (files.exists(kept_path, &kept) == dos::kOk && kept) note.kept = kept_path;

@@ -31,6 +31,9 @@ struct JournalNote {
   std::string mode;
   bool foreign = false;
   std::string kept;
+  // The journal's name holds a file that is no journal: the store refuses to
+  // open the file for writing beside it (5297).
+  bool no_journal = false;
 };
 JournalNote journal_note(Files& files, int handle, const std::string& path);
 

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "format/header.h"
+#include "store/state/errors.h"
+#include "tools/error_text.h"
 #include "tools/journal_overlay.h"
 
 namespace dbv::tools {
@@ -62,7 +64,10 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
   std::uint32_t size = 0;
   if (int e = files.size(handle, &size)) {
     opened.status = ImageStatus::kUnreadable;
-    opened.problem = path_problem(path, e);
+    // A size past 32 bits has no DOS form: the store refuses such a file as too long.
+    opened.problem = e == dos::kInvalidFunction ? store_error_text(store::err::kFileOverLimit) + ", error " +
+                                                      std::to_string(store::err::kFileOverLimit)
+                                                : path_problem(path, e);
     return opened;
   }
   source->file_size_ = source->size_ = size;

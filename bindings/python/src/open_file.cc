@@ -114,12 +114,12 @@ int OpenFile::remove(std::string_view pointer) {
 }
 
 void OpenFile::with_pages(const std::function<void(tools::OpenedFile&)>& use) {
-  files_->lend(mode_ == Mode::kReadWrite && store_);
+  files_->look(true);
   {
     tools::OpenedFile opened = tools::open_paged_file(*files_, path_);
     use(opened);
-  }  // the pages go, and with them the lock, while the handle is still lent
-  files_->lend(false);
+  }  // the pages go, and with them the lock and the handle they were read through
+  files_->look(false);
 }
 
 }  // namespace dbv::python

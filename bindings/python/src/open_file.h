@@ -44,7 +44,8 @@ class OpenFile {
   int remove(std::string_view pointer);
   // Calls `use` with the file read a page at a time as one snapshot, under
   // the header lock until `use` returns, a live journal's writes laid over
-  // it; through the store's own handle when the store keeps the file to itself.
+  // it; read as the file is, past the share modes and whatever the store's
+  // own handle kept of it (which forgets it then).
   void with_pages(const std::function<void(tools::OpenedFile&)>& use);
   // The path the store opened (the default extension added).
   const std::string& path() const { return path_; }

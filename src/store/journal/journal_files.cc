@@ -20,8 +20,11 @@ int refused_read(std::uint32_t* done) {
 // journal up to kMaxJournal, always reads a chain whole.
 constexpr std::uint32_t kMaxRecord = 1u << 28;
 constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * JournalFiles::kChainLimit;
+static_assert(JournalFiles::kLargestBlock + (1u << 20) <= kMaxRecord);
 constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnly;
-constexpr int kKeptLimit = 9;
+// Kept chains are numbered on, never overwritten (one may be the only copy of
+// what it holds); past this many the open fails instead.
+constexpr int kKeptLimit = 9999;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -48,6 +51,16 @@ std::string JournalFiles::journal_path(std::string_view path) {
   return dbv ? std::string(path.substr(0, last_dot)) + ".DBJ" : std::string(path) + ".JNL";
 }
 
+bool JournalFiles::begins_as_journal(const std::uint8_t* bytes, std::uint32_t count) {
+  // A magic of any form, whole or torn or being zeroed.
+  for (std::uint32_t i = 0; i < count && i < layout::kMagicSize; ++i) {
+    const auto b = static_cast<char>(bytes[i]);
+    if (b == 0) continue;
+    if (i < layout::kMagicStem ? b != layout::kMagic[i] : b < '0' || b > '9') return false;
+  }
+  return true;
+}
+
 std::string JournalFiles::kept_journal_path(std::string_view path, int n) {
   return journal_path(path) + ".KEPT" + (n > 1 ? std::to_string(n) : std::string());
 }
@@ -58,22 +71,27 @@ bool JournalFiles::unapplied(int handle) const {
 }
 
 int JournalFiles::create(std::string_view path, int* handle) {
+  // A journal left beside a file that is made anew belongs to the file that
+  // was: applied to the new one it would damage it. It is cut, unless it is
+  // no journal: then nothing is made, for the new file could keep no journal.
+  std::string journal = journal_path(path);
+  bool found = false;
+  int j = 0;
+  if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, kJournalMode, &j) == 0 &&
+      !holds_journal(j)) {
+    (void)inner_.close(j);  // nothing written through it
+    *handle = 0;
+    return dos::kWriteFault;
+  }
   int e = inner_.create(path, handle);
+  std::uint32_t done = 0;
+  if (e == 0 && j != 0 && inner_.write_at(j, 0, nullptr, 0, &done) == 0) (void)inner_.commit(j);
+  if (j != 0) (void)inner_.close(j);  // only cut through it
   if (e != 0) return e;
   Opened& o = opened_[*handle] = Opened{};
   o.path = std::string(path);
   o.name = stamp_name(path);
   o.access = Access::kShared;
-  // A journal left beside a file that is made anew belongs to the file that
-  // was: applied to the new one it would damage it.
-  std::string journal = journal_path(path);
-  bool found = false;
-  int j = 0;
-  std::uint32_t done = 0;
-  if (inner_.exists(journal, &found) == 0 && found && inner_.open(journal, kJournalMode, &j) == 0) {
-    if (inner_.write_at(j, 0, nullptr, 0, &done) == 0) (void)inner_.commit(j);
-    (void)inner_.close(j);  // only cut through it
-  }
   return 0;
 }
 
@@ -86,7 +104,12 @@ int JournalFiles::open(std::string_view path, int mode, int* handle) {
   o.path = std::string(path);
   o.name = stamp_name(path);
   o.access = exclusive ? Access::kExclusive : writable ? Access::kShared : Access::kReadOnly;
-  if (!recover_at_open(*handle, mode)) {
+  // A shared writer would learn only at its first header lock that the
+  // journal's name holds no journal: it is refused at once, as an exclusive
+  // one is. A journal that cannot be opened now (another writer is making it
+  // under its header lock) is looked at again under the lock.
+  const bool journal_refused = writable && !exclusive && journal_handle(*handle, false) < 0 && o.no_journal;
+  if (journal_refused || !recover_at_open(*handle, mode)) {
     close(*handle);
     *handle = 0;
     return dos::kWriteFault;
@@ -342,8 +365,19 @@ int JournalFiles::journal_handle(int handle, bool create) {
   // layer writes and cuts must stay the journal's.
   const int mode = o.writable() ? kJournalMode : (dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly);
   if (inner_.open(path, mode, &j) != dos::kOk) return -1;
+  if (found && !holds_journal(j)) {
+    (void)inner_.close(j);  // nothing written through it
+    o.no_journal = true;
+    return -1;
+  }
   o.journal = j;
   return j;
+}
+
+bool JournalFiles::holds_journal(int journal) {
+  std::uint8_t first[layout::kMagicSize];
+  std::uint32_t done = 0;
+  return inner_.read_at(journal, 0, first, sizeof first, &done) == dos::kOk && begins_as_journal(first, done);
 }
 
 bool JournalFiles::read_journal(int journal, std::string* bytes) {
@@ -359,7 +393,8 @@ bool JournalFiles::read_journal(int journal, std::string* bytes) {
 
 bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
   std::string path;
-  for (int n = 1; n <= kKeptLimit; ++n) {
+  for (int n = 1;; ++n) {
+    if (n > kKeptLimit) return false;
     path = kept_journal_path(o.path, n);
     bool found = false;
     if (inner_.exists(path, &found) != dos::kOk || !found) break;

@@ -58,6 +58,10 @@ class JournalFiles : public FilesWrapper {
   static constexpr std::uint32_t kJoinedGap = 4096;
   // How far ahead of a chain's durable records the journal is lengthened.
   static constexpr std::uint32_t kJournalReserve = 64u << 10;
+  // The largest block one operation may write through the journal: with the
+  // tree nodes and the header written beside it, its record stays within the
+  // largest that recovery reads (256 MiB).
+  static constexpr std::uint32_t kLargestBlock = (1u << 28) - (1u << 20);
 
   // Turning the journal off first ends every chain and makes every
   // invalidation durable, so that no stale record can be replayed over what is
@@ -91,8 +95,14 @@ class JournalFiles : public FilesWrapper {
   // (DATA.DB2 gives DATA.DB2.JNL, NOTES gives NOTES.JNL), so that no two files
   // share a journal.
   static std::string journal_path(std::string_view path);
+  // Whether the first `count` bytes of a file (those of a magic at most are
+  // looked at) are a journal's: none, the zeros that end a chain, or the
+  // magic. Anything else at the journal's name (a DBV file named DATA.DBJ,
+  // say) is somebody's file, never to be written, cut or emptied.
+  static bool begins_as_journal(const std::uint8_t* bytes, std::uint32_t count);
   // Where a journal that did not belong to its file is kept: the journal's
-  // path followed by .KEPT, or .KEPT2 to .KEPT9 when that one is taken.
+  // path followed by .KEPT, or .KEPT2, .KEPT3 and on when that one is taken
+  // (a kept journal is never overwritten).
   static std::string kept_journal_path(std::string_view path, int n = 1);
   // Whether a live journal holds bytes the file behind the handle may lack and
   // that could not be applied: a read-only handle finds that at open (when
@@ -161,6 +171,7 @@ class JournalFiles : public FilesWrapper {
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     bool header_known = false;   // header holds the file's first bytes
+    bool no_journal = false;     // the journal's name holds a file that is no journal
     std::array<std::uint8_t, kStampedHeader> header{};
     std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
 
@@ -182,6 +193,10 @@ class JournalFiles : public FilesWrapper {
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
+  // Whether the journal open at `journal` begins as a journal does: a file of
+  // its name that does not is never opened as one, and the open of its DBV
+  // file is refused.
+  bool holds_journal(int journal);
   // The journal's bytes, as far as recovery reads; false when they cannot be read.
   bool read_journal(int journal, std::string* bytes);
   // Whether the file behind a read-only handle holds every byte of its live journal.

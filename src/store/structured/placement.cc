@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "store/journal/journal_files.h"
 #include "store/space/allocator.h"
 
 namespace dbv::store {
@@ -19,7 +20,12 @@ bool place_block(Core& core, ValuePointer* pointer, std::uint32_t size) {
     return false;
   }
   std::int32_t offset = 0;
-  if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+  // Through the journal, a block larger than one record holds could never be
+  // written: it is refused as too large before anything is, as one the file
+  // could not hold is.
+  const bool journaled = core.journal != nullptr && core.journal->enabled();
+  if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+      (journaled && size > journal::JournalFiles::kLargestBlock)) {
     core.set_error(err::kFileTooLarge);
     blank_pointer(pointer);
     return false;

@@ -1,0 +1,135 @@
+// Names the journal takes that may hold something else: a file named as a
+// DBV file's journal that is no journal is never written, cut or emptied, and
+// a chain kept aside never takes the name of one kept before.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/journal/journal_files.h"
+#include "store/journal/journal_record.h"
+#include "testing/temp_store.h"
+
+namespace dbv::testing {
+namespace {
+
+using journal::JournalFiles;
+const std::string kBlank(6, ' ');
+
+// Makes the file at `path` holding one value; its pointer.
+std::string FileWith(const std::string& path, const std::string& value) {
+  TempStore s;
+  s.call("V_USE", {C(path)});
+  return s.call("V_REP", {C(value), C(kBlank)}).text();
+}
+
+// The journal of DATA.DBV (at `path`) as a writer that stored `value` and
+// died then would leave it.
+std::string LiveJournal(const TempDir& dir, const std::string& path, const std::string& value) {
+  TempStore s;
+  s.call("V_USE", {C(path)});
+  s.call("V_REP", {C(value), C(kBlank)});
+  return dir.read("DATA.DBJ");
+}
+
+// What a file named as a journal may hold that no journal does.
+struct NotAJournal {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<NotAJournal> NotJournals() {
+  TempDir dir;
+  FileWith(dir.file("OTHER.DBV"), "a value of the other file");
+  return {{"a DBV file", dir.read("OTHER.DBV")}, {"text", "notes of the day\n"}, {"one byte", "x"}};
+}
+
+TEST(JournalNames, AFileThatIsNoJournalRefusesTheWritersOpenAndIsLeftAlone) {
+  for (const NotAJournal& other : NotJournals()) {
+    SCOPED_TRACE(other.name);
+    TempDir dir;
+    const std::string path = dir.file("DATA.DBV");
+    const std::string pointer = FileWith(path, "the file's own");
+    const std::string file = dir.read("DATA.DBV");
+    dir.write("DATA.DBJ", other.bytes);
+    TempStore s;
+    struct Open {
+      const char* how;
+      Item mode;
+      int area;
+      int error;
+    };
+    const Open opens[] = {{"exclusive", L(true), -1, 5297}, {"shared", L(false), -1, 5297}, {"read-only", C("R"), 1, 0}};
+    for (const Open& open : opens) {
+      SCOPED_TRACE(open.how);
+      EXPECT_EQ(s.call("V_USE", {C(path), Nil(), Nil(), open.mode}).number(), open.area);
+      EXPECT_EQ(s.last_error(), open.error);
+      if (open.area > 0) {
+        EXPECT_EQ(s.call("V_RETRIEVE", {C(pointer)}).text(), "the file's own");
+      }
+      s.call("V_REP", {C("more"), C(kBlank)});
+      EXPECT_NE(s.last_error(), 0) << "refused, or read-only";
+      s.call("V_CLOSEALL");
+      EXPECT_EQ(dir.read("DATA.DBJ"), other.bytes);
+      EXPECT_EQ(dir.read("DATA.DBV"), file);
+    }
+  }
+}
+
+TEST(JournalNames, ANewFileIsNotMadeBesideAFileThatIsNoJournal) {
+  for (const NotAJournal& other : NotJournals()) {
+    SCOPED_TRACE(other.name);
+    TempDir dir;
+    dir.write("DATA.DBJ", other.bytes);
+    TempStore s;
+    EXPECT_EQ(s.call("V_USE", {C(dir.file("DATA"))}).number(), -1);
+    EXPECT_EQ(s.last_error(), 5292);
+    s.call("V_NEWFILE", {C(dir.file("DATA.DBV"))});
+    EXPECT_EQ(s.last_error(), 5292);
+    EXPECT_EQ(dir.read("DATA.DBJ"), other.bytes);
+    EXPECT_EQ(dir.read("DATA.DBV"), "") << "nothing made";
+  }
+}
+
+// What the journal leaves at its name is a journal still: nothing (cut at
+// close), a chain, or a chain whose first record was zeroed.
+TEST(JournalNames, WhatTheJournalLeavesIsTakenForOne) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  FileWith(path, "first");
+  const std::string live = LiveJournal(dir, path, "second");
+  ASSERT_FALSE(journal::decode_records(live).empty());
+  std::string spent = live;
+  spent.replace(0, 8, 8, '\0');
+  for (const std::string& left : {std::string(), spent, std::string(5, '\0'), live.substr(0, 5)}) {
+    dir.write("DATA.DBJ", left);
+    TempStore s;
+    EXPECT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();
+    EXPECT_NE(s.call("V_REP", {C("third"), C(kBlank)}).text(), kBlank) << s.last_error();
+  }
+}
+
+// A restored backup beside a live journal sets the journal aside: in the
+// journal-only commit the chain kept may be the only copy of what it holds.
+TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  FileWith(path, "in the backup");
+  const std::string backup = dir.read("DATA.DBV");
+  FileWith(path, "after the backup");
+  const std::string live = LiveJournal(dir, path, "newer");
+  ASSERT_FALSE(journal::decode_records(live).empty());
+  auto kept_name = [&](int n) { return JournalFiles::kept_journal_path("DATA.DBV", n); };
+  for (int n = 1; n <= 9; ++n) dir.write(kept_name(n), "kept before, " + std::to_string(n));
+  for (int round = 0; round < 2; ++round) {
+    dir.write("DATA.DBV", backup);
+    dir.write("DATA.DBJ", live);
+    TempStore s;
+    ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error() << " in round " << round;
+  }
+  for (int n = 1; n <= 9; ++n) EXPECT_EQ(dir.read(kept_name(n)), "kept before, " + std::to_string(n)) << n;
+  EXPECT_EQ(dir.read("DATA.DBJ.KEPT10"), live);
+  EXPECT_EQ(dir.read("DATA.DBJ.KEPT11"), live);
+}
+
+}  // namespace
+}  // namespace dbv::testing
