@@ -210,6 +210,11 @@ class JournalFiles : public FilesWrapper {
   bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
   // What save_overwritten read, as runs to put back.
   Extents overwritten() const;
+  // The fingerprints of what save_overwritten read, piece by piece, into pieces_.
+  void fingerprint_overwritten();
+  // Marks a chain that fits its file as being applied, durably, before its
+  // first write; false when that could not be done.
+  bool mark_applying(int journal, const std::vector<Record>& chain);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
   // Writes record_ at the chain's tail; false when it did not go out whole.
@@ -271,6 +276,7 @@ class JournalFiles : public FilesWrapper {
   };
   std::string saved_;
   std::vector<SavedRun> saved_runs_;
+  std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
   std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };

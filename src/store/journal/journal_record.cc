@@ -67,24 +67,49 @@ bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t c
   return at == length;
 }
 
+// The forms a record may have, the newest first.
+enum class Form { kPieced, kUnpieced, kUnstamped };
+
+std::size_t piece_count(const Extents& extents, std::uint32_t size_before) {
+  std::size_t n = 0;
+  for_each_piece(extents, size_before, [&](std::uint32_t, std::uint32_t) { ++n; });
+  return n;
+}
+
+bool magic_is(const std::uint8_t* p, const char* magic) { return std::memcmp(p, magic, kMagicSize) == 0; }
+
 // The record of chain `salt` (any salt when `salt` is 0) at the start of
-// `bytes`, in the form `magic` names, with its size; 0 when there is none.
-std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t* salt, std::uint32_t sequence,
+// `bytes`, in form `form`, with its size; 0 when there is none. Only the
+// first record of a chain may be marked as being applied.
+std::size_t decode_one(std::string_view bytes, Form form, std::uint64_t* salt, std::uint32_t sequence,
                        Record* record) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const bool stamped = magic == kMagic;
+  const bool stamped = form != Form::kUnstamped;
   std::size_t head = stamped ? kHead : kChainHead;
-  if (bytes.size() < head || std::memcmp(p, magic, kMagicSize) != 0) return 0;
+  if (bytes.size() < head) return 0;
+  const bool applying = form == Form::kPieced && sequence == 0 && magic_is(p, kApplyingMagic);
+  const char* magic = form == Form::kPieced ? kMagic : form == Form::kUnpieced ? kUnpiecedMagic : kChainMagic;
+  if (!applying && !magic_is(p, magic)) return 0;
   if ((*salt != 0 && load_u64(p + kSaltAt) != *salt) || load_u32(p + kSequenceAt) != sequence) return 0;
   if (stamped ? (p[kFlagsAt] & ~kCutFlag) != 0 : load_u32(p + kNameLengthAt) != 0) return 0;
   if (stamped) head += load_u16(p + kNameLengthAt);
   std::uint32_t length = load_u32(p + kBodyLengthAt);
-  if (bytes.size() < head || bytes.size() - head < length || record_sum(p, head, length) != load_u64(p + kChecksumAt)) {
-    return 0;
-  }
+  if (bytes.size() < head || bytes.size() - head < length) return 0;
   if (!decode_body(p + head, length, load_u32(p + kExtentCountAt), &record->extents)) return 0;
+  std::size_t end = head + length;
+  std::uint32_t pieces = 0;
+  if (form == Form::kPieced) {
+    if (bytes.size() - end < kPieceCount) return 0;
+    pieces = load_u32(p + end);
+    if ((bytes.size() - end - kPieceCount) / kPieceSum < pieces) return 0;
+    end += kPieceCount + std::size_t{pieces} * kPieceSum;
+  }
+  if (record_sum(p, head, end - head) != load_u64(p + kChecksumAt)) return 0;
   record->stamped = stamped;
   record->stamp = Stamp{};
+  record->applying = applying;
+  record->pieced = false;
+  record->pieces.clear();
   if (stamped) {
     Stamp& st = record->stamp;
     st.mode = static_cast<CommitMode>(p[kModeAt]);
@@ -95,8 +120,13 @@ std::size_t decode_one(std::string_view bytes, const char* magic, std::uint64_t*
     st.header_after = load_u64(p + kHeaderAfterAt);
     st.name.assign(reinterpret_cast<const char*>(p + kHead), head - kHead);
   }
+  if (form == Form::kPieced && !record->stamp.cut && pieces == piece_count(record->extents, record->stamp.size_before)) {
+    record->pieced = true;
+    const std::uint8_t* sums = p + head + length + kPieceCount;
+    for (std::uint32_t i = 0; i < pieces; ++i) record->pieces.push_back(load_u64(sums + std::size_t{i} * kPieceSum));
+  }
   *salt = load_u64(p + kSaltAt);
-  return head + length;
+  return end;
 }
 
 }  // namespace
@@ -175,13 +205,14 @@ void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, 
 }
 
 void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
-                         std::string* record) {
+                         std::span<const std::uint64_t> pieces, std::string* record) {
   std::size_t length = 0;
   for (const auto& [offset, bytes] : extents) length += kExtentHead + bytes.size();
   const std::size_t name_length = std::min<std::size_t>(stamp.name.size(), 0xFFFF);
   const bool stamped = name_length != 0;
   const std::size_t head = stamped ? kHead + name_length : kChainHead;
-  record->resize(head + length);
+  const std::size_t tail = stamped ? kPieceCount + pieces.size() * kPieceSum : 0;
+  record->resize(head + length + tail);
   auto* p = reinterpret_cast<std::uint8_t*>(record->data());
   std::memcpy(p, stamped ? kMagic : kChainMagic, kMagicSize);
   store_u64(p + kSaltAt, salt);
@@ -206,33 +237,48 @@ void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32
     std::memcpy(at + 8, bytes.data(), bytes.size());
     at += kExtentHead + bytes.size();
   }
-  store_u64(p + kChecksumAt, record_sum(p, head, length));
+  if (stamped) {
+    store_u32(at, static_cast<std::uint32_t>(pieces.size()));
+    at += kPieceCount;
+    for (std::uint64_t sum : pieces) {
+      store_u64(at, sum);
+      at += kPieceSum;
+    }
+  }
+  store_u64(p + kChecksumAt, record_sum(p, head, length + tail));
 }
 
-std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp) {
+std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
+                           std::span<const std::uint64_t> pieces) {
   std::string record;
-  encode_journal_into(extents, salt, sequence, stamp, &record);
+  encode_journal_into(extents, salt, sequence, stamp, pieces, &record);
   return record;
 }
 
 bool decode_journal(std::string_view bytes, Extents* extents) {
   std::uint64_t salt = 0;
   Record record;
-  if (decode_one(bytes, kMagic, &salt, 0, &record) == 0 && decode_one(bytes, kChainMagic, &salt, 0, &record) == 0) {
-    return false;
+  for (Form form : {Form::kPieced, Form::kUnpieced, Form::kUnstamped}) {
+    if (decode_one(bytes, form, &salt, 0, &record) != 0) {
+      *extents = std::move(record.extents);
+      return true;
+    }
   }
-  *extents = std::move(record.extents);
-  return true;
+  return false;
 }
 
 std::vector<Record> decode_records(std::string_view journal) {
   std::vector<Record> chain;
   Record record;
-  const char* magic = journal.size() >= kMagicSize && std::memcmp(journal.data(), kChainMagic, kMagicSize) == 0 ? kChainMagic : kMagic;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(journal.data());
+  const bool headed = journal.size() >= kMagicSize;
+  const Form form = headed && magic_is(p, kChainMagic)      ? Form::kUnstamped
+                    : headed && magic_is(p, kUnpiecedMagic) ? Form::kUnpieced
+                                                            : Form::kPieced;
   std::uint64_t salt = 0;
   std::size_t at = 0;
   while (true) {
-    std::size_t n = decode_one(journal.substr(at), magic, &salt, static_cast<std::uint32_t>(chain.size()), &record);
+    std::size_t n = decode_one(journal.substr(at), form, &salt, static_cast<std::uint32_t>(chain.size()), &record);
     if (n == 0) break;
     chain.push_back(std::move(record));
     at += n;
@@ -259,6 +305,10 @@ std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t header[kStampedHeader] = {};
   std::memcpy(header, bytes, std::min<std::size_t>(count, kStampedHeader));
   return checksum(header, kStampedHeader, 0x165667B19E3779F9ull);
+}
+
+std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::size_t count) {
+  return checksum(bytes, count, 0x85EBCA77C2B2AE63ull);
 }
 
 std::string stamp_name(std::string_view path) {
