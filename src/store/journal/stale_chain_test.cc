@@ -106,5 +106,107 @@ TEST_F(StaleChain, AValueWrittenInPlaceWithoutTheJournalAfterTheKillStays) {
   expect_kept({{again, "AAAAAAAAAAAAAAAA"}, {b, "bbbbbbbbbbbbbbbb"}});
 }
 
+// The journal layer alone: a chain of two operations, left live by a writer
+// that died, meets the file in each state a kill or a power failure can leave
+// it in, and in states that another writer made.
+class ChainOverFile : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kSize = 2000;
+  const std::string path = "/j/A.DBV";
+  // The file before, after the first operation and after both.
+  std::string start = std::string(kSize, 'o');
+  std::string first, both, chain;
+
+  void SetUp() override {
+    MemoryFiles live;
+    live.bytes(path).assign(start.begin(), start.end());
+    JournalFiles journal(live);
+    int h = 0;
+    ASSERT_EQ(journal.open(path, dos::kReadWrite | dos::kDenyAll, &h), 0);
+    auto operation = [&](const std::vector<std::pair<std::uint32_t, std::string>>& writes) {
+      journal.begin_operation(h);
+      std::uint32_t done = 0;
+      for (const auto& [offset, bytes] : writes) {
+        ASSERT_EQ(journal.write_at(h, offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done), 0);
+      }
+      journal.commit(h);
+      ASSERT_TRUE(journal.end_operation(true));
+    };
+    operation({{100, "aaaa"}});
+    operation({{300, std::string(600, 'b')}, {1500, "cc"}, {kSize, "dd"}});  // over a sector's end, and beyond the file's
+    const auto& j = live.bytes(JournalFiles::journal_path(path));
+    chain.assign(j.begin(), j.end());
+    first = start;
+    first.replace(100, 4, "aaaa");
+    both = first;
+    both.replace(300, 600, std::string(600, 'b'));
+    both.replace(1500, 2, "cc");
+    both += "dd";
+    ASSERT_EQ(journal::decode_records(chain).size(), 2u);
+  }
+};
+
+TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheChainWrote) {
+  auto with = [](std::string bytes, std::uint32_t at, const std::string& put) { return bytes.replace(at, put.size(), put); };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"both applied", both, true},
+      {"the last not yet applied", first, true},
+      {"the last cut inside its first write", with(first, 300, std::string(150, 'b')), true},
+      {"the last cut inside its second write", with(with(first, 300, std::string(600, 'b')), 1500, "c"), true},
+      {"the last's second sector whole, its first not (a power failure)", with(first, 512, std::string(388, 'b')), true},
+      {"the last's third write alone (a power failure)", first + "dd", true},
+      {"nothing applied", start, true},
+      {"a byte of the first changed since", with(both, 101, "Z"), false},
+      {"a byte of the last changed since", with(both, 1501, "Z"), false},
+      {"a byte the last overwrote changed before it was applied", with(first, 1500, "Z"), false},
+      {"the last cut inside a write, a later one applied", with(with(first, 300, std::string(150, 'b')), 1500, "cc"),
+       false},
+      {"a backup from before the chain that differs where it writes", with(start, 102, "x"), false},
+      {"lengthened by another program where the chain lengthens it", start + "xx", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFiles memory;
+    memory.bytes(path).assign(c.file.begin(), c.file.end());
+    memory.bytes(JournalFiles::journal_path(path)).assign(chain.begin(), chain.end());
+    JournalFiles journal(memory);
+    int h = 0;
+    ASSERT_EQ(journal.open(path, dos::kReadWrite | dos::kDenyAll, &h), 0);
+    journal.close(h);
+    const auto& b = memory.bytes(path);
+    EXPECT_TRUE(std::string(b.begin(), b.end()) == (c.applied ? both : c.file)) << (c.applied ? "not applied" : "applied");
+    EXPECT_EQ(journal.kept_aside(), c.applied ? 0 : 1);
+  }
+}
+
+// A chain that the previous release wrote, whose records carry no pieces'
+// fingerprints, is applied on its stamp as that release applied it.
+TEST(PreviousChain, IsStillApplied) {
+  MemoryFiles memory;
+  const std::string path = "/j/OLD.DBV";
+  const std::string file = "0123456789";
+  memory.bytes(path).assign(file.begin(), file.end());
+  // Two records: "AB" at 2 and "YZ" at 10, then "QQ" at 8.
+  const std::string hex =
+      "4442564A524E4C334D0000000000000000000000140000000200000007000000089115BCABADB6F20A0000000C000000FF877436533F"
+      "0BF9BEFF71DCA63FEE784F4C442E444256020000000200000041420A00000002000000595A4442564A524E4C334D0000000000000001"
+      "0000000A0000000100000007000000A6754E420B2CBEE20C0000000C000000BEFF71DCA63FEE78780825D6C81CB84C4F4C442E444256"
+      "08000000020000005151";
+  auto& j = memory.bytes(JournalFiles::journal_path(path));
+  for (std::size_t i = 0; i < hex.size(); i += 2) j.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  ASSERT_EQ(journal::decode_records(std::string(j.begin(), j.end())).size(), 2u);
+  JournalFiles journal(memory);
+  int h = 0;
+  ASSERT_EQ(journal.open(path, dos::kReadWrite | dos::kDenyAll, &h), 0);
+  journal.close(h);
+  const auto& b = memory.bytes(path);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "01AB4567QQYZ");
+}
+
 }  // namespace
 }  // namespace dbv::testing
