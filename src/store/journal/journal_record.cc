@@ -46,10 +46,56 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
   return h ^ (h >> 32);
 }
 
-std::uint64_t record_sum(const std::uint8_t* record, std::size_t head, std::size_t body_length) {
-  std::uint64_t h = checksum(record + kChecked, kChecksumAt - kChecked, 0x27D4EB2F165667C5ull);
-  if (head > kChainHead) h = checksum(record + kChainHead, head - kChainHead, h);
-  return checksum(record + head, body_length, h);
+// The high and the low half of the 128-bit product, folded into one word.
+std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+#else
+  const std::uint64_t al = a & 0xFFFFFFFFu, ah = a >> 32, bl = b & 0xFFFFFFFFu, bh = b >> 32;
+  const std::uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+  const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  const std::uint64_t low = (mid << 32) | (ll & 0xFFFFFFFFu);
+  const std::uint64_t high = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  return low ^ high;
+#endif
+}
+
+// Sixteen bytes a multiply, the running sum mixed into every other word: a
+// third fewer instructions a byte than checksum, which the current record
+// form and the pieces' fingerprints take since they sum every byte an
+// operation overwrites as well as every byte it writes.
+std::uint64_t fast_sum(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
+  constexpr std::uint64_t kK1 = 0xA0761D6478BD642Full, kK2 = 0xE7037ED1A0B428DBull, kK3 = 0x8EBC6AF09C88C6E3ull;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    h = folded_product(load_u64(p + i) ^ kK1, load_u64(p + i + 8) ^ h) ^
+        folded_product(load_u64(p + i + 16) ^ kK2, load_u64(p + i + 24) ^ kK3);
+  }
+  for (; i + 16 <= n; i += 16) h = folded_product(load_u64(p + i) ^ kK1, load_u64(p + i + 8) ^ h);
+  // The last bytes in two words that may overlap bytes summed already.
+  std::uint64_t a = 0, b = 0;
+  if (n >= 16) {
+    a = load_u64(p + n - 16);
+    b = load_u64(p + n - 8);
+  } else if (n >= 8) {
+    a = load_u64(p);
+    b = load_u64(p + n - 8);
+  } else if (n >= 4) {
+    a = load_u32(p);
+    b = load_u32(p + n - 4);
+  } else if (n > 0) {
+    a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[n / 2]} << 8) | p[n - 1];
+  }
+  h = folded_product(a ^ kK2, b ^ h ^ kK3);
+  return folded_product(h ^ kK1, std::uint64_t{n} ^ kK2);
+}
+
+std::uint64_t record_sum(const std::uint8_t* record, std::size_t head, std::size_t body_length, bool fast) {
+  auto sum = fast ? fast_sum : checksum;
+  std::uint64_t h = sum(record + kChecked, kChecksumAt - kChecked, 0x27D4EB2F165667C5ull);
+  if (head > kChainHead) h = sum(record + kChainHead, head - kChainHead, h);
+  return sum(record + head, body_length, h);
 }
 
 bool decode_body(const std::uint8_t* body, std::uint32_t length, std::uint32_t count, Extents* extents) {
@@ -104,7 +150,7 @@ std::size_t decode_one(std::string_view bytes, Form form, std::uint64_t* salt, s
     if ((bytes.size() - end - kPieceCount) / kPieceSum < pieces) return 0;
     end += kPieceCount + std::size_t{pieces} * kPieceSum;
   }
-  if (record_sum(p, head, end - head) != load_u64(p + kChecksumAt)) return 0;
+  if (record_sum(p, head, end - head, form == Form::kPieced) != load_u64(p + kChecksumAt)) return 0;
   record->stamped = stamped;
   record->stamp = Stamp{};
   record->applying = applying;
@@ -245,7 +291,7 @@ void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32
       at += kPieceSum;
     }
   }
-  store_u64(p + kChecksumAt, record_sum(p, head, length + tail));
+  store_u64(p + kChecksumAt, record_sum(p, head, length + tail, stamped));
 }
 
 std::string encode_journal(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
@@ -308,7 +354,7 @@ std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::size_t count) {
-  return checksum(bytes, count, 0x85EBCA77C2B2AE63ull);
+  return fast_sum(bytes, count, 0x85EBCA77C2B2AE63ull);
 }
 
 std::string stamp_name(std::string_view path) {

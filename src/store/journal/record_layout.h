@@ -38,7 +38,8 @@
 //                operation back), which is applied on its stamp alone
 // Records of the two previous releases' forms are still read, so that what a
 // crashed writer of those releases left is healed: "DBVJRNL3" is the form
-// above without the pieces' fingerprints (the checksum ends with the body);
+// above without the pieces' fingerprints (the checksum ends with the body,
+// and is the slower sum of the earlier forms);
 // "DBVJRNL2" has bytes 28 to 31 zero and no stamp (bytes 40 to 63 + N absent:
 // the body follows at 40, and the checksum covers bytes 8 to 31 and the body).
 #pragma once
