@@ -66,6 +66,10 @@ class Matcher {
   bool check_record(std::size_t i, std::vector<Held>* held) {
     const Record& r = chain_[i];
     const std::uint32_t size_before = r.stamp.size_before;
+    previous_.clear();
+    if (i > 0) {
+      for (const auto& [offset, bytes] : chain_[i - 1].extents) previous_.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
+    }
     std::size_t sum = 0;
     for (const auto& [offset, bytes] : r.extents) {
       const std::uint32_t end = offset + static_cast<std::uint32_t>(bytes.size());
@@ -115,7 +119,7 @@ class Matcher {
         const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(it->first + it->second.size(), to));
         if (start < end) std::memcpy(file_.data() + (start - from), it->second.data() + (start - it->first), end - start);
       }
-      h->not_yet = piece_fingerprint(reinterpret_cast<const std::uint8_t*>(file_.data()), n) == fingerprint;
+      h->not_yet = piece_fingerprint(reinterpret_cast<const std::uint8_t*>(file_.data()), from, to, previous_) == fingerprint;
     } else {
       h->not_yet = std::all_of(file_.begin(), file_.end(), [](char c) { return c == 0; });
     }
@@ -139,6 +143,7 @@ class Matcher {
   Extents before_last_;  // the chain's writes but those of its last record
   Extents earlier_;      // the writes of the records before the one being checked
   std::string file_;     // the piece's bytes as the file holds them
+  std::vector<Span> previous_;  // the runs of the record before the one being checked
   bool unreadable_ = false;
 };
 

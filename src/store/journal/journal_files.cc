@@ -536,13 +536,13 @@ bool JournalFiles::saved_bytes(std::uint32_t offset, std::uint32_t count, std::u
   return false;
 }
 
-void JournalFiles::fingerprint_overwritten() {
+void JournalFiles::fingerprint_overwritten(std::span<const Span> previous) {
   pieces_.clear();
   for (const SavedRun& run : saved_runs_) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved_.data() + run.at);
     const std::uint32_t end = run.offset + run.count;
     for (std::uint32_t at = run.offset; at < end; at = piece_end(at, end)) {
-      pieces_.push_back(piece_fingerprint(bytes + (at - run.offset), piece_end(at, end) - at));
+      pieces_.push_back(piece_fingerprint(bytes + (at - run.offset), at, piece_end(at, end), previous));
     }
   }
 }
@@ -666,7 +666,6 @@ bool JournalFiles::end_operation(bool durable) {
   };
   Stamp stamp;
   if (!stamp_operation(o, handle, extents, size_after, commit, &stamp)) return fail();
-  fingerprint_overwritten();
 
   int journal = journal_handle(handle, true);
   if (journal <= 0) return fail();
@@ -683,6 +682,8 @@ bool JournalFiles::end_operation(bool durable) {
     o.salt = splitmix(next_salt_++) | 1;
     o.chain_durable = false;
   }
+  // The first record of a chain has none before it.
+  fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
   encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
   std::uint32_t done = 0;
   if (record_.size() > kMaxRecord) return fail();
@@ -727,6 +728,8 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
+    o.last_runs.clear();
+    for (const auto& [offset, bytes] : extents) o.last_runs.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {

@@ -160,6 +160,7 @@ class JournalFiles : public FilesWrapper {
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
+    std::vector<Span> last_runs;     // the runs of the chain's last record, its storage kept
     bool header_known = false;   // header holds the file's first bytes
     std::array<std::uint8_t, kStampedHeader> header{};
     std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
@@ -210,8 +211,9 @@ class JournalFiles : public FilesWrapper {
   bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
   // What save_overwritten read, as runs to put back.
   Extents overwritten() const;
-  // The fingerprints of what save_overwritten read, piece by piece, into pieces_.
-  void fingerprint_overwritten();
+  // The fingerprints of what save_overwritten read, piece by piece, into
+  // pieces_, leaving out what the chain's record before it wrote.
+  void fingerprint_overwritten(std::span<const Span> previous);
   // Marks a chain that fits its file as being applied, durably, before its
   // first write; false when that could not be done.
   bool mark_applying(int journal, const std::vector<Record>& chain);

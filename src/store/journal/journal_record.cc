@@ -353,8 +353,18 @@ std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count) {
   return checksum(header, kStampedHeader, 0x165667B19E3779F9ull);
 }
 
-std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::size_t count) {
-  return fast_sum(bytes, count, 0x85EBCA77C2B2AE63ull);
+std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
+                                std::span<const Span> skip) {
+  std::uint64_t h = 0x85EBCA77C2B2AE63ull;
+  auto it = std::upper_bound(skip.begin(), skip.end(), from, [](std::uint32_t at, const Span& s) { return at < s.offset; });
+  if (it != skip.begin() && std::prev(it)->offset + std::uint64_t{std::prev(it)->count} > from) --it;
+  std::uint32_t at = from;
+  for (; it != skip.end() && it->offset < to; ++it) {
+    if (it->offset > at) h = fast_sum(bytes + (at - from), it->offset - at, h);
+    at = static_cast<std::uint32_t>(std::max<std::uint64_t>(at, std::uint64_t{it->offset} + it->count));
+    if (at >= to) return h;
+  }
+  return fast_sum(bytes + (at - from), to - at, h);
 }
 
 std::string stamp_name(std::string_view path) {

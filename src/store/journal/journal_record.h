@@ -79,8 +79,19 @@ struct Record {
   bool applying = false;
 };
 
-// The fingerprint of a piece of `count` bytes that a record overwrites.
-std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::size_t count);
+// Where a run lies in the file.
+struct Span {
+  std::uint32_t offset = 0;
+  std::uint32_t count = 0;
+};
+
+// The fingerprint of the piece [from, to) that a record overwrites, whose
+// bytes are at `bytes`, leaving out those that `skip` covers (spans in file
+// order): the runs of the chain's record before it, which recovery knows
+// anyway from that record, and which an operation mostly overwrites again
+// (the header, the tree nodes on the path it changes).
+std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
+                                std::span<const Span> skip);
 
 // Calls `piece(offset, end)` for every piece, in file order, of the bytes
 // the extents overwrite in a file of `size_before` bytes.
