@@ -34,8 +34,9 @@
 //   68+N+B 8P    the pieces' fingerprints, u64 each: the bytes the extents
 //                overwrite (those below the size before the operation), cut
 //                where a sector of kPiece bytes of the file ends, in file
-//                order; P = 0 in a record not fingerprinted (one that puts an
-//                operation back), which is applied on its stamp alone
+//                order, each leaving out the bytes that the chain's record
+//                before this one wrote; P = 0 in a record not fingerprinted
+//                (one that puts an operation back), applied on its stamp alone
 // Records of the two previous releases' forms are still read, so that what a
 // crashed writer of those releases left is healed: "DBVJRNL3" is the form
 // above without the pieces' fingerprints (the checksum ends with the body,
