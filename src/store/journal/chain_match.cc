@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 
 namespace dbv::journal {
 
@@ -54,11 +55,24 @@ class Matcher {
 
   // Whether the file's byte at `at` is one that record `i` or a later one wrote there.
   bool written_from(std::size_t i, std::uint32_t at, char byte) const {
-    for (std::size_t j = i; j < chain_.size(); ++j) {
-      const char* b = covering(chain_[j].extents, at, at + 1);
-      if (b != nullptr && *b == byte) return true;
+    auto it = touches_.find(at / kPiece);
+    if (it == touches_.end()) return false;
+    for (const Touch& t : it->second) {
+      if (t.record >= i && at - t.offset < t.count && t.bytes[at - t.offset] == byte) return true;
     }
     return false;
+  }
+
+  // What each record wrote, sector by sector, in the order of the records.
+  void index_touches() {
+    for (std::size_t i = 0; i < chain_.size(); ++i) {
+      for (const auto& [offset, bytes] : chain_[i].extents) {
+        const std::uint32_t end = offset + static_cast<std::uint32_t>(bytes.size());
+        for (std::uint32_t at = offset; at < end; at = piece_end(at, end)) {
+          touches_[at / kPiece].push_back({i, at, piece_end(at, end) - at, bytes.data() + (at - offset)});
+        }
+      }
+    }
   }
 
   // What every piece of record `i` holds, in file order; false when a piece
@@ -106,6 +120,7 @@ class Matcher {
     const char* all = covering(final_, from, to);
     const char* but_last = last ? nullptr : covering(before_last_, from, to);
     h->applied = std::memcmp(file_.data(), last ? wrote : all, n) == 0;
+    if (!h->applied && !last && touches_.empty()) index_touches();
     for (std::uint32_t k = 0; !h->applied && !last && k < n; ++k) {
       if (file_[k] != all[k] && file_[k] != but_last[k] && !written_from(i, from + k, file_[k])) break;
       h->applied = k + 1 == n;
@@ -144,6 +159,14 @@ class Matcher {
   Extents earlier_;      // the writes of the records before the one being checked
   std::string file_;     // the piece's bytes as the file holds them
   std::vector<Span> previous_;  // the runs of the record before the one being checked
+  struct Touch {
+    std::size_t record;
+    std::uint32_t offset;
+    std::uint32_t count;
+    const char* bytes;
+  };
+  // By sector, made when a piece first holds bytes of neither the whole chain nor all of it but its last record.
+  std::unordered_map<std::uint32_t, std::vector<Touch>> touches_;
   bool unreadable_ = false;
 };
 
