@@ -81,9 +81,7 @@ class Matcher {
     const Record& r = chain_[i];
     const std::uint32_t size_before = r.stamp.size_before;
     previous_.clear();
-    if (i > 0) {
-      for (const auto& [offset, bytes] : chain_[i - 1].extents) previous_.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
-    }
+    if (i > 0) spans_of(chain_[i - 1].extents, &previous_);
     std::size_t sum = 0;
     for (const auto& [offset, bytes] : r.extents) {
       const std::uint32_t end = offset + static_cast<std::uint32_t>(bytes.size());
@@ -132,9 +130,12 @@ class Matcher {
       for (; it != earlier_.end() && it->first < to; ++it) {
         const std::uint32_t start = std::max(it->first, from);
         const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(it->first + it->second.size(), to));
-        if (start < end) std::memcpy(file_.data() + (start - from), it->second.data() + (start - it->first), end - start);
+        if (start < end) {
+          std::memcpy(file_.data() + (start - from), it->second.data() + (start - it->first), end - start);
+        }
       }
-      h->not_yet = piece_fingerprint(reinterpret_cast<const std::uint8_t*>(file_.data()), from, to, previous_) == fingerprint;
+      const auto* before = reinterpret_cast<const std::uint8_t*>(file_.data());
+      h->not_yet = piece_fingerprint(before, from, to, previous_) == fingerprint;
     } else {
       h->not_yet = std::all_of(file_.begin(), file_.end(), [](char c) { return c == 0; });
     }
@@ -165,7 +166,8 @@ class Matcher {
     std::uint32_t count;
     const char* bytes;
   };
-  // By sector, made when a piece first holds bytes of neither the whole chain nor all of it but its last record.
+  // By sector, made when a piece first holds bytes of neither the whole chain
+  // nor all of it but its last record.
   std::unordered_map<std::uint32_t, std::vector<Touch>> touches_;
   bool unreadable_ = false;
 };

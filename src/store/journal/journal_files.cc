@@ -728,8 +728,7 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
-    o.last_runs.clear();
-    for (const auto& [offset, bytes] : extents) o.last_runs.push_back({offset, static_cast<std::uint32_t>(bytes.size())});
+    spans_of(extents, &o.last_runs);
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {

@@ -166,7 +166,8 @@ std::size_t decode_one(std::string_view bytes, Form form, std::uint64_t* salt, s
     st.header_after = load_u64(p + kHeaderAfterAt);
     st.name.assign(reinterpret_cast<const char*>(p + kHead), head - kHead);
   }
-  if (form == Form::kPieced && !record->stamp.cut && pieces == piece_count(record->extents, record->stamp.size_before)) {
+  if (form == Form::kPieced && !record->stamp.cut &&
+      pieces == piece_count(record->extents, record->stamp.size_before)) {
     record->pieced = true;
     const std::uint8_t* sums = p + head + length + kPieceCount;
     for (std::uint32_t i = 0; i < pieces; ++i) record->pieces.push_back(load_u64(sums + std::size_t{i} * kPieceSum));
@@ -353,10 +354,16 @@ std::uint64_t header_fingerprint(const std::uint8_t* bytes, std::size_t count) {
   return checksum(header, kStampedHeader, 0x165667B19E3779F9ull);
 }
 
+void spans_of(const Extents& extents, std::vector<Span>* spans) {
+  spans->clear();
+  for (const auto& [offset, bytes] : extents) spans->push_back({offset, static_cast<std::uint32_t>(bytes.size())});
+}
+
 std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
                                 std::span<const Span> skip) {
   std::uint64_t h = 0x85EBCA77C2B2AE63ull;
-  auto it = std::upper_bound(skip.begin(), skip.end(), from, [](std::uint32_t at, const Span& s) { return at < s.offset; });
+  auto it = std::upper_bound(skip.begin(), skip.end(), from,
+                             [](std::uint32_t at, const Span& s) { return at < s.offset; });
   if (it != skip.begin() && std::prev(it)->offset + std::uint64_t{std::prev(it)->count} > from) --it;
   std::uint32_t at = from;
   for (; it != skip.end() && it->offset < to; ++it) {

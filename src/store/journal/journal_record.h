@@ -92,6 +92,8 @@ struct Span {
 // (the header, the tree nodes on the path it changes).
 std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
                                 std::span<const Span> skip);
+// Where the runs of `extents` lie, into `spans` (its storage is reused).
+void spans_of(const Extents& extents, std::vector<Span>* spans);
 
 // Calls `piece(offset, end)` for every piece, in file order, of the bytes
 // the extents overwrite in a file of `size_before` bytes.

@@ -133,7 +133,8 @@ class ChainOverFile : public ::testing::Test {
       ASSERT_TRUE(journal.end_operation(true));
     };
     operation({{100, "aaaa"}});
-    operation({{300, std::string(600, 'b')}, {1500, "cc"}, {kSize, "dd"}});  // over a sector's end, and beyond the file's
+    // Over a sector's end, and past the file's.
+    operation({{300, std::string(600, 'b')}, {1500, "cc"}, {kSize, "dd"}});
     const auto& j = live.bytes(JournalFiles::journal_path(path));
     chain.assign(j.begin(), j.end());
     first = start;
@@ -147,7 +148,9 @@ class ChainOverFile : public ::testing::Test {
 };
 
 TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheChainWrote) {
-  auto with = [](std::string bytes, std::uint32_t at, const std::string& put) { return bytes.replace(at, put.size(), put); };
+  auto with = [](std::string bytes, std::uint32_t at, const std::string& put) {
+    return bytes.replace(at, put.size(), put);
+  };
   struct Case {
     const char* name;
     std::string file;
@@ -156,15 +159,16 @@ TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheC
   const Case cases[] = {
       {"both applied", both, true},
       {"the last not yet applied", first, true},
-      {"the last cut inside its first write", with(first, 300, std::string(150, 'b')), true},
-      {"the last cut inside its second write", with(with(first, 300, std::string(600, 'b')), 1500, "c"), true},
-      {"the last's second sector whole, its first not (a power failure)", with(first, 512, std::string(388, 'b')), true},
-      {"the last's third write alone (a power failure)", first + "dd", true},
+      {"the last cut inside its first run", with(first, 300, std::string(150, 'b')), true},
+      {"the last cut inside its second run", with(with(first, 300, std::string(600, 'b')), 1500, "c"), true},
+      {"the last's second sector whole, its first not (a power failure)", with(first, 512, std::string(388, 'b')),
+       true},
+      {"the last's third run alone (a power failure)", first + "dd", true},
       {"nothing applied", start, true},
       {"a byte of the first changed since", with(both, 101, "Z"), false},
       {"a byte of the last changed since", with(both, 1501, "Z"), false},
       {"a byte the last overwrote changed before it was applied", with(first, 1500, "Z"), false},
-      {"the last cut inside a write, a later one applied", with(with(first, 300, std::string(150, 'b')), 1500, "cc"),
+      {"the last cut inside a run, a later one applied", with(with(first, 300, std::string(150, 'b')), 1500, "cc"),
        false},
       {"a backup from before the chain that differs where it writes", with(start, 102, "x"), false},
       {"lengthened by another program where the chain lengthens it", start + "xx", false},
@@ -179,7 +183,8 @@ TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheC
     ASSERT_EQ(journal.open(path, dos::kReadWrite | dos::kDenyAll, &h), 0);
     journal.close(h);
     const auto& b = memory.bytes(path);
-    EXPECT_TRUE(std::string(b.begin(), b.end()) == (c.applied ? both : c.file)) << (c.applied ? "not applied" : "applied");
+    const bool as_expected = std::string(b.begin(), b.end()) == (c.applied ? both : c.file);
+    EXPECT_TRUE(as_expected) << (c.applied ? "not applied" : "applied");
     EXPECT_EQ(journal.kept_aside(), c.applied ? 0 : 1);
   }
 }
@@ -198,7 +203,9 @@ TEST(PreviousChain, IsStillApplied) {
       "0000000A0000000100000007000000A6754E420B2CBEE20C0000000C000000BEFF71DCA63FEE78780825D6C81CB84C4F4C442E444256"
       "08000000020000005151";
   auto& j = memory.bytes(JournalFiles::journal_path(path));
-  for (std::size_t i = 0; i < hex.size(); i += 2) j.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    j.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
   ASSERT_EQ(journal::decode_records(std::string(j.begin(), j.end())).size(), 2u);
   JournalFiles journal(memory);
   int h = 0;
