@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/header.h"
+#include "store/journal/chain_match.h"
 #include "store/journal/journal_files.h"
 #include "store/journal/record_layout.h"
 
@@ -56,12 +57,7 @@ bool file_holds(Files& files, int handle, std::uint32_t offset, const std::strin
 
 // Whether the chain was written against the file as it stands (open at `handle`).
 bool belongs(Files& files, int handle, const std::string& path, const std::vector<journal::Record>& chain) {
-  std::uint8_t header[journal::kStampedHeader] = {};
-  std::uint32_t size = 0, got = 0;
-  if (files.size(handle, &size) != dos::kOk || files.read_at(handle, 0, header, sizeof header, &got) != dos::kOk) {
-    return false;
-  }
-  return journal::chain_fits(chain, path, journal::header_fingerprint(header, got), size);
+  return journal::match_chain(chain, path, files, handle) == journal::Match::kFits;
 }
 
 }  // namespace

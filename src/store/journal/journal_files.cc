@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "store/journal/chain_match.h"
+
 namespace dbv::journal {
 
 namespace {
@@ -418,13 +420,10 @@ bool JournalFiles::journal_spent(int handle) {
   if (!read_journal(journal, &bytes)) return false;
   std::vector<Record> chain = decode_records(bytes);
   if (chain.empty()) return true;
-  std::uint8_t header[kStampedHeader] = {};
-  std::uint32_t size = 0, got = 0;
-  if (inner_.size(handle, &size) != dos::kOk || inner_.read_at(handle, 0, header, kStampedHeader, &got) != dos::kOk) {
-    return false;
-  }
   // A chain that does not belong to the file is never applied: the file stands alone.
-  if (!chain_fits(chain, opened_[handle].path, header_fingerprint(header, got), size)) return true;
+  const Match match = match_chain(chain, opened_[handle].path, inner_, handle);
+  if (match != Match::kFits) return match == Match::kForeign;
+  std::uint32_t got = 0;
   for (const auto& [offset, run] : chain_result(chain)) {
     std::string have(run.size(), '\0');
     if (inner_.read_at(handle, offset, have.data(), static_cast<std::uint32_t>(have.size()), &got) != dos::kOk ||
@@ -576,6 +575,17 @@ bool JournalFiles::saved_bytes(std::uint32_t offset, std::uint32_t count, std::u
   return false;
 }
 
+void JournalFiles::fingerprint_overwritten(std::span<const Span> previous) {
+  pieces_.clear();
+  for (const SavedRun& run : saved_runs_) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved_.data() + run.at);
+    const std::uint32_t end = run.offset + run.count;
+    for (std::uint32_t at = run.offset; at < end; at = piece_end(at, end)) {
+      pieces_.push_back(piece_fingerprint(bytes + (at - run.offset), at, piece_end(at, end), previous));
+    }
+  }
+}
+
 Extents JournalFiles::overwritten() const {
   Extents before;
   for (const SavedRun& run : saved_runs_) before.emplace(run.offset, saved_.substr(run.at, run.count));
@@ -711,7 +721,9 @@ bool JournalFiles::end_operation(bool durable) {
     o.salt = splitmix(next_salt_++) | 1;
     o.chain_durable = false;
   }
-  encode_journal_into(extents, o.salt, o.sequence, stamp, &record_);
+  // The first record of a chain has none before it.
+  fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
+  encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
   std::uint32_t done = 0;
   if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
@@ -737,7 +749,7 @@ bool JournalFiles::end_operation(bool durable) {
     back.size_after = op_base_size_;
     back.cut = true;
     const Extents before = overwritten();
-    encode_journal_into(before, o.salt, o.sequence, back, &record_);
+    encode_journal_into(before, o.salt, o.sequence, back, {}, &record_);
     record_size = static_cast<std::uint32_t>(record_.size());
     if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
       (void)inner_.commit(journal);
@@ -755,6 +767,7 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
+    spans_of(extents, &o.last_runs);
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {
@@ -804,6 +817,17 @@ void JournalFiles::abandon_operation() {
   spare_.keep_all(held_);
 }
 
+bool JournalFiles::mark_applying(int journal, const std::vector<Record>& chain) {
+  // Once the chain's writes begin, a piece may hold part of what it had and
+  // part of what the chain writes, and a recovery cut short would leave the
+  // next one unable to match the chain again: the mark, durable before the
+  // first write, says it fitted. Only the magic's last byte changes.
+  if (!chain.front().pieced || chain.front().applying) return true;
+  std::uint32_t done = 0;
+  return inner_.write_at(journal, 0, layout::kApplyingMagic, layout::kMagicSize, &done) == dos::kOk &&
+         done == layout::kMagicSize && inner_.commit(journal) == dos::kOk;
+}
+
 bool JournalFiles::recover(int handle) {
   int journal = journal_handle(handle, false);
   if (journal == 0) return true;
@@ -826,19 +850,15 @@ bool JournalFiles::recover(int handle) {
     std::vector<Record> chain = decode_records(bytes);
     // A torn first record was never applied: the file is as it was before.
     if (!chain.empty()) {
-      std::uint8_t header[kStampedHeader] = {};
-      std::uint32_t size = 0, got = 0;
-      if (inner_.size(handle, &size) != dos::kOk ||
-          inner_.read_at(handle, 0, header, kStampedHeader, &got) != dos::kOk) {
-        return false;
-      }
-      if (!chain_fits(chain, o.path, header_fingerprint(header, got), size)) {
+      const Match match = match_chain(chain, o.path, inner_, handle);
+      if (match == Match::kUnreadable) return false;
+      if (match == Match::kForeign) {
         // Written against another state of the file (a restored copy, a file
         // written since without the journal): applied, it would put older
         // bytes over newer ones.
         if (!keep_aside(o, bytes)) return false;
-      } else if (!apply(handle, chain_result(chain)) || !cut_back(handle, chain.back()) ||
-                 inner_.commit(handle) != 0) {
+      } else if (!mark_applying(journal, chain) || !apply(handle, chain_result(chain)) ||
+                 !cut_back(handle, chain.back()) || inner_.commit(handle) != 0) {
         return false;
       }
     }

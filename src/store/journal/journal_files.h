@@ -170,6 +170,7 @@ class JournalFiles : public FilesWrapper {
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
+    std::vector<Span> last_runs;     // the runs of the chain's last record, its storage kept
     bool header_known = false;   // header holds the file's first bytes
     bool no_journal = false;     // the journal's name holds a file that is no journal
     std::array<std::uint8_t, kStampedHeader> header{};
@@ -225,6 +226,12 @@ class JournalFiles : public FilesWrapper {
   bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
   // What save_overwritten read, as runs to put back.
   Extents overwritten() const;
+  // The fingerprints of what save_overwritten read, piece by piece, into
+  // pieces_, leaving out what the chain's record before it wrote.
+  void fingerprint_overwritten(std::span<const Span> previous);
+  // Marks a chain that fits its file as being applied, durably, before its
+  // first write; false when that could not be done.
+  bool mark_applying(int journal, const std::vector<Record>& chain);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
   // Writes record_ at the chain's tail; false when it did not go out whole.
@@ -286,6 +293,7 @@ class JournalFiles : public FilesWrapper {
   };
   std::string saved_;
   std::vector<SavedRun> saved_runs_;
+  std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
   std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,20 +65,57 @@ struct Stamp {
 };
 
 // One record as the journal holds it: its writes and, unless it is of an
-// earlier form, its stamp.
+// earlier form, its stamp and the fingerprints of the pieces it overwrites.
 struct Record {
   Extents extents;
   bool stamped = false;
   Stamp stamp;
+  // Whether `pieces` holds the fingerprints of every piece of `extents`
+  // below stamp.size_before (for_each_piece): a record of the current form
+  // that does not put an operation back.
+  bool pieced = false;
+  std::vector<std::uint64_t> pieces;
+  // The first record of a chain that recovery has begun to apply.
+  bool applying = false;
 };
 
-// The record of an operation's extents, as record `sequence` of chain `salt`;
-// a stamp without a name gives a record of the unstamped "DBVJRNL2" form.
+// Where a run lies in the file.
+struct Span {
+  std::uint32_t offset = 0;
+  std::uint32_t count = 0;
+};
+
+// The fingerprint of the piece [from, to) that a record overwrites, whose
+// bytes are at `bytes`, leaving out those that `skip` covers (spans in file
+// order): the runs of the chain's record before it, which recovery knows
+// anyway from that record, and which an operation mostly overwrites again
+// (the header, the tree nodes on the path it changes).
+std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
+                                std::span<const Span> skip);
+// Where the runs of `extents` lie, into `spans` (its storage is reused).
+void spans_of(const Extents& extents, std::vector<Span>* spans);
+
+// Calls `piece(offset, end)` for every piece, in file order, of the bytes
+// the extents overwrite in a file of `size_before` bytes.
+template <class Piece>
+void for_each_piece(const Extents& extents, std::uint32_t size_before, Piece&& piece) {
+  for (const auto& [offset, bytes] : extents) {
+    if (offset >= size_before) break;
+    const std::uint64_t run_end = std::uint64_t{offset} + bytes.size();
+    const auto end = static_cast<std::uint32_t>(run_end < size_before ? run_end : size_before);
+    for (std::uint32_t at = offset; at < end; at = piece_end(at, end)) piece(at, piece_end(at, end));
+  }
+}
+
+// The record of an operation's extents, as record `sequence` of chain `salt`,
+// with the fingerprints of the pieces it overwrites (for_each_piece; none for
+// a record that puts an operation back); a stamp without a name gives a
+// record of the unstamped "DBVJRNL2" form.
 std::string encode_journal(const Extents& extents, std::uint64_t salt = 1, std::uint32_t sequence = 0,
-                           const Stamp& stamp = {});
+                           const Stamp& stamp = {}, std::span<const std::uint64_t> pieces = {});
 // As encode_journal, into `record` (its storage is reused).
 void encode_journal_into(const Extents& extents, std::uint64_t salt, std::uint32_t sequence, const Stamp& stamp,
-                         std::string* record);
+                         std::span<const std::uint64_t> pieces, std::string* record);
 
 // The extents of a complete record of any form at the start of `bytes`;
 // false for a torn, invalidated or foreign one.
