@@ -7,6 +7,7 @@
 
 #include "store/journal/journal_files.h"
 #include "store/journal/journal_record.h"
+#include "store/journal/record_layout.h"
 #include "testing/temp_store.h"
 
 namespace dbv::testing {
@@ -100,7 +101,10 @@ TEST(JournalNames, WhatTheJournalLeavesIsTakenForOne) {
   ASSERT_FALSE(journal::decode_records(live).empty());
   std::string spent = live;
   spent.replace(0, 8, 8, '\0');
-  for (const std::string& left : {std::string(), spent, std::string(5, '\0'), live.substr(0, 5)}) {
+  // A recovery killed after it marked the chain as being applied.
+  std::string marked = live;
+  marked.replace(0, 8, journal::layout::kApplyingMagic, 8);
+  for (const std::string& left : {std::string(), spent, std::string(5, '\0'), live.substr(0, 5), marked}) {
     dir.write("DATA.DBJ", left);
     TempStore s;
     EXPECT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();

@@ -54,11 +54,13 @@ std::string JournalFiles::journal_path(std::string_view path) {
 }
 
 bool JournalFiles::begins_as_journal(const std::uint8_t* bytes, std::uint32_t count) {
-  // A magic of any form, whole or torn or being zeroed.
+  // A magic of any form, whole or torn or being zeroed: the form's byte is a
+  // digit, or a capital letter for a chain recovery has marked as being applied.
   for (std::uint32_t i = 0; i < count && i < layout::kMagicSize; ++i) {
     const auto b = static_cast<char>(bytes[i]);
     if (b == 0) continue;
-    if (i < layout::kMagicStem ? b != layout::kMagic[i] : b < '0' || b > '9') return false;
+    const bool form = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z');
+    if (i < layout::kMagicStem ? b != layout::kMagic[i] : !form) return false;
   }
   return true;
 }
