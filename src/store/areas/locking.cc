@@ -35,7 +35,7 @@ bool needs_header_lock(const Core& core) {
   return slot.share_mode() == hdr::kShareShared && slot.file_lock() != hdr::kFileLocked;
 }
 
-bool lock_header(Core& core, std::int16_t handle) {
+bool lock_header(Core& core, std::int16_t handle, bool blocks_only) {
   if (needs_header_lock(core)) {
     // Monotonic ticks, so a wait across midnight keeps its time-out.
     std::uint64_t deadline = core.clock.monotonic_ticks() +
@@ -55,7 +55,7 @@ bool lock_header(Core& core, std::int16_t handle) {
     if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
     invalidate_buffers(core);
     int e = 0;
-    if (!reread_header(core, handle, false, &e)) {
+    if (!blocks_only && !reread_header(core, handle, false, &e)) {
       (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
       core.set_error(err::kHeaderReread + e);
       return false;
