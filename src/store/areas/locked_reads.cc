@@ -46,16 +46,42 @@ int LockedReads::write(int handle, const void* buffer, std::uint32_t count, std:
   return target().write(handle, buffer, count, done);
 }
 
+void LockedReads::wrote(int handle, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, int error,
+                        std::uint32_t done) {
+  // Another handle may be of the same file; a write that failed, stopped
+  // short or cut the file leaves bytes this layer cannot tell.
+  if (handle != held_ || error != dos::kOk || done != count || count == 0) {
+    forget();
+    return;
+  }
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  for (Span& s : spans_) {
+    const std::uint64_t span_end = std::uint64_t{s.start} + s.bytes.size();
+    if (end > span_end) s.ends = false;  // the file goes on past it now
+    const std::uint64_t lo = std::max<std::uint64_t>(offset, s.start);
+    const std::uint64_t hi = std::min(end, span_end);
+    if (lo < hi) std::memcpy(s.bytes.data() + (lo - s.start), bytes + (lo - offset), hi - lo);
+  }
+  if (size_ >= 0) size_ = std::max<std::int64_t>(size_, static_cast<std::int64_t>(end));
+}
+
 int LockedReads::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
-  forget();
-  return target().write_at(handle, offset, buffer, count, done);
+  const int e = target().write_at(handle, offset, buffer, count, done);
+  wrote(handle, offset, static_cast<const std::uint8_t*>(buffer), count, e, *done);
+  return e;
 }
 
 int LockedReads::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                            std::uint32_t b_count, std::uint32_t* done) {
-  forget();
-  return target().write2_at(handle, offset, a, a_count, b, b_count, done);
+  const int e = target().write2_at(handle, offset, a, a_count, b, b_count, done);
+  if (handle != held_ || e != dos::kOk || *done != std::uint64_t{a_count} + b_count) {
+    forget();
+  } else {
+    wrote(handle, offset, static_cast<const std::uint8_t*>(a), a_count, e, a_count);
+    wrote(handle, offset + a_count, static_cast<const std::uint8_t*>(b), b_count, e, b_count);
+  }
+  return e;
 }
 
 int LockedReads::changed(int handle) {
@@ -100,8 +126,10 @@ int LockedReads::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
     return dos::kOk;
   }
   const std::uint32_t start = offset / kPage * kPage;
+  // A little past the bytes asked for: a small value after the prefix asked
+  // for, or the prefix after a block, near the end of a page.
   const std::uint64_t end =
-      std::min<std::uint64_t>((std::uint64_t{offset} + count + kPage - 1) / kPage * kPage, UINT32_MAX);
+      std::min<std::uint64_t>((std::uint64_t{offset} + count + kReadAhead + kPage - 1) / kPage * kPage, UINT32_MAX);
   const auto asked = static_cast<std::uint32_t>(end - start);
   Span span;
   span.start = start;

@@ -8,9 +8,9 @@
 // size once told and the bytes its reads brought, read whole aligned pages
 // at a time: the header and the first root, a block's prefix, its bytes and
 // its neighbours' tags then cost one call each page rather than one each.
-// Any write or resize through any handle, a create, and a `changed` drop
-// what was kept, and so do the unlock and the close: another process may
-// write the file once the lock is released. A lock refused, or granted as
+// The held handle's writes go through what is kept; any other write, a
+// resize, a create and a `changed` drop it, and so do the unlock and the
+// close: another process may write the file once the lock is released. A lock refused, or granted as
 // unsupported (DOS error 1), keeps nothing.
 #pragma once
 
@@ -28,6 +28,8 @@ class LockedReads : public FilesWrapper {
   explicit LockedReads(Files& inner) : FilesWrapper(inner) {}
 
   static constexpr std::uint32_t kPage = 4096;
+  // A read that misses reads at least this far past its end.
+  static constexpr std::uint32_t kReadAhead = 512;
   // Larger reads go to the file as asked, and are not kept.
   static constexpr std::uint32_t kLargestRead = 64u << 10;
   // What one hold of the lock keeps at most; past it, what was kept goes.
@@ -58,6 +60,10 @@ class LockedReads : public FilesWrapper {
   // Serves [offset, offset + count) from a kept span; false when none holds it.
   bool serve(std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done) const;
   void forget();
+  // Brings what is kept up to date with a write through `handle` (to what it
+  // wrote, as the file holds it), or forgets it.
+  void wrote(int handle, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, int error,
+             std::uint32_t done);
 
   int held_ = 0;  // the handle holding a lock at offset 0, 0 for none
   std::vector<Span> spans_;

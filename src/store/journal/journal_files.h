@@ -143,6 +143,10 @@ class JournalFiles : public FilesWrapper {
     kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
   };
 
+  // Every record starts with the magic and the salt of its chain, new for
+  // each record of a shared file.
+  static constexpr std::size_t kJournalHead = layout::kSequenceAt;
+
   struct Opened {
     std::string path;
     std::string name;  // as the stamp carries it
@@ -157,6 +161,13 @@ class JournalFiles : public FilesWrapper {
     // reader is told the file lacks what it holds.
     bool unapplied = false;
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
+    // The journal's first bytes (magic and salt) at the last recovery, and as
+    // they stood once this handle made the last record's invalidation durable:
+    // while they stand so, no record was written since, and none can come back.
+    std::array<std::uint8_t, kJournalHead> head{};
+    std::uint32_t head_size = 0;
+    std::array<std::uint8_t, kJournalHead> spent_head{};
+    bool spent_head_known = false;
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
