@@ -37,24 +37,24 @@ const Budget kBudgets[] = {
     {"JournalOnlyCommitOn", true, true, true, 1, 4.1, 1, 6.1},
 };
 
-class SyscallBudget : public ::testing::TestWithParam<Budget> {
+// A store over a file of kValues short values between long ones (each on
+// pages of its own), counting the system calls of its file layer.
+class CountedStore {
  protected:
   static constexpr int kValues = 40;
 
-  SyscallBudget() : files_(host::NewPosixFiles(sys_)), s_(files_.get()) {
-    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
-    s_.call("V_JOURNAL", {L(GetParam().journal)});
-    s_.call("V_COMMIT", {L(GetParam().commit)});
-    s_.call("V_JCOMMIT", {L(GetParam().journal_only)});
-    // Long values between the short ones put each on pages of its own, and the
-    // file is opened anew, so that reads find them cold.
+  CountedStore(const char* name, bool exclusive, bool journal, bool commit, bool journal_only)
+      : files_(host::NewPosixFiles(sys_)), s_(files_.get()), path_(s_.file(name)), exclusive_(exclusive) {
+    Open();
+    s_.call("V_JOURNAL", {L(journal)});
+    s_.call("V_COMMIT", {L(commit)});
+    s_.call("V_JCOMMIT", {L(journal_only)});
     for (int i = 0; i < kValues; ++i) {
       pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
       Put(std::string(5000, '-'), "      ");
     }
-    s_.call("V_CLOSEALL");
-    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
   }
+  void Open() { s_.call("V_USE", {C(path_), C("b"), Nil(), L(exclusive_)}); }
   std::string Put(const std::string& value, const std::string& pointer) {
     Item got = s_.call("V_REP", {C(value), C(pointer)});
     EXPECT_EQ(got.type(), ItemType::kCharacter);
@@ -71,7 +71,19 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
   Syscalls sys_;
   std::unique_ptr<Files> files_;
   TempStore s_;
+  std::string path_;
+  bool exclusive_;
   std::vector<std::string> pointers_;
+};
+
+class SyscallBudget : public CountedStore, public ::testing::TestWithParam<Budget> {
+ protected:
+  SyscallBudget()
+      : CountedStore("B.DBV", true, GetParam().journal, GetParam().commit, GetParam().journal_only) {
+    // Opened anew, so that reads find the values cold.
+    s_.call("V_CLOSEALL");
+    Open();
+  }
 };
 
 TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
@@ -141,35 +153,9 @@ const SharedBudget kSharedBudgets[] = {
     {"NoJournalCommitOff", false, 15, 17, 22},
 };
 
-class SharedSyscallBudget : public ::testing::TestWithParam<SharedBudget> {
+class SharedSyscallBudget : public CountedStore, public ::testing::TestWithParam<SharedBudget> {
  protected:
-  static constexpr int kValues = 40;
-
-  SharedSyscallBudget() : files_(host::NewPosixFiles(sys_)), s_(files_.get()) {
-    s_.call("V_USE", {C(s_.file("S.DBV")), C("s"), Nil(), L(false)});
-    s_.call("V_JOURNAL", {L(GetParam().journal)});
-    s_.call("V_COMMIT", {L(false)});
-    for (int i = 0; i < kValues; ++i) {
-      pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
-      Put(std::string(5000, '-'), "      ");
-    }
-  }
-  std::string Put(const std::string& value, const std::string& pointer) {
-    Item got = s_.call("V_REP", {C(value), C(pointer)});
-    EXPECT_EQ(got.type(), ItemType::kCharacter);
-    return got.text();
-  }
-  template <typename Op>
-  double PerOp(Op op) {
-    sys_.reset_counts();
-    for (int i = 0; i < kValues; ++i) op(i);
-    return static_cast<double>(sys_.total) / kValues;
-  }
-
-  Syscalls sys_;
-  std::unique_ptr<Files> files_;
-  TempStore s_;
-  std::vector<std::string> pointers_;
+  SharedSyscallBudget() : CountedStore("S.DBV", false, GetParam().journal, false, false) {}
 };
 
 TEST_P(SharedSyscallBudget, EachOperationMakesOnlyTheCallsItsProtocolNeeds) {
