@@ -6,6 +6,7 @@
 namespace dbv::store {
 
 void LockedReads::forget() {
+  if (kept_ == 0 && size_ < 0 && spans_.empty()) return;  // an exclusive file's every write comes here
   spans_.clear();
   kept_ = 0;
   size_ = -1;
@@ -67,13 +68,20 @@ void LockedReads::wrote(int handle, std::uint32_t offset, const std::uint8_t* by
 
 int LockedReads::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
-  const int e = target().write_at(handle, offset, buffer, count, done);
-  wrote(handle, offset, static_cast<const std::uint8_t*>(buffer), count, e, *done);
+  if (held_ == 0) return target().write_at(handle, offset, buffer, count, done);  // nothing kept
+  return write_held(handle, offset, static_cast<const std::uint8_t*>(buffer), count, done);
+}
+
+int LockedReads::write_held(int handle, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
+                            std::uint32_t* done) {
+  const int e = target().write_at(handle, offset, bytes, count, done);
+  wrote(handle, offset, bytes, count, e, *done);
   return e;
 }
 
 int LockedReads::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                            std::uint32_t b_count, std::uint32_t* done) {
+  if (held_ == 0) return target().write2_at(handle, offset, a, a_count, b, b_count, done);  // nothing kept
   const int e = target().write2_at(handle, offset, a, a_count, b, b_count, done);
   if (handle != held_ || e != dos::kOk || *done != std::uint64_t{a_count} + b_count) {
     forget();
@@ -91,6 +99,10 @@ int LockedReads::changed(int handle) {
 
 int LockedReads::size(int handle, std::uint32_t* bytes) {
   if (handle != held_) return target().size(handle, bytes);
+  return size_held(handle, bytes);
+}
+
+int LockedReads::size_held(int handle, std::uint32_t* bytes) {
   if (size_ >= 0) {
     *bytes = static_cast<std::uint32_t>(size_);
     return dos::kOk;
@@ -117,7 +129,11 @@ bool LockedReads::serve(std::uint32_t offset, std::uint8_t* out, std::uint32_t c
 int LockedReads::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
                          std::uint32_t* done) {
   if (handle != held_ || count == 0 || count > kLargestRead) return target().read_at(handle, offset, buffer, count, done);
-  auto* out = static_cast<std::uint8_t*>(buffer);
+  return read_held(handle, offset, static_cast<std::uint8_t*>(buffer), count, done);
+}
+
+int LockedReads::read_held(int handle, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                           std::uint32_t* done) {
   *done = 0;
   std::uint32_t position = 0;
   if (serve(offset, out, count, done)) {
@@ -137,7 +153,7 @@ int LockedReads::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   std::uint32_t got = 0;
   // A read of the pages that fails tells nothing of the bytes asked for: they are read as asked.
   if (target().read_at(handle, start, span.bytes.data(), asked, &got) != dos::kOk) {
-    return target().read_at(handle, offset, buffer, count, done);
+    return target().read_at(handle, offset, out, count, done);
   }
   span.bytes.resize(got);
   span.ends = got < asked;

@@ -57,6 +57,13 @@ class LockedReads : public FilesWrapper {
     bool ends = false;
     std::string bytes;
   };
+  // The calls made while a handle is held, apart, so that every other
+  // call passes through at the cost of one call.
+  [[gnu::noinline]] int read_held(int handle, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                                  std::uint32_t* done);
+  [[gnu::noinline]] int size_held(int handle, std::uint32_t* bytes);
+  [[gnu::noinline]] int write_held(int handle, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
+                                   std::uint32_t* done);
   // Serves [offset, offset + count) from a kept span; false when none holds it.
   bool serve(std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done) const;
   void forget();
