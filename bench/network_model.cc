@@ -32,6 +32,9 @@ class DelayedFiles : public FilesWrapper {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return wait(), FilesWrapper::lock(handle, offset, length);
   }
+  int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return wait(), FilesWrapper::lock_shared(handle, offset, length);
+  }
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return wait(), FilesWrapper::unlock(handle, offset, length);
   }

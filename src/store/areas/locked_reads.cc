@@ -26,7 +26,14 @@ int LockedReads::close(int handle) {
 }
 
 int LockedReads::lock(int handle, std::uint32_t offset, std::uint32_t length) {
-  const int e = target().lock(handle, offset, length);
+  return holding(handle, offset, length, target().lock(handle, offset, length));
+}
+
+int LockedReads::lock_shared(int handle, std::uint32_t offset, std::uint32_t length) {
+  return holding(handle, offset, length, target().lock_shared(handle, offset, length));
+}
+
+int LockedReads::holding(int handle, std::uint32_t offset, std::uint32_t length, int e) {
   if (e == dos::kOk && offset == 0 && length != 0) {
     forget();
     held_ = handle;

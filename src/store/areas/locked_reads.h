@@ -3,8 +3,9 @@
 // On a shared file every call is a round trip to wherever the file lives (a
 // network share, as a rule), and the header lock is what keeps every other
 // writer of this store out of the whole file: while a handle holds a lock on
-// a region at offset 0, the file changes only through this store. So from
-// the grant of such a lock until its release, this layer keeps the handle's
+// a region at offset 0 (whole, or shared with other readers), the file
+// changes only through this store. So from the grant of such a lock until
+// its release, this layer keeps the handle's
 // size once told and the bytes its reads brought, read whole aligned pages
 // at a time: the header and the first root, a block's prefix, its bytes and
 // its neighbours' tags then cost one call each page rather than one each.
@@ -39,6 +40,7 @@ class LockedReads : public FilesWrapper {
   int close(int handle) override;
   int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
               std::uint32_t* done) override;
@@ -67,6 +69,8 @@ class LockedReads : public FilesWrapper {
   // Serves [offset, offset + count) from a kept span; false when none holds it.
   bool serve(std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done) const;
   void forget();
+  // A lock asked for with the DOS error `e` it got: granted at offset 0, it holds the file.
+  int holding(int handle, std::uint32_t offset, std::uint32_t length, int e);
   // Brings what is kept up to date with a write through `handle` (to what it
   // wrote, as the file holds it), or forgets it.
   void wrote(int handle, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, int error,

@@ -151,6 +151,20 @@ void JournalFiles::recover_at_header_lock(int handle) {
   }
 }
 
+bool JournalFiles::quiet_at_header_lock(int handle) {
+  auto it = opened_.find(handle);
+  if (it == opened_.end()) return true;
+  Opened& o = it->second;
+  if (o.unapplied || o.dead_at >= 0 || o.unfinished()) return false;
+  o.header_known = false;  // another process may have written it
+  const int journal = journal_handle(handle, false);
+  if (journal <= 0) return journal == 0;
+  std::array<std::uint8_t, kJournalHead> head{};
+  std::uint32_t done = 0;
+  if (inner_.read_at(journal, 0, head.data(), kJournalHead, &done) != dos::kOk) return false;
+  return done < layout::kMagicSize || std::memcmp(head.data(), layout::kMagic, layout::kMagicStem) != 0;
+}
+
 int JournalFiles::commit(int handle) {
   if (handle == op_handle_) {
     op_commit_ = true;

@@ -104,6 +104,12 @@ class JournalFiles : public FilesWrapper {
   // writer left. A writer applies a live journal; a reader learns whether the
   // file lacks what one holds. Either way unapplied() tells what is left.
   void recover_at_header_lock(int handle);
+  // Called instead, once a shared header lock of the file behind `handle` is
+  // taken for an operation that only reads: true when there is nothing to
+  // heal (no live record, nothing of this layer's own left half done), so
+  // that the read may go on beside other readers; false when the lock must be
+  // taken whole and recover_at_header_lock run.
+  bool quiet_at_header_lock(int handle);
   // The chains kept aside since this layer was made.
   int kept_aside() const { return kept_aside_; }
 
