@@ -165,7 +165,8 @@ int LockedReads::read_held(int handle, std::uint32_t offset, std::uint8_t* out, 
   span.bytes.resize(got);
   span.ends = got < asked;
   if (kept_ + got > kMostKept) forget();
-  if (span.ends) size_ = std::int64_t{start} + got;
+  // A read that found nothing at all began at or past the end, which may lie before it.
+  if (span.ends && got != 0) size_ = std::int64_t{start} + got;
   kept_ += got;
   spans_.push_back(std::move(span));
   serve(offset, out, count, done);

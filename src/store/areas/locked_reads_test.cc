@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "testing/memory_files.h"
@@ -115,6 +116,58 @@ TEST_F(LockedReadsTest, TheHoldersOwnWritesGoThroughWhatIsKept) {
   ASSERT_EQ(reads_.write_at(handle_, 5000, nullptr, 0, &done), 0);
   EXPECT_EQ(Size(), 5000u);
   EXPECT_EQ(Get(4990, 20), std::string(10, 'a'));
+}
+
+// Whatever the holder reads, writes and cuts, and whatever a peer writes while
+// the lock is free, every read through the layer gives what the file holds.
+TEST_F(LockedReadsTest, ReadsAlwaysGiveTheFilesBytes) {
+  std::mt19937 random(20270103);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  bool held = false;
+  for (int step = 0; step < 100000; ++step) {
+    SCOPED_TRACE(step);
+    const std::uint32_t at = pick(3) == 0 ? 9000 + pick(3000) : pick(12000);
+    std::uint32_t done = 0;
+    switch (pick(10)) {
+      case 0:
+        ASSERT_EQ(held ? reads_.unlock(handle_, 0, 86) : reads_.lock(handle_, 0, 86), 0);
+        held = !held;
+        break;
+      case 1:
+      case 2: {
+        const std::string bytes(1 + pick(700), static_cast<char>('a' + pick(26)));
+        // A peer writes only while the holder holds nothing.
+        Put(held ? static_cast<Files&>(reads_) : static_cast<Files&>(memory_), held ? handle_ : peer_, at, bytes);
+        break;
+      }
+      case 3: {
+        const char a[] = "12345", b[] = "xyz";
+        ASSERT_EQ(reads_.write2_at(handle_, at, a, pick(6), b, pick(4), &done), 0);
+        break;
+      }
+      case 4:
+        if (pick(8) == 0) {
+          ASSERT_EQ(reads_.write_at(handle_, 5000 + pick(7000), nullptr, 0, &done), 0);
+        }
+        break;
+      case 5: {
+        std::uint32_t kept = 0, real = 0;
+        ASSERT_EQ(reads_.size(handle_, &kept), 0);
+        ASSERT_EQ(memory_.size(peer_, &real), 0);
+        ASSERT_EQ(kept, real);
+        break;
+      }
+      default: {
+        const std::uint32_t n = 1 + pick(pick(4) == 0 ? 9000 : 300);
+        std::string got(n, '\0'), want(n, '\0');
+        std::uint32_t got_done = 0, want_done = 0;
+        ASSERT_EQ(reads_.read_at(handle_, at, got.data(), n, &got_done), 0);
+        ASSERT_EQ(memory_.read_at(peer_, at, want.data(), n, &want_done), 0);
+        ASSERT_EQ(got_done, want_done);
+        ASSERT_EQ(got.substr(0, got_done), want.substr(0, want_done));
+      }
+    }
+  }
 }
 
 }  // namespace
