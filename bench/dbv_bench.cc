@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "engine.h"
+#include "shared_bench.h"
 
 namespace dbv::bench {
+
+std::string g_dir = "/tmp";
 
 namespace {
 
@@ -28,8 +31,6 @@ enum class Peer { kDbv, kDbvNoJournal, kSqlite, kLmdb, kDbvJournalOnly, kSqliteD
 
 constexpr int kTimedOpsCommitOff = 20000;
 constexpr int kTimedOpsCommitOn = 300;
-
-std::string g_dir = "/tmp";
 
 const char* Name(Workload w) {
   switch (w) {
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && dbv::bench::g_dir == "/tmp") dbv::bench::g_dir = tmp;
   int count = static_cast<int>(rest.size());
   dbv::bench::Register(large);
+  dbv::bench::RegisterShared();
   benchmark::Initialize(&count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -9,6 +9,7 @@
 #include "dbv/store.h"
 #include "engine.h"
 #include "host/posix_files.h"
+#include "network_model.h"
 #include "host/syscalls.h"
 
 namespace dbv::bench {
@@ -19,10 +20,14 @@ const std::string kBlank(6, ' ');
 
 class DbvEngine : public Engine {
  public:
-  DbvEngine(const std::string& dir, bool journal, bool journal_only)
-      : files_(host::NewPosixFiles(sys_)), clock_(NewSystemClock()), store_(*files_, memory_, *clock_), dir_(dir) {
+  DbvEngine(const std::string& dir, bool journal, bool journal_only, bool shared, std::uint32_t delay_micros)
+      : files_(host::NewPosixFiles(sys_)),
+        delayed_(delay_micros != 0 ? NewDelayedFiles(*files_, delay_micros) : nullptr),
+        clock_(NewSystemClock()),
+        store_(delayed_ ? *delayed_ : *files_, memory_, *clock_),
+        dir_(dir) {
     call("V_JCOMMIT", {Item::Logical(journal_only)});
-    call("V_USE", {Item::Character(dir + "/BENCH.DBV"), Item::Character("bench"), Item(), Item::Logical(true)});
+    call("V_USE", {Item::Character(dir + "/BENCH.DBV"), Item::Character("bench"), Item(), Item::Logical(!shared)});
     ok_ = last_error() == 0;
     call("V_JOURNAL", {Item::Logical(journal)});
   }
@@ -80,6 +85,7 @@ class DbvEngine : public Engine {
 
   host::Syscalls sys_;
   std::unique_ptr<Files> files_;
+  std::unique_ptr<Files> delayed_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   Store store_;
@@ -93,8 +99,9 @@ class DbvEngine : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only) {
-  return std::make_unique<DbvEngine>(dir, journal, journal_only);
+std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only, bool shared,
+                                     std::uint32_t delay_micros) {
+  return std::make_unique<DbvEngine>(dir, journal, journal_only, shared, delay_micros);
 }
 
 std::uint64_t DirectoryBytes(const std::string& dir) {

@@ -38,12 +38,21 @@ class Engine {
   virtual std::int64_t data_syncs() { return -1; }
 };
 
-// REQUIRES: `dir` is an empty directory that outlives the engine.
+// REQUIRES: `dir` is an empty directory that outlives the engine, or (shared)
+// one where an engine of the same kind left its file.
 // `journal_only`: the commit that makes only the journal durable (V_JCOMMIT).
-std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only = false);
+// `shared`: the file opened shared, as several processes open it.
+// `delay_micros`: every file call waits that long (network_model.h).
+std::unique_ptr<Engine> NewDbvEngine(const std::string& dir, bool journal, bool journal_only = false,
+                                     bool shared = false, std::uint32_t delay_micros = 0);
 // `wal`: the write-ahead log; otherwise the rollback journal (journal_mode=DELETE),
 // with which the database file itself holds every committed transaction.
-std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal = true);
+// `concurrent`: several processes on one file: the others' locks are waited
+// for in pauses of 1 ms (as the store waits for the header lock), and each
+// write transaction takes its write lock at its start (BEGIN IMMEDIATE), so
+// that two writers never wait for each other's read lock.
+std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal = true, bool concurrent = false,
+                                        std::uint32_t delay_micros = 0);
 std::unique_ptr<Engine> NewLmdbEngine(const std::string& dir, std::uint64_t map_bytes);
 
 // The sum of the sizes of the regular files in `dir`.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "network_model.h"
 
 namespace dbv::bench {
 
@@ -25,12 +26,18 @@ sqlite3_int64 IdOf(const Key& key) {
 
 class SqliteEngine : public Engine {
  public:
-  SqliteEngine(const std::string& dir, bool wal) : dir_(dir), wal_(wal) {
-    ok_ = sqlite3_open((dir + "/bench.sqlite").c_str(), &db_) == SQLITE_OK &&
-          exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE") && exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)") &&
+  SqliteEngine(const std::string& dir, bool wal, bool concurrent, std::uint32_t delay_micros)
+      : dir_(dir), wal_(wal), concurrent_(concurrent) {
+    const char* vfs = delay_micros != 0 ? DelayedSqliteVfs(delay_micros) : nullptr;
+    ok_ = (delay_micros == 0 || vfs != nullptr) &&
+          sqlite3_open_v2((dir + "/bench.sqlite").c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) ==
+              SQLITE_OK;
+    if (ok_ && concurrent) sqlite3_busy_handler(db_, WaitForLock, nullptr);
+    ok_ = ok_ && exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE") &&
+          exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, v BLOB)") &&
           prepare("INSERT INTO t (v) VALUES (?)", &insert_) && prepare("UPDATE t SET v = ? WHERE id = ?", &update_) &&
           prepare("SELECT v FROM t WHERE id = ?", &select_) && prepare("DELETE FROM t WHERE id = ?", &delete_) &&
-          prepare("BEGIN", &begin_) && prepare("COMMIT", &commit_);
+          prepare(concurrent ? "BEGIN IMMEDIATE" : "BEGIN", &begin_) && prepare("COMMIT", &commit_);
   }
   ~SqliteEngine() override {
     for (sqlite3_stmt* s : {insert_, update_, select_, delete_, begin_, commit_}) sqlite3_finalize(s);
@@ -41,13 +48,13 @@ class SqliteEngine : public Engine {
     return ok_ && exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   }
   bool insert(std::string_view value, Key* key) override {
-    if (!put(insert_, value)) return false;
+    if (!write_begun() || !put(insert_, value)) return false;
     *key = KeyOf(sqlite3_last_insert_rowid(db_));
-    return true;
+    return write_done();
   }
   bool replace(Key* key, std::string_view value) override {
     sqlite3_bind_int64(update_, 2, IdOf(*key));
-    return put(update_, value) && sqlite3_changes(db_) == 1;
+    return write_begun() && put(update_, value) && sqlite3_changes(db_) == 1 && write_done();
   }
   bool read(const Key& key, std::string* value) override {
     sqlite3_bind_int64(select_, 1, IdOf(key));
@@ -62,7 +69,9 @@ class SqliteEngine : public Engine {
   bool renew(Key* key, std::string_view value) override {
     if (!run(begin_)) return false;
     sqlite3_bind_int64(delete_, 1, IdOf(*key));
+    in_transaction_ = true;
     bool ok = run(delete_) && insert(value, key);
+    in_transaction_ = false;
     return run(commit_) && ok;
   }
   bool settle() override {
@@ -76,6 +85,15 @@ class SqliteEngine : public Engine {
   }
 
  private:
+  // The store waits for the header lock in pauses of 1 ms: so does SQLite here.
+  static int WaitForLock(void*, int) {
+    sqlite3_sleep(1);
+    return 1;
+  }
+  // A write of several processes on one file is a transaction of its own
+  // that holds the write lock from its start.
+  bool write_begun() { return !concurrent_ || in_transaction_ || run(begin_); }
+  bool write_done() { return !concurrent_ || in_transaction_ || run(commit_); }
   bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
   bool prepare(const char* sql, sqlite3_stmt** statement) {
     return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
@@ -92,6 +110,8 @@ class SqliteEngine : public Engine {
 
   std::string dir_;
   bool wal_ = true;
+  bool concurrent_ = false;
+  bool in_transaction_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
@@ -104,8 +124,8 @@ class SqliteEngine : public Engine {
 
 }  // namespace
 
-std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal) {
-  return std::make_unique<SqliteEngine>(dir, wal);
+std::unique_ptr<Engine> NewSqliteEngine(const std::string& dir, bool wal, bool concurrent, std::uint32_t delay_micros) {
+  return std::make_unique<SqliteEngine>(dir, wal, concurrent, delay_micros);
 }
 
 }  // namespace dbv::bench

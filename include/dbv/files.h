@@ -70,6 +70,12 @@ class Files {
   // Locks and unlocks a byte region. A region another handle holds, or this
   // handle holds already, is refused with kLockViolation.
   [[nodiscard]] virtual int lock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
+  // Locks a byte region shared: other handles may lock it shared as well, and
+  // none may lock it whole meanwhile (kLockViolation). Services without shared
+  // locks lock it whole. `unlock` releases either kind.
+  [[nodiscard]] virtual int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) {
+    return lock(handle, offset, length);
+  }
   [[nodiscard]] virtual int unlock(int handle, std::uint32_t offset, std::uint32_t length) = 0;
   // Makes everything written through the handle durable.
   [[nodiscard]] virtual int commit(int handle) = 0;

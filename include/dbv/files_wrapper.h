@@ -39,6 +39,9 @@ class FilesWrapper : public Files {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return target_->lock(handle, offset, length);
   }
+  int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return target_->lock_shared(handle, offset, length);
+  }
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return target_->unlock(handle, offset, length);
   }

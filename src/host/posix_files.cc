@@ -72,6 +72,9 @@ class PosixFiles : public Files {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return table_.lock(handle, offset, length);
   }
+  int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override {
+    return table_.lock(handle, offset, length, true);
+  }
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override {
     return table_.unlock(handle, offset, length);
   }

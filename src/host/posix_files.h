@@ -39,7 +39,8 @@
 //  - An open with kBypassShare takes no share lock, so nothing refuses it and
 //    it refuses nothing; a write through it makes a sole handle's kept size
 //    and pages stale until changed() tells the others.
-//  - Region locks: write locks on the real bytes; a conflict gives 33. The
+//  - Region locks: write locks on the real bytes (read locks for lock_shared,
+//    which refuse only write locks); a conflict gives 33. The
 //    handle's own regions are tracked here, because locks of one description
 //    merge rather than conflict: locking an overlapping region again gives 33,
 //    and an unlock must name a region exactly as it was locked (else 33). An

@@ -294,7 +294,7 @@ int HandleTable::size(int handle, std::uint32_t* bytes) {
   return dos::kOk;
 }
 
-int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length) {
+int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length, bool shared) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
   if (length == 0) return dos::kOk;
@@ -303,7 +303,7 @@ int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length) {
     if (offset < std::uint64_t{r.offset} + r.length && r.offset < end) return dos::kLockViolation;
   }
   int error = 0;
-  switch (set_lock(sys_, h->fd, h->fd_writable ? F_WRLCK : F_RDLCK, offset, length, &error)) {
+  switch (set_lock(sys_, h->fd, h->fd_writable && !shared ? F_WRLCK : F_RDLCK, offset, length, &error)) {
     case LockResult::kDone: break;
     case LockResult::kConflict: return dos::kLockViolation;
     case LockResult::kUnsupported: return dos::kInvalidFunction;

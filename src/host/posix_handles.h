@@ -40,7 +40,8 @@ class HandleTable {
   // Writes the parts (one or two) as one contiguous run.
   int write_at(int handle, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done);
   int size(int handle, std::uint32_t* bytes);
-  int lock(int handle, std::uint32_t offset, std::uint32_t length);
+  // `shared`: a read lock, which other handles' read locks do not refuse.
+  int lock(int handle, std::uint32_t offset, std::uint32_t length, bool shared = false);
   int unlock(int handle, std::uint32_t offset, std::uint32_t length);
   int commit(int handle);
   int same_file(int handle, int other, bool* same);

@@ -351,5 +351,21 @@ TEST(JournalLoss, AReaderThatCannotApplyALiveJournalSaysSo) {
   EXPECT_EQ(s.call("V_RETRIEVE", {C(cut.pointer)}).text(), "only in the journal");
 }
 
+// A read on a shared file takes the header lock beside other readers, where
+// nothing may be written: one that finds a live journal heals the file under
+// the whole lock first, and reads what the journal holds.
+TEST(JournalLoss, ASharedReaderThatFindsALiveJournalHealsTheFileFirst) {
+  TempDir dir;
+  const std::string path = dir.file("H.DBV");
+  const Cut cut = CutAfterOneMoreValue(dir, path, "only in the journal");
+  TempStore s;
+  ASSERT_EQ(s.call("V_USE", {C(path), Nil(), Nil(), L(false)}).number(), 1);
+  EXPECT_EQ(dir.read("H.DBV"), cut.before) << "nothing is healed at a shared open";
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(cut.pointer)}).text(), "only in the journal");
+  EXPECT_EQ(s.last_error(), 0);
+  EXPECT_NE(dir.read("H.DBV"), cut.before) << "the file holds it now";
+  EXPECT_TRUE(Sound(dir.read("H.DBV")));
+}
+
 }  // namespace
 }  // namespace dbv::testing

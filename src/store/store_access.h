@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dbv/store.h"
+#include "store/areas/locked_reads.h"
 #include "store/core.h"
 #include "store/journal/journal_files.h"
 
@@ -12,9 +13,13 @@ namespace dbv {
 
 class Store::Impl {
  public:
-  Impl(Files& files, Memory& memory, Clock& clock) : files(files), journal(files), core(journal, memory, clock) {}
+  Impl(Files& files, Memory& memory, Clock& clock)
+      : files(files), journal(this->files), core(journal, memory, clock) {}
 
-  Files& files;  // the caller's, below the journal
+  // The caller's files, below the journal; what a shared file's header lock
+  // lets the store keep is kept here, and every call of the store's own file
+  // helpers passes here too, so that their writes drop it.
+  store::LockedReads files;
   journal::JournalFiles journal;
   store::Core core;
 };

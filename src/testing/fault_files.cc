@@ -129,6 +129,11 @@ int FaultFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   return target().lock(handle, offset, length);
 }
 
+int FaultFiles::lock_shared(int handle, std::uint32_t offset, std::uint32_t length) {
+  ++counts_.lock;
+  return target().lock_shared(handle, offset, length);
+}
+
 int FaultFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
   ++counts_.unlock;
   return target().unlock(handle, offset, length);

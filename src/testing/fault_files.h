@@ -148,6 +148,7 @@ class FaultFiles : public FilesWrapper {
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
   int exists(std::string_view path, bool* found) override;
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
+  int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int commit(int handle) override;
   int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,

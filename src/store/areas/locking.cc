@@ -35,27 +35,47 @@ bool needs_header_lock(const Core& core) {
   return slot.share_mode() == hdr::kShareShared && slot.file_lock() != hdr::kFileLocked;
 }
 
-bool lock_header(Core& core, std::int16_t handle) {
-  if (needs_header_lock(core)) {
-    // Monotonic ticks, so a wait across midnight keeps its time-out.
-    std::uint64_t deadline = core.clock.monotonic_ticks() +
-                             static_cast<std::uint64_t>(kTicksPerSecond) * static_cast<std::uint16_t>(core.st.lock_wait);
-    for (bool first = true;; first = false) {
-      int e = core.files.lock(handle, 0, kHeaderRegion);
-      if (e == dos::kOk || e == dos::kInvalidFunction) break;
-      // The areas' locks cannot change while this one waits: asked once.
-      if ((first && held_by_another_area(core, handle)) ||
-          (core.st.lock_wait != 0 && core.clock.monotonic_ticks() > deadline)) {
-        core.set_error(err::kLockTimeout);
-        return false;
-      }
-      core.clock.pause(kLockRetryMicros);
+namespace {
+// Waits for the header lock, whole or (`shared`) beside other readers; false
+// with 5201 when the wait ends without it.
+bool take_header_lock(Core& core, std::int16_t handle, bool shared) {
+  // Monotonic ticks, so a wait across midnight keeps its time-out.
+  std::uint64_t deadline = core.clock.monotonic_ticks() +
+                           static_cast<std::uint64_t>(kTicksPerSecond) * static_cast<std::uint16_t>(core.st.lock_wait);
+  for (bool first = true;; first = false) {
+    int e = shared ? core.files.lock_shared(handle, 0, kHeaderRegion) : core.files.lock(handle, 0, kHeaderRegion);
+    if (e == dos::kOk || e == dos::kInvalidFunction) return true;
+    // The areas' locks cannot change while this one waits: asked once.
+    if ((first && held_by_another_area(core, handle)) ||
+        (core.st.lock_wait != 0 && core.clock.monotonic_ticks() > deadline)) {
+      core.set_error(err::kLockTimeout);
+      return false;
     }
+    core.clock.pause(kLockRetryMicros);
+  }
+}
+}  // namespace
+
+bool lock_header(Core& core, std::int16_t handle, bool blocks_only) {
+  if (needs_header_lock(core) && blocks_only) {
+    // Readers of value blocks change nothing, so that they may read beside
+    // one another; a writer takes the lock whole and waits for them all.
+    if (!take_header_lock(core, handle, true)) return false;
+    if (core.journal == nullptr || core.journal->quiet_at_header_lock(handle)) {
+      invalidate_buffers(core);
+      if (core.tables_exist()) core.current().set_dirty(false);
+      return true;
+    }
+    // What a crashed writer left is healed under the whole lock.
+    (void)core.files.unlock(handle, 0, kHeaderRegion);  // held: it is released
+  }
+  if (needs_header_lock(core)) {
+    if (!take_header_lock(core, handle, false)) return false;
     // What a crashed writer left is dealt with before the header is read.
     if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
     invalidate_buffers(core);
     int e = 0;
-    if (!reread_header(core, handle, false, &e)) {
+    if (!blocks_only && !reread_header(core, handle, false, &e)) {
       (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
       core.set_error(err::kHeaderReread + e);
       return false;

@@ -14,8 +14,10 @@ inline constexpr std::uint32_t kHeaderRegion = hdr::kLockRegion;
 bool needs_header_lock(const Core& core);
 // Takes the header lock of the current area's file when it needs one, then
 // re-reads the header and empties the node cache. False with last_error 5201
-// or 8201 + DOS error.
-bool lock_header(Core& core, std::int16_t handle);
+// or 8201 + DOS error. An operation that only reads value blocks
+// (`blocks_only`) uses nothing of the header but what no peer changes (its
+// signature): it is not read again.
+bool lock_header(Core& core, std::int16_t handle, bool blocks_only = false);
 // Flushes, then releases the header lock when the current area needs one.
 void unlock_header(Core& core, std::int16_t handle);
 // Releases the header lock when the current area needs one, without a flush.

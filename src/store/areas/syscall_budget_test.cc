@@ -37,24 +37,24 @@ const Budget kBudgets[] = {
     {"JournalOnlyCommitOn", true, true, true, 1, 4.1, 1, 6.1},
 };
 
-class SyscallBudget : public ::testing::TestWithParam<Budget> {
+// A store over a file of kValues short values between long ones (each on
+// pages of its own), counting the system calls of its file layer.
+class CountedStore {
  protected:
   static constexpr int kValues = 40;
 
-  SyscallBudget() : files_(host::NewPosixFiles(sys_)), s_(files_.get()) {
-    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
-    s_.call("V_JOURNAL", {L(GetParam().journal)});
-    s_.call("V_COMMIT", {L(GetParam().commit)});
-    s_.call("V_JCOMMIT", {L(GetParam().journal_only)});
-    // Long values between the short ones put each on pages of its own, and the
-    // file is opened anew, so that reads find them cold.
+  CountedStore(const char* name, bool exclusive, bool journal, bool commit, bool journal_only)
+      : files_(host::NewPosixFiles(sys_)), s_(files_.get()), path_(s_.file(name)), exclusive_(exclusive) {
+    Open();
+    s_.call("V_JOURNAL", {L(journal)});
+    s_.call("V_COMMIT", {L(commit)});
+    s_.call("V_JCOMMIT", {L(journal_only)});
     for (int i = 0; i < kValues; ++i) {
       pointers_.push_back(Put(std::string(100, static_cast<char>('a' + i % 26)), "      "));
       Put(std::string(5000, '-'), "      ");
     }
-    s_.call("V_CLOSEALL");
-    s_.call("V_USE", {C(s_.file("B.DBV")), C("b"), Nil(), L(true)});
   }
+  void Open() { s_.call("V_USE", {C(path_), C("b"), Nil(), L(exclusive_)}); }
   std::string Put(const std::string& value, const std::string& pointer) {
     Item got = s_.call("V_REP", {C(value), C(pointer)});
     EXPECT_EQ(got.type(), ItemType::kCharacter);
@@ -74,7 +74,19 @@ class SyscallBudget : public ::testing::TestWithParam<Budget> {
   Syscalls sys_;
   std::unique_ptr<Files> files_;
   TempStore s_;
+  std::string path_;
+  bool exclusive_;
   std::vector<std::string> pointers_;
+};
+
+class SyscallBudget : public CountedStore, public ::testing::TestWithParam<Budget> {
+ protected:
+  SyscallBudget()
+      : CountedStore("B.DBV", true, GetParam().journal, GetParam().commit, GetParam().journal_only) {
+    // Opened anew, so that reads find the values cold.
+    s_.call("V_CLOSEALL");
+    Open();
+  }
 };
 
 TEST_P(SyscallBudget, RetrieveAndReplaceStayWithinTheirCalls) {
@@ -123,6 +135,59 @@ TEST_P(SyscallBudget, ReplacingByAnotherSizeStaysWithinItsCalls) {
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On a shared file every call is a round trip to wherever the file lives, and
+// nothing is kept from one operation to the next: the budget is the protocol's
+// own. A read takes the header lock, looks for a live journal a peer left,
+// reads the block's page (prefix, bytes and the block's end in one) and lets
+// the lock go; a store reads the header's page (the first root with it) and
+// tells the size once, then writes the record, the block and the record's
+// invalidation; a replace by another size reads the old block's page too and
+// writes its free tags.
+struct SharedBudget {
+  const char* name;
+  bool journal;
+  double retrieve;  // at most, per V_RETRIEVE
+  double store;     // at most, per V_REP of a new value
+  double resize;    // at most, per V_REP over a value of another size
+};
+
+const SharedBudget kSharedBudgets[] = {
+    {"JournalCommitOff", true, 4, 8, 11},
+    // Without a journal beside the file, the look for one a peer may have
+    // left is a look-up of its name, letter case folded, at every lock.
+    {"NoJournalCommitOff", false, 15, 17, 22},
+};
+
+class SharedSyscallBudget : public CountedStore, public ::testing::TestWithParam<SharedBudget> {
+ protected:
+  SharedSyscallBudget() : CountedStore("S.DBV", false, GetParam().journal, false, false) {}
+};
+
+TEST_P(SharedSyscallBudget, EachOperationMakesOnlyTheCallsItsProtocolNeeds) {
+  const SharedBudget& b = GetParam();
+  double retrieve = PerOp([&](int i) {
+    EXPECT_EQ(s_.call("V_RETRIEVE", {C(pointers_[i])}).text(), std::string(100, static_cast<char>('a' + i % 26)));
+  });
+  EXPECT_LE(retrieve, b.retrieve);
+  EXPECT_EQ(sys_.counts[Syscalls::kFstat], 0u) << "a read asks no size";
+  if (b.journal) {
+    EXPECT_EQ(sys_.counts[Syscalls::kStat], 0u) << "the journal's name is not looked up while it is open";
+  }
+
+  double store = PerOp([&](int) { Put(std::string(100, 'n'), "      "); });
+  EXPECT_LE(store, b.store);
+  EXPECT_LE(sys_.counts[Syscalls::kFstat], std::uint64_t{kValues}) << "the size is told once an operation";
+
+  double resize = PerOp([&](int i) { pointers_[i] = Put(std::string(300, 'r'), pointers_[i]); });
+  EXPECT_LE(resize, b.resize);
+  EXPECT_LE(sys_.counts[Syscalls::kFstat], std::uint64_t{kValues});
+  EXPECT_EQ(s_.last_error(), 0);
+  for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(300, 'r'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SharedSyscallBudget, ::testing::ValuesIn(kSharedBudgets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The data syncs of each file, by the name the descriptor was opened under.
 std::map<std::string, int>& SyncsByFile() {
   static std::map<std::string, int> syncs;
@@ -159,6 +224,38 @@ TEST(CommitsPerFile, EachDurableOperationCommitsTheFileUnlessTheJournalAloneIsAs
     s.call("V_CLOSEALL");
     EXPECT_EQ(SyncsByFile()["C.DBV"], journal_only ? 1 : kOps) << "the chain's end commits the file";
   }
+}
+
+// A writer of a shared file with the journal off, beside a journal another
+// writer left, makes the invalidation of the last record durable before its
+// first write around it; once that is done, and no record has been written
+// since, each operation commits the file alone.
+TEST(CommitsPerFile, AJournalOffWriterBesideAJournalCommitsOnlyTheFileOnceTheLastRecordIsSpent) {
+  Syscalls sys;
+  sys.table.fdatasync = CountingDatasync;
+  auto files = host::NewPosixFiles(sys);
+  TempStore s(files.get());
+  s.call("V_USE", {C(s.file("D.DBV")), C("d"), Nil(), L(false)});
+  std::string p = s.call("V_REP", {C("journaled"), C(std::string(6, ' '))}).text();
+  s.call("V_JOURNAL", {L(false)});
+  SyncsByFile().clear();
+  constexpr int kOps = 20;
+  for (int i = 0; i < kOps; ++i) p = s.call("V_REP", {C(std::string(100, static_cast<char>('a' + i))), C(p)}).text();
+  EXPECT_EQ(s.last_error(), 0);
+  EXPECT_EQ(SyncsByFile()["D.DBV"], kOps);
+  EXPECT_EQ(SyncsByFile()["D.DBJ"], 1) << "the last record's invalidation, made durable once";
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(p)}).text(), std::string(100, 'a' + kOps - 1));
+
+  // A peer's record written since is invalidated durably again before the next write around it.
+  TempStore peer(files.get());
+  ASSERT_EQ(peer.call("V_USE", {C(s.file("D.DBV")), C("d"), Nil(), L(false)}).number(), 1);
+  const std::string q = peer.call("V_REP", {C("peer's"), C(std::string(6, ' '))}).text();
+  EXPECT_EQ(peer.last_error(), 0);
+  SyncsByFile().clear();
+  p = s.call("V_REP", {C("after the peer"), C(p)}).text();
+  EXPECT_EQ(SyncsByFile()["D.DBJ"], 1);
+  EXPECT_EQ(SyncsByFile()["D.DBV"], 1);
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(q)}).text(), "peer's");
 }
 
 }  // namespace

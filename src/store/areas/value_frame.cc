@@ -31,13 +31,13 @@ int resolve_area_argument(Core& core, const Frame& frame, int k) {
   return -1;
 }
 
-bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous) {
+bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous, FrameWork kind) {
   core.st.last_error = 0;
   int resolved = resolve_area_argument(core, frame, area_argument);
   if (resolved == -1) return false;
   *previous = static_cast<std::int16_t>(resolved);
   std::int16_t handle = current_handle(core);
-  if (!lock_header(core, handle)) {
+  if (!lock_header(core, handle, kind == FrameWork::kReadsBlocks)) {
     core.st.current_area = *previous;
     return false;
   }

@@ -14,23 +14,29 @@ namespace dbv::store {
 // An absent argument leaves the current area in place.
 int resolve_area_argument(Core& core, const Frame& frame, int k);
 
+// What an operation's work touches of its file: a read of value blocks needs
+// neither the header nor the tree.
+enum class FrameWork : bool { kAny, kReadsBlocks };
+
 // Runs `work` (a callable taking no arguments) inside the frame. The frame's
 // result is `neutral` unless work sets another.
 template <typename Work>
-void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work);
+void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work,
+                     FrameWork kind = FrameWork::kAny);
 
 // The frame's steps, for run_value_frame. leave_value_frame is false when the
 // operation was undone whole: its writes could not be applied (7102), it
 // failed after releasing the old value (4001, 7101, 7103, 9003), or it worked
 // on a node that could not be read (7202).
-bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous);
+bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous,
+                       FrameWork kind = FrameWork::kAny);
 bool leave_value_frame(Core& core, std::int16_t previous);
 
 template <typename Work>
-void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work) {
+void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work, FrameWork kind) {
   frame.return_item(neutral);
   std::int16_t previous = 0;
-  if (!enter_value_frame(core, frame, area_argument, &previous)) return;
+  if (!enter_value_frame(core, frame, area_argument, &previous, kind)) return;
   std::forward<Work>(work)();
   if (!leave_value_frame(core, previous)) frame.return_item(std::move(neutral));
 }

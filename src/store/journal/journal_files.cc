@@ -182,6 +182,20 @@ void JournalFiles::recover_at_header_lock(int handle) {
   }
 }
 
+bool JournalFiles::quiet_at_header_lock(int handle) {
+  auto it = opened_.find(handle);
+  if (it == opened_.end()) return true;
+  Opened& o = it->second;
+  if (o.unapplied || o.dead_at >= 0 || o.unfinished()) return false;
+  o.header_known = false;  // another process may have written it
+  const int journal = journal_handle(handle, false);
+  if (journal <= 0) return journal == 0;
+  std::array<std::uint8_t, kJournalHead> head{};
+  std::uint32_t done = 0;
+  if (inner_.read_at(journal, 0, head.data(), kJournalHead, &done) != dos::kOk) return false;
+  return done < layout::kMagicSize || std::memcmp(head.data(), layout::kMagic, layout::kMagicStem) != 0;
+}
+
 int JournalFiles::commit(int handle) {
   if (handle == op_handle_) {
     op_commit_ = true;
@@ -453,6 +467,9 @@ bool JournalFiles::write_around(int handle) {
     // Another writer's last record may come back after a power failure:
     // its invalidation reaches the disk before a byte is written around it.
     if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
+    o.spent_head = o.head;
+    std::fill_n(o.spent_head.begin(), layout::kMagicSize, std::uint8_t{0});
+    o.spent_head_known = o.head_size == kJournalHead;
   }
   o.peer_record = false;
   o.unsynced = Unsynced::kOtherWrites;
@@ -840,13 +857,17 @@ bool JournalFiles::recover(int handle) {
     if (!invalidate(journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
     o.dead_at = -1;
   }
-  // Another writer of a shared file may have left a record whose
-  // invalidation is not yet durable.
-  o.peer_record = !o.chained();
-  std::uint8_t magic[layout::kMagicSize];
   std::uint32_t done = 0;
-  if (inner_.read_at(journal, 0, magic, sizeof magic, &done) != dos::kOk) return false;
-  if (done == sizeof magic && std::memcmp(magic, layout::kMagic, layout::kMagicStem) == 0) {
+  if (inner_.read_at(journal, 0, o.head.data(), kJournalHead, &done) != dos::kOk) {
+    o.head_size = 0;
+    return false;
+  }
+  o.head_size = done;
+  // Another writer of a shared file may have left a record whose
+  // invalidation is not yet durable, unless none was written since this
+  // handle made it so.
+  o.peer_record = !o.chained() && !(o.spent_head_known && done == kJournalHead && o.head == o.spent_head);
+  if (done >= layout::kMagicSize && std::memcmp(o.head.data(), layout::kMagic, layout::kMagicStem) == 0) {
     std::string bytes;
     if (!read_journal(journal, &bytes)) return false;
     std::vector<Record> chain = decode_records(bytes);

@@ -114,6 +114,12 @@ class JournalFiles : public FilesWrapper {
   // writer left. A writer applies a live journal; a reader learns whether the
   // file lacks what one holds. Either way unapplied() tells what is left.
   void recover_at_header_lock(int handle);
+  // Called instead, once a shared header lock of the file behind `handle` is
+  // taken for an operation that only reads: true when there is nothing to
+  // heal (no live record, nothing of this layer's own left half done), so
+  // that the read may go on beside other readers; false when the lock must be
+  // taken whole and recover_at_header_lock run.
+  bool quiet_at_header_lock(int handle);
   // The chains kept aside since this layer was made.
   int kept_aside() const { return kept_aside_; }
 
@@ -153,6 +159,10 @@ class JournalFiles : public FilesWrapper {
     kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
   };
 
+  // Every record starts with the magic and the salt of its chain, new for
+  // each record of a shared file.
+  static constexpr std::size_t kJournalHead = layout::kSequenceAt;
+
   struct Opened {
     std::string path;
     std::string name;  // as the stamp carries it
@@ -167,6 +177,13 @@ class JournalFiles : public FilesWrapper {
     // reader is told the file lacks what it holds.
     bool unapplied = false;
     bool peer_record = false;    // shared: the last record's invalidation may not be durable
+    // The journal's first bytes (magic and salt) at the last recovery, and as
+    // they stood once this handle made the last record's invalidation durable:
+    // while they stand so, no record was written since, and none can come back.
+    std::array<std::uint8_t, kJournalHead> head{};
+    std::uint32_t head_size = 0;
+    std::array<std::uint8_t, kJournalHead> spent_head{};
+    bool spent_head_known = false;
     std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
     bool chain_durable = false;  // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long

@@ -84,6 +84,28 @@ int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointe
                                                                                                   : 5;
 }
 
+namespace {
+// 0 when the file holds the block's length of bytes from its start (`at`, the
+// prefix's own offset: so the store has always measured it), else the code.
+int check_block_end(Core& core, int handle, std::uint32_t at, std::int32_t length) {
+  if (length > 0 && core.current().share_mode() == hdr::kShareShared) {
+    // A shared file's size is one more round trip to wherever it lives; its
+    // last byte comes with the bytes just read around the prefix, as a rule.
+    std::uint8_t last = 0;
+    std::uint32_t done = 0;
+    if (int e = core.files.read_at(handle, at + static_cast<std::uint32_t>(length) - 1, &last, 1, &done)) {
+      return err::kValueRead + 10 * e;
+    }
+    return done == 1 ? 0 : err::kBlockPastEnd;
+  }
+  std::uint32_t size = 0;
+  // Kept wide: a damaged length must not wrap round into a block that fits.
+  if (int e = core.files.size(handle, &size)) return err::kValueRead + 10 * e;
+  if (static_cast<std::int64_t>(at) + length > static_cast<std::int64_t>(size)) return err::kBlockPastEnd;
+  return length < 0 ? err::kNegativeLength : 0;
+}
+}  // namespace
+
 bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix) {
   const int handle = core.current().handle();
   const auto at = static_cast<std::uint32_t>(offset);
@@ -102,17 +124,7 @@ bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPre
   if (!find_type_code(prefix->type)) code = err::kUnknownType;
   if (prefix->counter != counter) code = err::kCounterMismatch;
   if (prefix->type == type::kFree) code = err::kFreeBlock;
-  if (code == 0) {
-    std::uint32_t size = 0;
-    // Kept wide: a damaged length must not wrap round into a block that fits.
-    if (int e = core.files.size(handle, &size)) {
-      code = err::kValueRead + 10 * e;
-    } else if (static_cast<std::int64_t>(at) + prefix->length > static_cast<std::int64_t>(size)) {
-      code = err::kBlockPastEnd;
-    } else if (prefix->length < 0) {
-      code = err::kNegativeLength;
-    }
-  }
+  if (code == 0) code = check_block_end(core, handle, at, prefix->length);
   if (code == 0) return true;
   core.set_error(code);
   prefix->type = type::kRefused;

@@ -115,7 +115,7 @@ void retrieve(Core& core, Frame& frame) {
 }  // namespace
 
 void v_retrieve(Core& core, Frame& frame) {
-  run_value_frame(core, frame, 2, Item::Character(""), [&] { retrieve(core, frame); });
+  run_value_frame(core, frame, 2, Item::Character(""), [&] { retrieve(core, frame); }, FrameWork::kReadsBlocks);
 }
 
 }  // namespace dbv::store

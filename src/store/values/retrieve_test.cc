@@ -92,28 +92,36 @@ const ForeignBlock kForeign[] = {
 
 class ForeignBlocks : public ::testing::TestWithParam<ForeignBlock> {};
 
+// A shared file finds a block's end in the bytes read around its prefix, an
+// exclusive one from its size: the same checks either way.
 TEST_P(ForeignBlocks, AreCheckedBeforeTheyAreRead) {
   const ForeignBlock& b = GetParam();
-  ValueFile v;
-  const std::string p = v.append(Unhex(b.prefix) + std::string(b.body, 'z'),
-                                 static_cast<std::uint8_t>(b.counter));
-  const std::string before = v.bytes();
-  const Item got = v.get(p);
-  EXPECT_EQ(v.error(), b.error);
-  EXPECT_EQ(got.text().size(), b.read);
-  EXPECT_EQ(v.get(p, {Nil(), N(1), N(65535)}).text().size(), b.error == 6501 ? 65535 : b.read);
-  EXPECT_EQ(v.bytes(), before);
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ValueFile v(nullptr, nullptr, exclusive);
+    const std::string p = v.append(Unhex(b.prefix) + std::string(b.body, 'z'),
+                                   static_cast<std::uint8_t>(b.counter));
+    const std::string before = v.bytes();
+    const Item got = v.get(p);
+    EXPECT_EQ(v.error(), b.error);
+    EXPECT_EQ(got.text().size(), b.read);
+    EXPECT_EQ(v.get(p, {Nil(), N(1), N(65535)}).text().size(), b.error == 6501 ? 65535 : b.read);
+    EXPECT_EQ(v.bytes(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ForeignBlocks, ::testing::ValuesIn(kForeign),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Retrieve, TruncatedLastBlockReadsMissingBytesAsZero) {
-  ValueFile v;
-  const std::string p = v.append(Unhex("080000000903") + "ab", 9);
-  EXPECT_EQ(v.get(p).text(), std::string("ab") + std::string(6, '\0'));
-  const std::string logical = v.append(Unhex("020000000A0C") + std::string("\x00\x01", 2), 10);
-  EXPECT_TRUE(v.get(logical).logical());
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ValueFile v(nullptr, nullptr, exclusive);
+    const std::string p = v.append(Unhex("080000000903") + "ab", 9);
+    EXPECT_EQ(v.get(p).text(), std::string("ab") + std::string(6, '\0'));
+    const std::string logical = v.append(Unhex("020000000A0C") + std::string("\x00\x01", 2), 10);
+    EXPECT_TRUE(v.get(logical).logical());
+  }
 }
 
 TEST(Retrieve, RecordBlockNeedsANumericAddress) {

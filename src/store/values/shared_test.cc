@@ -73,6 +73,33 @@ TEST(SharedFile, OperationsWaitUntilTheWholeFileLockIsReleased) {
   EXPECT_NE(holder.error(), 0);
 }
 
+// A read of values takes the header lock shared: another reader in the middle
+// of its read (its lock taken shared) keeps out writers, not readers.
+TEST(SharedFile, ReadersReadBesideAnotherReaderAndWritersWaitForIt) {
+  FakeClock clock;
+  ValueFile v(nullptr, &clock, false);
+  const std::string p = v.put(C("shared"));
+  auto files = NewPosixFiles();
+  int reader = 0;
+  ASSERT_EQ(files->open(v.path(), dos::kReadWrite | dos::kDenyNone, &reader), 0);
+  ASSERT_EQ(files->lock_shared(reader, 0, 86), 0);
+  v.s.call("V_LOCKWAIT", {N(1)});
+  EXPECT_EQ(v.get(p).text(), "shared");
+  EXPECT_EQ(v.error(), 0);
+  EXPECT_EQ(v.get(p, {Nil(), N(2), N(3)}).text(), "har");
+  EXPECT_EQ(v.error(), 0);
+  const std::string before = v.bytes();
+  EXPECT_FALSE(v.rep(C("new"), kBlank).logical());
+  EXPECT_EQ(v.error(), 5201);
+  EXPECT_FALSE(v.s.call("V_DELETE", {C(p)}).logical());
+  EXPECT_EQ(v.error(), 5201);
+  EXPECT_EQ(v.bytes(), before);
+  ASSERT_EQ(files->unlock(reader, 0, 86), 0);
+  const std::string q = v.put(C("new"));
+  EXPECT_EQ(v.error(), 0);
+  EXPECT_EQ(v.get(q).text(), "new");
+}
+
 // The holder is another process: the header lock must hold between processes.
 TEST(SharedFile, AnotherProcessHoldingTheFileMakesOperationsWait) {
   ValueFile v(nullptr, nullptr, false);
