@@ -31,7 +31,7 @@ void print_import(std::ostream& out, const Args& args, const tools::ImportResult
   out << "\n";
   if (r.imported) {
     out << "values:    " << r.values << (r.values == 1 ? " value" : " values") << " from " << r.rows
-        << (r.rows == 1 ? " row" : " rows") << (r.table_rows ? " of records" : "") << " of " << from << "\n";
+        << (r.table_rows ? " record" : " row") << (r.rows == 1 ? "" : "s") << " of " << from << "\n";
   }
   if (!args.options.table.empty() && (r.imported || r.records != 0)) {
     out << "table:     " << args.options.table << ": " << r.records << (r.records == 1 ? " record" : " records")
