@@ -102,6 +102,35 @@ TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
   }
 }
 
+TEST_F(TableExport, GetReadsWhatARecordsFieldDesignates) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;  // or what standard error begins with
+  } cases[] = {
+      {"--record 1 --field NOTE", 0, "A note on ästhetics"},
+      {"--record 2 --field note", 0, "1.25\n"},
+      {"--record 3 --field NOTE", 0, "{\"x\", 2, .F.}\n"},
+      {"--record 7 --field NOTE", 0, ""},
+      {"--record 4 --field NOTE", 1, "dbv get: 6207: "},
+      {"--record 9 --field NOTE", 2, "dbv get: REFS.dbf: has no record 9 (it has 8)"},
+      {"--record 0 --field NOTE", 2, "dbv get: REFS.dbf: has no record 0"},
+      {"--record 1 --field YEAR", 2, "dbv get: REFS.dbf: the field YEAR is 4 characters wide"},
+      {"--record 1 --field NOPE", 2, "dbv get: REFS.dbf: the table has no field NOPE"},
+      {"--record 1", 2, "dbv get: --table needs --record and --field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = dir_.dbv("get NOTES.DBV --table REFS.dbf " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.err.find(c.out), 0u) << r.err;
+    }
+  }
+}
+
 // ID N(5), CODE C(6) of codes, ABS_P C(6) of pointers but for the text of
 // its third record, YEAR_P C(6) of pointers; the pointers as hex arguments.
 constexpr char kWriteMixed[] = R"(perl -MXBase -e '
