@@ -314,6 +314,42 @@ TEST_F(TableExport, ReadsMemoFieldsOfBothMemoFiles) {
   }
 }
 
+TEST_F(TableExport, ExportsOnlyTheFieldsAndRecordsAsked) {
+  std::vector<Json> got = records("--field NOTE --fields year,NOTE --skip-deleted", 3);
+  ASSERT_EQ(got.size(), 7u) << "the deleted eighth record is left out";
+  std::vector<std::string> members;
+  Result raw = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --fields year,NOTE");
+  for (const auto& [key, value] : nlohmann::ordered_json::parse(test_support::lines(raw.out).at(0)).items()) {
+    members.push_back(key);
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"_record", "_deleted", "YEAR", "NOTE"})) << got[0].dump();
+  EXPECT_EQ(got[1]["NOTE"], 1.25);
+  EXPECT_EQ(got[6]["_record"], 7);
+  // Leaving the damaged field out leaves its errors out too.
+  EXPECT_EQ(records("--fields TITLE").size(), 8u);
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --fields TITLE,NOPE");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the table has no field NOPE"), std::string::npos) << r.err;
+}
+
+TEST_F(TableExport, ReadsAMemoFileOfAnotherNameOrNone) {
+  std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " DB3.dbf 83 DB3.dbt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::rename(dir_.dir().file("DB3.dbt").c_str(), dir_.dir().file("OTHER.MEM").c_str()), 0);
+  EXPECT_EQ(dir_.dbv("export NOTES.DBV --table DB3.dbf").status, 1) << "no memo file of its name";
+  Result named = dir_.dbv("export NOTES.DBV --table DB3.dbf --memo OTHER.MEM");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Json::parse(test_support::lines(named.out).at(0))["BODY"], "A memo of one line");
+  Result none = dir_.dbv("export NOTES.DBV --table DB3.dbf --no-memo");
+  ASSERT_EQ(none.status, 0) << none.err;
+  std::vector<std::string> rows = test_support::lines(none.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(Json::parse(rows[0])["BODY"].is_null());
+  EXPECT_EQ(Json::parse(rows[0])["TITLE"], "short");
+  EXPECT_FALSE(Json::parse(rows[0]).contains("_errors"));
+  EXPECT_EQ(dir_.dbv("export NOTES.DBV --table DB3.dbf --memo NOWHERE.DBT").status, 1);
+}
+
 #ifdef DBV_HAVE_SQLITE
 TEST_F(TableExport, WritesTheSameIntoSqlite) {
   Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --sqlite out.db");
