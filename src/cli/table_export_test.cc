@@ -319,9 +319,8 @@ TEST_F(TableExport, ExportsOnlyTheFieldsAndRecordsAsked) {
   ASSERT_EQ(got.size(), 7u) << "the deleted eighth record is left out";
   std::vector<std::string> members;
   Result raw = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --fields year,NOTE");
-  for (const auto& [key, value] : nlohmann::ordered_json::parse(test_support::lines(raw.out).at(0)).items()) {
-    members.push_back(key);
-  }
+  const nlohmann::ordered_json first = nlohmann::ordered_json::parse(test_support::lines(raw.out).at(0));
+  for (auto it = first.begin(); it != first.end(); ++it) members.push_back(it.key());
   EXPECT_EQ(members, (std::vector<std::string>{"_record", "_deleted", "YEAR", "NOTE"})) << got[0].dump();
   EXPECT_EQ(got[1]["NOTE"], 1.25);
   EXPECT_EQ(got[6]["_record"], 7);
