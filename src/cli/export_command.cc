@@ -40,6 +40,7 @@ SinkFactory sink_factory(const Args& args, const std::string& sqlite_table) {
   return [&args, sqlite_table](const std::vector<tools::Column>& columns, std::string* error) {
     if (!args.sqlite.empty()) return tools::sqlite_sink(args.sqlite, sqlite_table, columns, error);
     if (args.format == "csv") return tools::csv_sink(std::cout, tools::column_names(columns));
+    if (args.format == "sql") return tools::sql_sink(std::cout, sqlite_table, columns);
     return tools::jsonl_sink(std::cout);
   };
 }
@@ -136,7 +137,10 @@ void add_export_command(CLI::App& app) {
   exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none\n"
                   "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
-  exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
+  exp->add_option("--format", args->format,
+                  "jsonl, csv, or sql (CREATE TABLE and INSERT statements that PostgreSQL and SQLite both run)")
+      ->check(CLI::IsMember({"jsonl", "csv", "sql"}))
+      ->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
   exp->add_option("--field", args->fields, "a pointer field of the table, six characters wide; the named ones are the only ones\n"

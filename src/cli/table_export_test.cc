@@ -378,11 +378,13 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
     sqlite3_finalize(s);
     return got;
   };
-  // Declared types, the record number as the key, and the pointers kept beside their values, indexed.
+  // Declared types with the fields' widths and decimals, the record number as
+  // the key, and the pointers kept beside their values, indexed.
   EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'REFS'"),
-            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" INTEGER, \"TITLE\" TEXT, "
-            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" INTEGER, \"OK\" INTEGER, \"WHEN\" TEXT, \"EXTRA\" TEXT, "
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
+            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), "
             "\"_errors\" TEXT)");
+  EXPECT_EQ(one("SELECT typeof(OK) || ' ' || OK || typeof(\"WHEN\") FROM REFS WHERE _record = 2"), "integer 1text");
   EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE type = 'index'"),
             "CREATE INDEX \"REFS_NOTE_ptr\" ON \"REFS\" (\"NOTE_ptr\")");
   EXPECT_EQ(one("SELECT NOTE_ptr FROM REFS WHERE _record = 1"), pointers_[0]);
@@ -390,6 +392,46 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
   EXPECT_EQ(one("SELECT typeof(YEAR) || ' ' || YEAR FROM REFS WHERE _record = 2"), "integer 1991");
   sqlite3_close(db);
   db = nullptr;
+}
+
+TEST_F(TableExport, WritesSqlThatSqliteRuns) {
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --format sql --salvage");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = test_support::lines(r.out);
+  ASSERT_EQ(lines.size(), 2u + 8u + 1u);
+  EXPECT_EQ(lines[0], "BEGIN;");
+  EXPECT_EQ(lines[1],
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
+            "\"NOTE\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), \"_errors\" TEXT);");
+  EXPECT_EQ(lines[2].find("INSERT INTO \"REFS\" VALUES (1, FALSE, 'text', 'A note on ästhetics', 1990, FALSE, "
+                          "'2024-01-01', "),
+            0u) << lines[2];
+  EXPECT_EQ(lines.back(), "COMMIT;");
+  // The quote of a title is doubled, values of any type go into the TEXT column as their text.
+  dir_.dir().write("refs.sql", r.out);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.dir().file("refs.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, r.out.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  std::vector<std::string> rows;
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT _record, NOTE, typeof(YEAR), OK, \"WHEN\", _errors IS NULL FROM REFS ORDER BY 1",
+                               -1, &q, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < 6; ++c) {
+      const unsigned char* t = sqlite3_column_text(q, c);
+      row += (c ? "|" : "") + (t ? std::string(reinterpret_cast<const char*>(t)) : "NULL");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0], "1|A note on ästhetics|integer|0|2024-01-01|1");
+  EXPECT_EQ(rows[1], "2|1.25|integer|1|2024-01-02|1");
+  EXPECT_EQ(rows[2], "3|[\"x\",2,false]|integer|0|2024-01-03|1");
+  EXPECT_EQ(rows[3], "4|NULL|integer|1|2024-01-04|0");
 }
 #endif
 

@@ -111,12 +111,15 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The SQLite type of a field that is no pointer field, from its letter.
+// The declared type of a field that is no pointer field, from its letter,
+// width and decimals, as PostgreSQL and SQLite both take it.
 std::string declared_type(const TableField& f) {
   switch (f.type) {
-    case 'N': return f.decimals == 0 ? "INTEGER" : "REAL";
-    case 'F': return "REAL";
-    case 'L': return "INTEGER";
+    case 'C': return "CHAR(" + std::to_string(f.width) + ")";
+    case 'N':
+    case 'F': return "NUMERIC(" + std::to_string(f.width) + "," + std::to_string(f.decimals) + ")";
+    case 'D': return "DATE";
+    case 'L': return "BOOLEAN";
     default: return "TEXT";
   }
 }
@@ -255,7 +258,7 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   FieldReader reader(dbv, blocks, *options.codepage, memos.get());
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
-  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "INTEGER"}};
+  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "BOOLEAN"}};
   for (const TableField& f : shown) {
     columns.push_back(Column{f.name, f.pointer ? "" : declared_type(f)});
     if (f.pointer && options.pointer_columns) columns.push_back(Column{f.name + "_ptr", "TEXT", false, true});
