@@ -76,6 +76,28 @@ TEST(Import, EveryTypeReadsBackTheSame) {
   EXPECT_EQ(values_of(dir.dbv("export PIPED.DBV --salvage").out), values_of(before.out));
 }
 
+TEST(Import, RefusesARowItCannotStoreAsItWas) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"not json", "rows.jsonl:2: not a JSON object"},
+      {R"({"type":16,"letter":"P","hex":"0000000000"})", "rows.jsonl:2: an addressed record (type 16)"},
+      {R"({"type":6,"letter":"F","value":"Slots"})", "rows.jsonl:2: a value of type 6 that begins with S"},
+      {R"({"type":21,"letter":"U","hex":"414243"})", "rows.jsonl:2: the store refused it (6301: "},
+      {R"({"type":4,"letter":"D","value":"2024-13"})", "rows.jsonl:2: a value of type 4 is a date"},
+      {R"({"type":3,"letter":"C","value":"€"})", "rows.jsonl:2: the text holds a character the code page lacks"},
+      {R"({"pointer":"D4848080DEE0","type":3,"value":"again"})", "rows.jsonl:2: the pointer D4848080DEE0 comes twice"},
+  };
+  for (const auto& [line, says] : cases) {
+    SCOPED_TRACE(line);
+    DbvDir dir;
+    dir.dir().write("rows.jsonl", std::string(R"({"pointer":"D4848080DEE0","type":3,"value":"first"})") + "\n" + line + "\n");
+    Result r = dir.dbv("import NEW.DBV rows.jsonl");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("result:    not imported: " + says), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.dir().path() + "/NEW.DBV"));
+    EXPECT_FALSE(std::filesystem::exists(dir.dir().path() + "/NEW.DBV.import.work"));
+  }
+}
+
 // BOOKS: TITLE C(20), NOTE C(6) and DESCR C(6) of pointers, YEAR N(4); the
 // fourth record deleted; the language-driver byte from the first argument,
 // the pointers as hex arguments behind it.

@@ -11,6 +11,7 @@
 #include "dbv/clock.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
+#include "format/block.h"
 #include "store/values/pointer.h"
 #include "tools/dbf_export.h"
 #include "tools/repair_files.h"
@@ -156,6 +157,14 @@ std::optional<Item> date_of(const Json& j) {
   return Item::Date(digits);
 }
 
+// V_REP stores a string for type 6 that begins with "S" as a slot table
+// (type 19): such a value cannot come back as it was.
+bool whole_not_slot_table(const Item& item, std::uint8_t code, std::string* why) {
+  if (code != format::type::kWhole || item.text().empty() || item.text()[0] != 'S') return true;
+  *why = "a value of type 6 that begins with S would be stored as a slot table (type 19), so it is not imported";
+  return false;
+}
+
 // What to hand V_REP for a row of `dbv export`: the value and the type code
 // the store is to give its block.
 bool value_row_item(const Json& row, const Transcoder& codepage, Item* item, std::optional<std::uint8_t>* code,
@@ -167,11 +176,16 @@ bool value_row_item(const Json& row, const Transcoder& codepage, Item* item, std
     }
     *code = static_cast<std::uint8_t>(row["type"].get<std::uint64_t>());
   }
+  if (code->has_value() && **code == format::type::kAddressed) {
+    // V_REP takes such a record from host memory and stores the addresses it holds.
+    *why = "an addressed record (type 16) is stored from host memory, not from its bytes, so it is not imported";
+    return false;
+  }
   if (row.contains("hex")) {
     // The bytes as the block held them, under its own code.
     if (!json_item(Json{{"hex", row["hex"]}}, codepage, item, why)) return false;
     if (!*code) *code = format::type::kCharacter;
-    return true;
+    return whole_not_slot_table(*item, **code, why);
   }
   if (!row.contains("value")) {
     *why = "the row holds neither \"value\" nor \"hex\"";
@@ -213,7 +227,7 @@ bool value_row_item(const Json& row, const Transcoder& codepage, Item* item, std
         *why = "a value of type " + std::to_string(**code) + " is text";
         return false;
       }
-      return json_item(v, codepage, item, why);
+      return json_item(v, codepage, item, why) && whole_not_slot_table(*item, **code, why);
   }
 }
 
