@@ -238,5 +238,37 @@ TEST_P(ImportTable, NeverWritesOverAnInput) {
   }
 }
 
+// M: NOTE C(6) holding the pointer, BODY M in M.dbt.
+constexpr char kWriteMemoTable[] = R"(perl -MXBase -e '
+my $t = XBase->create(name => "M.dbf", memofile => "M.dbt", field_names => ["NOTE", "BODY"],
+  field_types => ["C", "M"], field_lengths => [6, 10], field_decimals => [0, 0]) or die XBase->errstr;
+$t->set_record(0, pack("H*", $ARGV[0]), "a memo") or die $t->errstr;
+$t->close;' )";
+
+TEST(Import, ANewTableTakesItsMemoFileAlong) {
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl's XBase module is not installed";
+  DbvDir dir;
+  std::vector<std::string> pointers = test_support::lines(dir.script("V_USE(\"NOTES\")\n? HEX(V_REP(\"a note\", SPACE(6)))\n"));
+  ASSERT_EQ(pointers.size(), 1u) << dir.script_err();
+  ASSERT_EQ(std::system(("cd '" + dir.dir().path() + "' && mkdir sub out && " + kWriteMemoTable + " " + pointers[0]).c_str()), 0);
+  dir.dir().write("values.jsonl", dir.dbv("export NOTES.DBV").out);
+  Result imported = dir.dbv("import NEW.DBV values.jsonl --table M.dbf --output sub/N.dbf");
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  // pack --output takes the memo file along the same way.
+  Result packed = dir.dbv("pack NOTES.DBV --table M.dbf --output out/NOTES.DBV");
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  EXPECT_NE(packed.out.find("out/M.dbt"), std::string::npos) << packed.out;
+  const std::pair<std::string, std::string> copies[] = {{"NEW.DBV", "sub/N"}, {"out/NOTES.DBV", "out/M"}};
+  for (const auto& [file, table] : copies) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(dir.dir().read(table + ".dbt"), dir.dir().read("M.dbt"));
+    Result r = dir.dbv("export " + file + " --table " + table + ".dbf");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json row = Json::parse(r.out);
+    EXPECT_EQ(row["NOTE"], "a note");
+    EXPECT_EQ(row["BODY"], "a memo");
+  }
+}
+
 }  // namespace
 }  // namespace dbv::cli
