@@ -17,6 +17,7 @@ void add_repair_command(CLI::App& app);
 void add_pack_command(CLI::App& app);
 void add_map_command(CLI::App& app);
 void add_recover_command(CLI::App& app);
+void add_import_command(CLI::App& app);
 
 // Exit status of the subcommand that ran; main returns it.
 int& exit_status();

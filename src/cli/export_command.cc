@@ -18,6 +18,10 @@ struct Args {
   std::string sqlite;
   std::string table;
   std::vector<std::string> fields;
+  std::vector<std::string> columns;
+  bool skip_deleted = false;
+  std::string memo;
+  bool no_memo = false;
   bool salvage = false;
   bool codepage_given = false;
 };
@@ -36,6 +40,7 @@ SinkFactory sink_factory(const Args& args, const std::string& sqlite_table) {
   return [&args, sqlite_table](const std::vector<tools::Column>& columns, std::string* error) {
     if (!args.sqlite.empty()) return tools::sqlite_sink(args.sqlite, sqlite_table, columns, error);
     if (args.format == "csv") return tools::csv_sink(std::cout, tools::column_names(columns));
+    if (args.format == "sql") return tools::sql_sink(std::cout, sqlite_table, columns);
     return tools::jsonl_sink(std::cout);
   };
 }
@@ -63,12 +68,10 @@ int run_export(const Args& args) {
   if (!codepage) {
     return usage(error);
   }
-  if (!args.sqlite.empty() &&
-      !output_apart("export", args.sqlite, read_files(args.path, args.table.empty() ? std::vector<std::string>{}
-                                                                                     : std::vector{args.table}),
-                    std::cerr)) {
-    return 2;
-  }
+  std::vector<std::string> inputs =
+      read_files(args.path, args.table.empty() ? std::vector<std::string>{} : std::vector{args.table});
+  if (!args.memo.empty()) inputs.push_back(args.memo);
+  if (!args.sqlite.empty() && !output_apart("export", args.sqlite, inputs, std::cerr)) return 2;
   std::unique_ptr<StreamedFile> file = StreamedFile::open("export", args.path, std::cerr);
   if (!file || !file->require_dbv(std::cerr)) return 1;
   tools::VerifyOptions options;
@@ -88,6 +91,10 @@ int run_export(const Args& args) {
     table.codepage = codepage.get();
     table.make_sink = sink_factory(args, tools::table_name(args.table));
     table.pointer_columns = !args.sqlite.empty();
+    table.columns = args.columns;
+    table.skip_deleted = args.skip_deleted;
+    table.memo_path = args.memo;
+    table.no_memo = args.no_memo;
     tools::TableExportCount count;
     if (!tools::export_table(args.table, file->bytes(), blocks, table, &count, &error)) {
       return count.problem == tools::FieldsProblem::kNamed ? usage(error) : fail(error);
@@ -130,12 +137,22 @@ void add_export_command(CLI::App& app) {
   exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none\n"
                   "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
-  exp->add_option("--format", args->format, "jsonl or csv")->check(CLI::IsMember({"jsonl", "csv"}))->capture_default_str();
+  exp->add_option("--format", args->format,
+                  "jsonl, csv, or sql (CREATE TABLE and INSERT statements that PostgreSQL and SQLite both run)")
+      ->check(CLI::IsMember({"jsonl", "csv", "sql"}))
+      ->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
   exp->add_option("--field", args->fields, "a pointer field of the table, six characters wide; the named ones are the only ones\n"
                   "(repeatable; default: every C(6) field whose values are all blank or in the pointer form)")
       ->needs("--table");
+  exp->add_option("--fields", args->columns, "only these fields of the table, in this order (A,B,...)")
+      ->delimiter(',')
+      ->needs("--table");
+  exp->add_flag("--skip-deleted", args->skip_deleted, "leave out the records marked deleted")->needs("--table");
+  CLI::Option* memo =
+      exp->add_option("--memo", args->memo, "the table's memo file (.DBT or .FPT), when it has another name")->needs("--table");
+  exp->add_flag("--no-memo", args->no_memo, "read no memo file: memo fields are null")->needs("--table")->excludes(memo);
   exp->add_flag("--salvage", args->salvage,
                 "exit 0 when some values could not be read (default: exit 3), for only what can be had");
   exp->callback([args, exp] {

@@ -12,6 +12,7 @@
 #include "store/state/errors.h"
 #include "store/values/pointer.h"
 #include "tools/codepage.h"
+#include "tools/dbf_export.h"
 #include "tools/error_text.h"
 #include "tools/store_reader.h"
 
@@ -19,21 +20,31 @@ namespace dbv::cli {
 
 namespace {
 
-// The six characters that twelve hexadecimal digits spell.
-bool unhex(const std::string& text, std::string* bytes) {
-  if (text.size() != 12) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned value = 0;
-    for (char c : text.substr(i, 2)) {
-      int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : std::isxdigit(static_cast<unsigned char>(c))
-                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                      : -1;
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<unsigned>(digit);
-    }
-    bytes->push_back(static_cast<char>(value));
+// The six characters of the pointer a record's field holds; false with the
+// exit status set when the table, record or field cannot give one.
+bool pointer_in_table(const std::string& table, std::uint32_t record, const std::string& field, std::string* six) {
+  tools::TableLayout layout;
+  std::string error;
+  auto refuse = [](const std::string& why, int status) {
+    std::cerr << "dbv get: " << why << "\n";
+    exit_status() = status;
+    return false;
+  };
+  if (!tools::read_table_layout(table, {field}, &layout, &error)) {
+    return refuse(error, layout.problem == tools::FieldsProblem::kNamed ? 2 : 1);
   }
+  if (record == 0 || record > layout.records) {
+    return refuse(table + ": has no record " + std::to_string(record) + " (it has " +
+                      std::to_string(layout.records) + ")", 2);
+  }
+  const tools::TableField* f = nullptr;
+  for (const tools::TableField& candidate : layout.fields) f = candidate.pointer ? &candidate : f;
+  std::ifstream file(table, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(layout.header_length + static_cast<std::uint64_t>(record - 1) * layout.record_length +
+                                         f->offset));
+  six->assign(store::kPointerSize, '\0');
+  file.read(six->data(), static_cast<std::streamsize>(six->size()));
+  if (file.gcount() != static_cast<std::streamsize>(six->size())) return refuse(table + ": record " + std::to_string(record) + " cannot be read", 1);
   return true;
 }
 
@@ -91,6 +102,9 @@ void add_get_command(CLI::App& app) {
     std::string path;
     std::string pointer;
     std::string codepage = "437";
+    std::string table;
+    std::uint32_t record = 0;
+    std::string field;
   };
   auto args = std::make_shared<Args>();
   CLI::App* get = app.add_subcommand(
@@ -98,13 +112,32 @@ void add_get_command(CLI::App& app) {
              "anything else as a script prints it.\n"
              "Exit status 1 with the store's error code on standard error");
   get->add_option("FILE", args->path, "the DBV file, opened read-only and shared")->required();
-  get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits")->required();
+  CLI::Option* hex = get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits");
+  CLI::Option* table = get->add_option("--table", args->table, "a dBase table (.DBF): the pointer a record's field holds")
+                           ->excludes(hex);
+  get->add_option("--record", args->record, "the record, from 1")->needs(table);
+  get->add_option("--field", args->field, "the pointer field, six characters wide")->needs(table);
   get->add_option("--codepage", args->codepage,
-                  "code page of character values: 437, 850, 1252, any iconv name, or none for the bytes")
+                  "code page of character values: 437, 850, 1252, any iconv name, or none for the bytes\n"
+                  "(default with --table: the table's, when its language-driver byte names one)")
       ->capture_default_str();
-  get->callback([args] {
+  get->callback([args, get] {
     std::string pointer;
-    if (!unhex(args->pointer, &pointer)) {
+    if (!args->table.empty()) {
+      if (get->count("--record") == 0 || args->field.empty()) {
+        std::cerr << "dbv get: --table needs --record and --field\n";
+        exit_status() = 2;
+        return;
+      }
+      if (!pointer_in_table(args->table, args->record, args->field, &pointer)) return;
+      if (get->count("--codepage") == 0) args->codepage = tools::table_codepage(args->table).value_or(args->codepage);
+    } else if (args->pointer.empty()) {
+      std::cerr << "dbv get: give POINTERHEX, or --table with --record and --field\n";
+      exit_status() = 2;
+      return;
+    } else if (std::optional<std::string> six = tools::unhex(args->pointer); six && six->size() == store::kPointerSize) {
+      pointer = *six;
+    } else {
       std::cerr << "dbv get: POINTERHEX must be 12 hexadecimal digits, not \"" << args->pointer << "\"\n";
       exit_status() = 2;
       return;

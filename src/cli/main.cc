@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   dbv::cli::add_pack_command(app);
   dbv::cli::add_map_command(app);
   dbv::cli::add_recover_command(app);
+  dbv::cli::add_import_command(app);
   dbv::host::report_file_size_limit_as_error();
   if (dbv::cli::unknown_command(app, argc, argv)) return 2;
   try {

@@ -54,6 +54,12 @@ TEST(OutputGuard, NoOutputIsWrittenOverAnInput) {
       "pack NOTES.DBV --table M.dbf --map hard.svg",
       "pack NOTES.DBV --table M.dbf --table mlink.dbf",
       "pack NOTES.DBV --table hard.svg",
+      "pack NOTES.DBV --table M.dbf --output sub/../NOTES.DBV",
+      "pack NOTES.DBV --table M.dbf --output sub/../hard.svg",
+      "export NOTES.DBV --table M.dbf --memo M.dbt --sqlite mlink.dbf",
+      "import hard.svg NOTES.DBV",
+      "import NEW.DBV NOTES.DBV --table M.dbf --output mlink.dbf",
+      "import NEW.DBV NOTES.DBV --table M.dbf --output M.dbt",
   };
   for (const char* command : commands) {
     SCOPED_TRACE(command);

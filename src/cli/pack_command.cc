@@ -31,6 +31,9 @@ void add_pack_command(CLI::App& app) {
   pack->add_option("--map", args->options.map_path, "write every old pointer and its new one to this CSV file");
   pack->add_flag("--force", args->options.force, "make pointers that do not validate blank instead of refusing");
   pack->add_flag("--dry-run", args->options.dry_run, "report what would be done, writing nothing");
+  pack->add_option("--output", args->options.output,
+                   "pack into this new DBV file, the tables rewritten beside it under their own names,\n"
+                   "leaving FILE and the tables as they are");
   pack->add_flag("--json", args->json, "one JSON object instead of text");
   pack->callback([args] {
     // Every table is written anew, and so is the map: none may be another name of a file pack reads.
@@ -40,6 +43,21 @@ void add_pack_command(CLI::App& app) {
       if (!output_apart("pack", tables[i], read_files(args->path, others), std::cerr)) {
         exit_status() = 2;
         return;
+      }
+    }
+    // With an output nothing read is written: the new files may be none of them.
+    if (!args->options.output.empty()) {
+      std::vector<std::string> outputs{args->options.output};
+      for (const std::string& t : tables) outputs.push_back(tools::packed_table_path(args->options.output, t));
+      for (const std::string& o : outputs) {
+        if (!output_apart("pack", o, read_files(args->path, tables), std::cerr)) {
+          if (o != outputs.front()) {
+            std::cerr << "dbv pack: the tables are written beside --output under their own names: give it in "
+                         "another folder\n";
+          }
+          exit_status() = 2;
+          return;
+        }
       }
     }
     if (!args->options.map_path.empty() &&

@@ -170,6 +170,33 @@ TEST_F(Pack, KeepsWhatTheTablesDesignateAndShrinksTheFile) {
   for (std::size_t k = 1; k < kReferenced; ++k) EXPECT_LT(offset_of(new_refs[k - 1]), offset_of(new_refs[k]));
 }
 
+TEST_F(Pack, IntoANewFileLeavesTheOriginalsAsTheyAre) {
+  ASSERT_EQ(std::system(("mkdir '" + dir_.dir().path() + "/out'").c_str()), 0);
+  Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --table OTHER.dbf --output out/NEW.DBV");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("packed into out/NEW.DBV, out/REFS.dbf, out/OTHER.dbf; the originals are left as they are"),
+            std::string::npos) << r.out;
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), "") << "no backup is needed";
+  tools::Report report = check(dir_.dir().read("out/NEW.DBV"));
+  EXPECT_TRUE(report.sound());
+  EXPECT_EQ(report.value_blocks, kReferenced);
+  std::vector<std::string> old_refs = pointers_in(refs_before_, 11);
+  std::vector<std::string> new_refs = pointers_in(dir_.dir().read("out/REFS.dbf"), 11);
+  ASSERT_EQ(new_refs.size(), old_refs.size());
+  for (std::size_t k = 0; k < kReferenced; ++k) {
+    EXPECT_EQ(get("out/NEW.DBV", new_refs[k]).out, get("NOTES.DBV", old_refs[k]).out) << k;
+  }
+  EXPECT_EQ(pointers_in(dir_.dir().read("out/OTHER.dbf"), 1)[0], new_refs[0]);
+  // New files only: neither one packed before nor a table's own place.
+  const std::pair<std::string, int> refused[] = {{"out/NEW.DBV", 1}, {"NEW.DBV", 2}, {"NOTES.DBV", 2}};
+  for (const auto& [output, status] : refused) {
+    Result again = dir_.dbv("pack NOTES.DBV --table REFS.dbf --output " + output);
+    EXPECT_EQ(again.status, status) << output << again.out << again.err;
+    EXPECT_TRUE(unchanged()) << output;
+  }
+}
+
 TEST_F(Pack, ThenServesARandomWorkloadAndStaysSound) {
   ASSERT_EQ(dir_.dbv("pack NOTES.DBV --table REFS.dbf").status, 0);
   std::vector<std::string> p = pointers_in(dir_.dir().read("REFS.dbf"), 11);

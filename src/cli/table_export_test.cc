@@ -102,6 +102,35 @@ TEST_F(TableExport, ResolvesPointerFieldsOfEveryRecord) {
   }
 }
 
+TEST_F(TableExport, GetReadsWhatARecordsFieldDesignates) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;  // or what standard error begins with
+  } cases[] = {
+      {"--record 1 --field NOTE", 0, "A note on ästhetics"},
+      {"--record 2 --field note", 0, "1.25\n"},
+      {"--record 3 --field NOTE", 0, "{\"x\", 2, .F.}\n"},
+      {"--record 7 --field NOTE", 0, ""},
+      {"--record 4 --field NOTE", 1, "dbv get: 6207: "},
+      {"--record 9 --field NOTE", 2, "dbv get: REFS.dbf: has no record 9 (it has 8)"},
+      {"--record 0 --field NOTE", 2, "dbv get: REFS.dbf: has no record 0"},
+      {"--record 1 --field YEAR", 2, "dbv get: REFS.dbf: the field YEAR is 4 characters wide"},
+      {"--record 1 --field NOPE", 2, "dbv get: REFS.dbf: the table has no field NOPE"},
+      {"--record 1", 2, "dbv get: --table needs --record and --field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = dir_.dbv("get NOTES.DBV --table REFS.dbf " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.err.find(c.out), 0u) << r.err;
+    }
+  }
+}
+
 // ID N(5), CODE C(6) of codes, ABS_P C(6) of pointers but for the text of
 // its third record, YEAR_P C(6) of pointers; the pointers as hex arguments.
 constexpr char kWriteMixed[] = R"(perl -MXBase -e '
@@ -285,6 +314,41 @@ TEST_F(TableExport, ReadsMemoFieldsOfBothMemoFiles) {
   }
 }
 
+TEST_F(TableExport, ExportsOnlyTheFieldsAndRecordsAsked) {
+  std::vector<Json> got = records("--field NOTE --fields year,NOTE --skip-deleted", 3);
+  ASSERT_EQ(got.size(), 7u) << "the deleted eighth record is left out";
+  std::vector<std::string> members;
+  Result raw = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --fields year,NOTE");
+  const nlohmann::ordered_json first = nlohmann::ordered_json::parse(test_support::lines(raw.out).at(0));
+  for (auto it = first.begin(); it != first.end(); ++it) members.push_back(it.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"_record", "_deleted", "YEAR", "NOTE"})) << got[0].dump();
+  EXPECT_EQ(got[1]["NOTE"], 1.25);
+  EXPECT_EQ(got[6]["_record"], 7);
+  // Leaving the damaged field out leaves its errors out too.
+  EXPECT_EQ(records("--fields TITLE").size(), 8u);
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --fields TITLE,NOPE");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the table has no field NOPE"), std::string::npos) << r.err;
+}
+
+TEST_F(TableExport, ReadsAMemoFileOfAnotherNameOrNone) {
+  std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " DB3.dbf 83 DB3.dbt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::rename(dir_.dir().file("DB3.dbt").c_str(), dir_.dir().file("OTHER.MEM").c_str()), 0);
+  EXPECT_EQ(dir_.dbv("export NOTES.DBV --table DB3.dbf").status, 1) << "no memo file of its name";
+  Result named = dir_.dbv("export NOTES.DBV --table DB3.dbf --memo OTHER.MEM");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Json::parse(test_support::lines(named.out).at(0))["BODY"], "A memo of one line");
+  Result none = dir_.dbv("export NOTES.DBV --table DB3.dbf --no-memo");
+  ASSERT_EQ(none.status, 0) << none.err;
+  std::vector<std::string> rows = test_support::lines(none.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(Json::parse(rows[0])["BODY"].is_null());
+  EXPECT_EQ(Json::parse(rows[0])["TITLE"], "short");
+  EXPECT_FALSE(Json::parse(rows[0]).contains("_errors"));
+  EXPECT_EQ(dir_.dbv("export NOTES.DBV --table DB3.dbf --memo NOWHERE.DBT").status, 1);
+}
+
 #ifdef DBV_HAVE_SQLITE
 TEST_F(TableExport, WritesTheSameIntoSqlite) {
   Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --sqlite out.db");
@@ -314,11 +378,13 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
     sqlite3_finalize(s);
     return got;
   };
-  // Declared types, the record number as the key, and the pointers kept beside their values, indexed.
+  // Declared types with the fields' widths and decimals, the record number as
+  // the key, and the pointers kept beside their values, indexed.
   EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'REFS'"),
-            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" INTEGER, \"TITLE\" TEXT, "
-            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" INTEGER, \"OK\" INTEGER, \"WHEN\" TEXT, \"EXTRA\" TEXT, "
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
+            "\"NOTE\", \"NOTE_ptr\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), "
             "\"_errors\" TEXT)");
+  EXPECT_EQ(one("SELECT typeof(OK) || ' ' || OK || typeof(\"WHEN\") FROM REFS WHERE _record = 2"), "integer 1text");
   EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE type = 'index'"),
             "CREATE INDEX \"REFS_NOTE_ptr\" ON \"REFS\" (\"NOTE_ptr\")");
   EXPECT_EQ(one("SELECT NOTE_ptr FROM REFS WHERE _record = 1"), pointers_[0]);
@@ -326,6 +392,46 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
   EXPECT_EQ(one("SELECT typeof(YEAR) || ' ' || YEAR FROM REFS WHERE _record = 2"), "integer 1991");
   sqlite3_close(db);
   db = nullptr;
+}
+
+TEST_F(TableExport, WritesSqlThatSqliteRuns) {
+  Result r = dir_.dbv("export NOTES.DBV --table REFS.dbf --field NOTE --format sql --salvage");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = test_support::lines(r.out);
+  ASSERT_EQ(lines.size(), 2u + 8u + 1u);
+  EXPECT_EQ(lines[0], "BEGIN;");
+  EXPECT_EQ(lines[1],
+            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
+            "\"NOTE\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), \"_errors\" TEXT);");
+  EXPECT_EQ(lines[2].find("INSERT INTO \"REFS\" VALUES (1, FALSE, 'text', 'A note on ästhetics', 1990, FALSE, "
+                          "'2024-01-01', "),
+            0u) << lines[2];
+  EXPECT_EQ(lines.back(), "COMMIT;");
+  // The quote of a title is doubled, values of any type go into the TEXT column as their text.
+  dir_.dir().write("refs.sql", r.out);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.dir().file("refs.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, r.out.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  std::vector<std::string> rows;
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT _record, NOTE, typeof(YEAR), OK, \"WHEN\", _errors IS NULL FROM REFS ORDER BY 1",
+                               -1, &q, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < 6; ++c) {
+      const unsigned char* t = sqlite3_column_text(q, c);
+      row += (c ? "|" : "") + (t ? std::string(reinterpret_cast<const char*>(t)) : "NULL");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0], "1|A note on ästhetics|integer|0|2024-01-01|1");
+  EXPECT_EQ(rows[1], "2|1.25|integer|1|2024-01-02|1");
+  EXPECT_EQ(rows[2], "3|[\"x\",2,false]|integer|0|2024-01-03|1");
+  EXPECT_EQ(rows[3], "4|NULL|integer|1|2024-01-04|0");
 }
 #endif
 

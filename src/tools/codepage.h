@@ -39,5 +39,8 @@ class Transcoder {
 bool is_valid_utf8(std::string_view bytes);
 // Upper-case hexadecimal, no separators.
 std::string hex(std::string_view bytes);
+// The bytes that hexadecimal digits (either case) spell; nullopt for an odd
+// count or a character that is no digit.
+std::optional<std::string> unhex(std::string_view digits);
 
 }  // namespace dbv::tools

@@ -111,12 +111,15 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The SQLite type of a field that is no pointer field, from its letter.
+// The declared type of a field that is no pointer field, from its letter,
+// width and decimals, as PostgreSQL and SQLite both take it.
 std::string declared_type(const TableField& f) {
   switch (f.type) {
-    case 'N': return f.decimals == 0 ? "INTEGER" : "REAL";
-    case 'F': return "REAL";
-    case 'L': return "INTEGER";
+    case 'C': return "CHAR(" + std::to_string(f.width) + ")";
+    case 'N':
+    case 'F': return "NUMERIC(" + std::to_string(f.width) + "," + std::to_string(f.decimals) + ")";
+    case 'D': return "DATE";
+    case 'L': return "BOOLEAN";
     default: return "TEXT";
   }
 }
@@ -234,17 +237,29 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   if (!choose_fields(h.get(), table_path, options.pointer_fields, &fields, &count->undecided, error, &count->problem)) {
     return false;
   }
+  std::vector<TableField> shown;
+  for (const std::string& name : options.columns) {
+    auto f = std::find_if(fields.begin(), fields.end(), [&](const TableField& t) { return upper(t.name) == upper(name); });
+    if (f == fields.end()) {
+      *error = table_path + ": the table has no field " + upper(name);
+      count->problem = FieldsProblem::kNamed;
+      return false;
+    }
+    shown.push_back(*f);
+  }
+  if (options.columns.empty()) shown = fields;
   std::unique_ptr<MemoFile> memos;
-  if (std::any_of(fields.begin(), fields.end(), [](const TableField& f) { return f.type == 'M'; })) {
+  if (!options.no_memo && std::any_of(shown.begin(), shown.end(), [](const TableField& f) { return f.type == 'M'; })) {
     std::string head = table_head(table_path);
-    memos = open_memo_file(table_path, head.empty() ? 0 : static_cast<std::uint8_t>(head[kVersionByte]), error);
+    memos = open_memo_file(table_path, head.empty() ? 0 : static_cast<std::uint8_t>(head[kVersionByte]), error,
+                           options.memo_path);
     if (!memos) return false;
   }
   FieldReader reader(dbv, blocks, *options.codepage, memos.get());
   int records = DBFGetRecordCount(h.get());
   std::size_t record_size = fields.empty() ? 1 : fields.back().offset + fields.back().width;
-  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "INTEGER"}};
-  for (const TableField& f : fields) {
+  std::vector<Column> columns{{"_record", "INTEGER", true}, {"_deleted", "BOOLEAN"}};
+  for (const TableField& f : shown) {
     columns.push_back(Column{f.name, f.pointer ? "" : declared_type(f)});
     if (f.pointer && options.pointer_columns) columns.push_back(Column{f.name + "_ptr", "TEXT", false, true});
   }
@@ -258,10 +273,13 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
       return false;
     }
     std::string_view record(tuple, record_size);
-    Json row{{"_record", i + 1}, {"_deleted", DBFIsRecordDeleted(h.get(), i) != 0}};
+    const bool deleted = DBFIsRecordDeleted(h.get(), i) != 0;
+    if (options.progress) options.progress(static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(records));
+    if (deleted && options.skip_deleted) continue;
+    Json row{{"_record", i + 1}, {"_deleted", deleted}};
     Json errors = Json::array();
-    for (const TableField& f : fields) {
-      row[f.name] = reader.read(f, record, errors);
+    for (const TableField& f : shown) {
+      row[f.name] = f.type == 'M' && options.no_memo ? Json(nullptr) : reader.read(f, record, errors);
       std::string_view six = record.substr(f.offset, std::min<std::size_t>(f.width, 6));
       if (f.pointer && options.pointer_columns && six.find_first_not_of(' ') != std::string_view::npos) {
         row[f.name + "_ptr"] = hex(six);
@@ -273,7 +291,6 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
     }
     sink->write(row);
     ++count->records;
-    if (options.progress) options.progress(static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(records));
   }
   return sink->finish(error);
 }

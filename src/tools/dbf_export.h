@@ -29,6 +29,11 @@ struct TableExportOptions {
   // Each pointer field NAME has a column NAME_ptr beside it: the pointer as
   // written in the table, in hexadecimal, indexed.
   bool pointer_columns = false;
+  // Only these fields, in this order (names in any letter case); empty: every field.
+  std::vector<std::string> columns;
+  bool skip_deleted = false;  // leave out the records marked deleted
+  std::string memo_path;      // the memo file, when it is not the one beside the table by its name
+  bool no_memo = false;       // read no memo file: memo fields are null
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
@@ -50,7 +55,7 @@ std::string undecided_text(const std::string& table_path, const UndecidedField& 
 enum class FieldsProblem {
   kNone,
   kTable,  // the table cannot be read
-  kNamed,  // a field named is missing or not six characters wide
+  kNamed,  // a field named is missing or not six characters wide, or a column named is missing
 };
 
 struct TableExportCount {

@@ -1,5 +1,6 @@
 #include "tools/memo_file.h"
 
+#include <cctype>
 #include <algorithm>
 #include <fstream>
 
@@ -117,23 +118,42 @@ std::vector<std::string> memo_file_names(const std::string& table_path) {
   return names;
 }
 
+namespace {
+
+std::unique_ptr<MemoFile> open_at(const std::string& path, MemoKind kind) {
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!*file) return nullptr;
+  file->seekg(0, std::ios::end);
+  auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, file->tellg()));
+  auto read = [file](std::uint64_t offset, char* out, std::size_t count) -> std::size_t {
+    file->clear();
+    file->seekg(static_cast<std::streamoff>(offset));
+    file->read(out, static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(std::max<std::streamsize>(0, file->gcount()));
+  };
+  return std::make_unique<MemoFile>(kind, size, read);
+}
+
+}  // namespace
+
 std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
-                                         std::string* error) {
+                                         std::string* error, const std::string& memo_path) {
   std::string stem = memo_stem(table_path);
   // FoxPro's tables: 0x30-0x32 (Visual FoxPro) and 0xF5 (FoxPro 2 with memo).
   bool foxpro = table_version == 0xF5 || (table_version >= 0x30 && table_version <= 0x32);
+  if (!memo_path.empty()) {
+    // A memo file of another name is of the kind its extension says, else of the table's.
+    std::string extension = memo_path.size() >= 4 ? memo_path.substr(memo_path.size() - 4) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    MemoKind kind = extension == ".fpt" ? MemoKind::kFpt : extension == ".dbt" ? MemoKind::kDbt
+                    : foxpro            ? MemoKind::kFpt
+                                        : MemoKind::kDbt;
+    if (std::unique_ptr<MemoFile> memos = open_at(memo_path, kind)) return memos;
+    *error = memo_path + ": the memo file cannot be read";
+    return nullptr;
+  }
   for (const auto& [extension, kind] : foxpro ? kFptFirst : kDbtFirst) {
-    auto file = std::make_shared<std::ifstream>(stem + extension, std::ios::binary);
-    if (!*file) continue;
-    file->seekg(0, std::ios::end);
-    auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, file->tellg()));
-    auto read = [file](std::uint64_t offset, char* out, std::size_t count) -> std::size_t {
-      file->clear();
-      file->seekg(static_cast<std::streamoff>(offset));
-      file->read(out, static_cast<std::streamsize>(count));
-      return static_cast<std::size_t>(std::max<std::streamsize>(0, file->gcount()));
-    };
-    return std::make_unique<MemoFile>(kind, size, read);
+    if (std::unique_ptr<MemoFile> memos = open_at(stem + extension, kind)) return memos;
   }
   *error = table_path + ": its memo fields need the memo file " + stem + ".dbt or " + stem + ".fpt, which is missing";
   return nullptr;

@@ -64,8 +64,10 @@ class MemoFile {
 // The memo file a table at `table_path` keeps beside it: the same name with
 // .fpt or .dbt (either letter case), FoxPro's first when the table's version
 // byte says FoxPro. Null with `error` set when there is none.
+// `memo_path`, when given, is the memo file instead, of the kind its
+// extension says (.dbt, .fpt) or else of the table's.
 std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
-                                         std::string* error);
+                                         std::string* error, const std::string& memo_path = "");
 
 // Every name the memo file of a table at `table_path` may have, in the order
 // open_memo_file tries them for a table of dBase.

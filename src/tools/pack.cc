@@ -59,6 +59,7 @@ struct Table {
   TableLayout layout;
   std::unique_ptr<HeldFile> held;
   std::unique_ptr<FileReader> reader;
+  std::string target;  // where the rewritten table goes
   std::string work;
   int out = 0;  // handle of the work copy
 };
@@ -175,6 +176,7 @@ class Packer {
   bool verify();
   bool verify_table(Table& t, FileReader& fresh);
   bool write_map();
+  bool outputs_free();
   bool commit();
   void invalid(std::size_t ti, std::uint32_t record, const TableField& f, std::string_view six, int code, std::string error) {
     ++result_.invalid_count;
@@ -205,6 +207,7 @@ bool Packer::open_tables() {
     if (std::count(options_.tables.begin(), options_.tables.end(), path) > 1) return fail(path + ": named twice");
     Table t;
     t.path = path;
+    t.target = options_.output.empty() ? path : packed_table_path(options_.output, path);
     std::string error;
     std::vector<std::string> wanted = options_.pointer_fields;
     if (options_.tables.size() > 1 && !wanted.empty()) {
@@ -480,7 +483,9 @@ bool Packer::verify() {
 void Packer::discard_work() {
   fresh_.reset();
   if (committing_) {
-    result_.problem += "; the files renamed so far have their originals as .bak, the rest wait as .pack.work";
+    result_.problem += options_.output.empty()
+                           ? "; the files renamed so far have their originals as .bak, the rest wait as .pack.work"
+                           : "; the files written so far are in place, the rest wait as .pack.work";
     return;
   }
   for (Table& t : tables_) {
@@ -492,8 +497,23 @@ void Packer::discard_work() {
   if (!map_work_.empty()) discard(map_work_);
 }
 
-// Every original is kept before the first is replaced.
+// Every original is kept before the first is replaced; with an output no
+// original is touched.
 bool Packer::commit() {
+  if (!options_.output.empty()) {
+    committing_ = true;
+    for (Table& t : tables_) {
+      if (!put_in_place(t.work, t.target, &result_.problem)) return false;
+      result_.written.push_back(t.target);
+      std::vector<MemoCopy> memos = memo_copies(t.path, t.target);
+      if (!copy_memo_files(files_, memos, &result_.problem)) return false;
+      for (const MemoCopy& m : memos) result_.written.push_back(m.to);
+    }
+    if (!put_in_place(work_, options_.output, &result_.problem)) return false;
+    result_.written.insert(result_.written.begin(), options_.output);
+    if (!map_work_.empty() && !put_in_place(map_work_, options_.map_path, &result_.problem)) return false;
+    return true;
+  }
   std::string kept;
   for (Table& t : tables_) {
     if (!keep_backup(t.path, &kept, &result_.problem)) return false;
@@ -511,6 +531,23 @@ bool Packer::commit() {
   return true;
 }
 
+// Packing into new files writes over none.
+bool Packer::outputs_free() {
+  if (options_.output.empty()) return true;
+  std::vector<std::string> outputs{options_.output};
+  for (const Table& t : tables_) {
+    outputs.push_back(t.target);
+    for (const MemoCopy& m : memo_copies(t.path, t.target)) outputs.push_back(m.to);
+  }
+  for (const std::string& o : outputs) {
+    std::error_code e;
+    if (std::filesystem::exists(o, e) || std::filesystem::is_symlink(o, e)) {
+      return fail(o + ": exists; pack --output writes new files only");
+    }
+  }
+  return true;
+}
+
 bool Packer::run() {
   if (!apply_live_journal(files_, dbv_, &result_.problem)) {
     result_.problem = dbv_ + ": " + result_.problem;
@@ -520,7 +557,7 @@ bool Packer::run() {
   if (!held_->ok()) return fail(dbv_ + ": " + held_->problem());
   old_ = std::make_unique<FileReader>(files_, held_->handle());
   result_.bytes_before = old_->size();
-  if (!open_tables()) return false;
+  if (!open_tables() || !outputs_free()) return false;
   // Every offset a table names, before the walk says which are value blocks.
   for (std::size_t ti = 0; ti < tables_.size(); ++ti) {
     bool ok = each_pointer(tables_[ti], [&](std::uint32_t, std::uint64_t, const TableField&, std::string_view six) {
@@ -532,11 +569,11 @@ bool Packer::run() {
   }
   if (!survey_dbv()) return false;
   if (!options_.dry_run) {
-    work_ = work_path(dbv_, "pack");
+    work_ = work_path(options_.output.empty() ? dbv_ : options_.output, "pack");
     fresh_ = std::make_unique<NewFile>(files_);
     if (!fresh_->open(work_, &result_.problem)) return false;
     for (Table& t : tables_) {
-      t.work = work_path(t.path, "pack");
+      t.work = work_path(t.target, "pack");
       if (!copy_to_new_file(files_, t.held->handle(), t.work, &result_.problem)) return false;
       if (int e = files_.open(t.work, dos::kReadWrite | dos::kDenyAll, &t.out)) return fail(t.work + ": " + open_problem(e, t.work));
     }
@@ -568,6 +605,11 @@ bool Packer::run() {
 }
 
 }  // namespace
+
+std::string packed_table_path(const std::string& output, const std::string& table) {
+  std::filesystem::path beside = std::filesystem::path(output).parent_path();
+  return (beside / std::filesystem::path(table).filename()).string();
+}
 
 PackResult pack_dbv(Files& files, const std::string& dbv_path, const PackOptions& options) {
   PackResult result;

@@ -26,6 +26,10 @@ struct PackOptions {
   std::string map_path;            // a CSV of every old pointer and its new one
   bool force = false;              // drop pointers that do not validate instead of refusing
   bool dry_run = false;            // report without writing anything
+  // A new DBV file to pack into, the tables rewritten beside it under their
+  // own names (with their memo files); the originals are left as they are.
+  // Empty: the files are packed in place, the originals kept as backups.
+  std::string output;
   std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> progress;
 };
 
@@ -65,7 +69,11 @@ struct PackResult {
   std::size_t invalid_count = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> backups;
+  std::vector<std::string> written;  // with an output: the new files
 };
+
+// Where a table goes when its DBV file is packed into `output`: beside it, under its own name.
+std::string packed_table_path(const std::string& output, const std::string& table);
 
 PackResult pack_dbv(Files& files, const std::string& dbv_path, const PackOptions& options);
 

@@ -36,7 +36,9 @@ void print_pack(std::ostream& out, const std::string& path, const PackResult& r,
   }
   if (r.invalid_count > r.invalid.size()) out << "pointer:   " << r.invalid_count - r.invalid.size() << " more\n";
   for (const std::string& w : r.warnings) out << "warning:   " << w << "\n";
-  if (r.packed) {
+  if (r.packed && !r.written.empty()) {
+    out << "result:    packed into " << joined(r.written) << "; the originals are left as they are\n";
+  } else if (r.packed) {
     out << "result:    packed; the originals are kept as " << joined(r.backups) << "\n";
   } else if (dry_run && r.problem.empty()) {
     out << "result:    dry run; nothing written\n";
@@ -79,6 +81,7 @@ Json pack_json(const std::string& path, const PackResult& r, bool dry_run) {
          {"invalid_count", r.invalid_count},
          {"warnings", r.warnings},
          {"backups", r.backups}};
+  if (!r.written.empty()) j["written"] = r.written;
   if (!r.problem.empty()) j["problem"] = r.problem;
   return j;
 }

@@ -7,6 +7,7 @@
 #include "store/journal/journal_files.h"
 #include "store/areas/header.h"
 #include "tools/journal_overlay.h"
+#include "tools/memo_file.h"
 #include "tools/paged_file.h"
 
 namespace dbv::tools {
@@ -129,6 +130,33 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
   ok = files.close(out) == dos::kOk && ok;
   if (!ok) *problem = to + ": the copy could not be written";
   return ok;
+}
+
+std::vector<MemoCopy> memo_copies(const std::string& table, const std::string& copy) {
+  std::vector<std::string> from = memo_file_names(table);
+  std::vector<std::string> to = memo_file_names(copy);
+  std::vector<MemoCopy> copies;
+  for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) {
+    std::error_code e;
+    if (std::filesystem::is_regular_file(from[i], e)) copies.push_back(MemoCopy{from[i], to[i]});
+  }
+  return copies;
+}
+
+bool copy_memo_files(Files& files, const std::vector<MemoCopy>& copies, std::string* problem) {
+  for (const MemoCopy& c : copies) {
+    HeldFile held(files, c.from);
+    if (!held.ok()) {
+      *problem = c.from + ": " + held.problem();
+      return false;
+    }
+    std::string work = work_path(c.to, "copy");
+    if (!copy_to_new_file(files, held.handle(), work, problem) || !put_in_place(work, c.to, problem)) {
+      discard(work);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Two dots behind the name, so that the work file's journal (its name with

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dbv/files.h"
 #include "tools/verify.h"
@@ -60,6 +61,16 @@ std::string open_problem(int dos_error, const std::string& path);
 // Copies the file behind `from` to a new file `to` and commits it.
 bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
                       const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
+
+// The memo files beside a table that a copy of it named `copy` needs beside
+// it: each existing one with the name it takes there.
+struct MemoCopy {
+  std::string from;
+  std::string to;
+};
+std::vector<MemoCopy> memo_copies(const std::string& table, const std::string& copy);
+// Copies each, through a work file and one rename.
+bool copy_memo_files(Files& files, const std::vector<MemoCopy>& copies, std::string* problem);
 
 // Where the replacement of a file is made.
 std::string work_path(const std::string& path, const std::string& purpose);

@@ -14,7 +14,9 @@ namespace dbv::tools {
 // A column of the rows, with what a SQLite table declares for it.
 struct Column {
   std::string name;
-  std::string type;  // INTEGER, REAL, TEXT, BLOB, or "" for values of any type
+  // INTEGER, REAL, TEXT, BLOB, or a table field's CHAR(n), NUMERIC(w,d),
+  // DATE, BOOLEAN; "" for values of any type
+  std::string type;
   bool primary_key = false;
   bool indexed = false;
 };
@@ -44,6 +46,13 @@ std::unique_ptr<RowSink> csv_sink(std::ostream& out, std::vector<std::string> co
 // built in.
 std::unique_ptr<RowSink> sqlite_sink(const std::string& path, const std::string& table, std::vector<Column> columns,
                                      std::string* error);
+
+// SQL that PostgreSQL and SQLite both run: one transaction of CREATE TABLE
+// `table` with the columns' declared types ("" is TEXT) and indexes, then an
+// INSERT a row. A value goes into a column of another type as NULL: a number
+// column holds numbers, a BOOLEAN column logicals, a DATE column dates; a
+// text column takes any value, other than strings in their JSON form.
+std::unique_ptr<RowSink> sql_sink(std::ostream& out, const std::string& table, std::vector<Column> columns);
 
 // The JSON form of a row member, made to survive bytes that are not UTF-8.
 std::string json_text(const Json& value);
