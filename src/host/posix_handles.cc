@@ -72,7 +72,14 @@ bool HandleTable::full() const {
 
 int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
-  if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
+  if (slot == handles_.end()) {
+    try {
+      slot = handles_.insert(handles_.end(), Handle{});
+    } catch (...) {
+      sys_.close(fd);  // held by no handle, it would keep its share lock
+      throw;
+    }
+  }
   *slot = Handle{};
   slot->fd = fd;
   slot->writable = writable;

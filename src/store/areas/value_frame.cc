@@ -37,7 +37,15 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
   if (resolved == -1) return false;
   *previous = static_cast<std::int16_t>(resolved);
   std::int16_t handle = current_handle(core);
-  if (!lock_header(core, handle)) {
+  bool locked = false;
+  try {
+    locked = lock_header(core, handle);
+  } catch (...) {
+    release_header_lock(core, handle);  // refused when it was not taken
+    core.st.current_area = *previous;
+    throw;
+  }
+  if (!locked) {
     core.st.current_area = *previous;
     return false;
   }
@@ -46,6 +54,15 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
 }
 
 namespace {
+// The file is as it was before the operation (or the cache holds bytes that
+// are not the file's): the cache and the header image follow the file.
+void follow_file(Core& core, std::int16_t handle) {
+  if (handle <= 0) return;
+  forget_file_buffers(core, handle);
+  int ignored = 0;
+  reread_header(core, handle, true, &ignored);
+}
+
 // Failures after an operation may have released the old value but before the
 // new one was in place; under the journal such an operation is undone whole.
 bool failed_midway(int code) {
@@ -68,16 +85,32 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
     core.set_error(err::kStructureWrite);
     applied = false;
   }
-  if (!applied || core.structure_read_failed) {
-    // The file is as it was before the operation (or the cache holds bytes
-    // that are not the file's): the cache and the header image follow the file.
-    forget_file_buffers(core, handle);
-    int ignored = 0;
-    reread_header(core, handle, true, &ignored);
-  }
+  if (!applied || core.structure_read_failed) follow_file(core, handle);
   release_header_lock(core, handle);
   core.st.current_area = previous;
   return applied;
+}
+
+void abandon_value_frame(Core& core, std::int16_t previous) noexcept {
+  std::int16_t handle = current_handle(core);
+  if (core.journal != nullptr) core.journal->abandon_operation();
+  try {
+    follow_file(core, handle);
+  } catch (...) {
+    // The header could not be read again (no memory for it either): as when
+    // its read fails, the next header lock or open reads it.
+  }
+  release_header_lock(core, handle);
+  core.st.current_area = previous;
+}
+
+void abandon_call(Core& core, std::int16_t area) noexcept {
+  if (core.journal != nullptr) core.journal->abandon_operation();
+  if (core.tables_exist() && area > core.st.area_count) area = core.st.area_count;
+  core.st.current_area = area;
+  core.structure_write_failed = false;
+  core.structure_read_failed = false;
+  core.frame = nullptr;
 }
 
 }  // namespace dbv::store

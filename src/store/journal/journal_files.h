@@ -170,6 +170,10 @@ class JournalFiles : public FilesWrapper {
     bool unfinished() const { return records == Records::kUnfinished; }
   };
 
+  // What create and open do once the inner call gave a handle; should they
+  // throw, the handle is closed again.
+  int created(std::string_view path, int handle);
+  int opened(std::string_view path, int mode, int* handle);
   // The open's part of recovery: an exclusive writer applies a live journal
   // (false: it could not, and the open fails), an exclusive reader learns
   // whether the file lacks what one holds.
