@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "host/posix_files.h"
 
@@ -249,7 +250,14 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   // What a small write puts in the file is kept as well: the value or node
   // just written is the one most likely read next.
   const bool keep = count <= ReadCache::kLargestRead;
-  if (!h->cache && h->sole && keep) h->cache = std::make_unique<ReadCache>();
+  if (!h->cache && h->sole && keep) {
+    // The bytes are in the file: a cache that cannot be had keeps nothing,
+    // and the write stands.
+    try {
+      h->cache = std::make_unique<ReadCache>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   if (h->cache && asked_count <= 2) {
     std::uint32_t at = offset;
     for (int i = 0; i < asked_count; ++i) {

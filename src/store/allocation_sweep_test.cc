@@ -31,10 +31,11 @@ namespace {
 thread_local bool t_counting = false;
 thread_local std::uint64_t t_seen = 0;
 thread_local std::uint64_t t_fail_at = 0;  // 0: never
+thread_local bool t_persistent = false;    // every allocation from t_fail_at on fails
 thread_local bool t_fired = false;
 
 void* allocate(std::size_t n) {
-  if (t_counting && ++t_seen == t_fail_at) {
+  if (t_counting && (++t_seen == t_fail_at || (t_persistent && t_fail_at != 0 && t_seen > t_fail_at))) {
     t_fired = true;
     throw std::bad_alloc();
   }
@@ -248,7 +249,9 @@ struct Slot {
 // One run of the sequence with allocation `fail_at` failing (0: none).
 class SweepRun {
  public:
-  SweepRun(const TempDir& dir, std::uint64_t fail_at) : dir_(dir), path_(dir.file("A.DBV")), fail_at_(fail_at) {
+  // With `persistent`, every allocation of that call fails from the first failed one on.
+  SweepRun(const TempDir& dir, std::uint64_t fail_at, bool persistent = false)
+      : dir_(dir), path_(dir.file("A.DBV")), fail_at_(fail_at), persistent_(persistent) {
     (void)::unlink(path_.c_str());
     (void)::unlink(dir.file("A.DBJ").c_str());
   }
@@ -283,6 +286,15 @@ class SweepRun {
             check_all(step, "after the failed call");
           }
           this->step(step, 0);
+          if (persistent_ && step.op == Op::kUseExclusive && error_ == store::err::kBadHeader &&
+              dir_.read("A.DBV").empty()) {
+            // A heap with no room left even to remove the file it was
+            // creating leaves it empty, as the run time's memory exhausted
+            // does (5301): its user removes it and goes on.
+            ++left_empty_;
+            (void)::unlink(path_.c_str());
+            this->step(step, 0);
+          }
           if (error_ != 0 || escaped_) fail(step, "fails when tried again");
         }
       }
@@ -293,6 +305,7 @@ class SweepRun {
   }
 
   bool fired() const { return fired_; }
+  int left_empty() const { return left_empty_; }
   std::uint64_t allocations() const { return seen_; }
 
  private:
@@ -343,6 +356,7 @@ class SweepRun {
     escaped_ = false;
     {
       Counting counting(fail_at, seen_);
+      t_persistent = persistent_;
       try {
         store_->store().call(name, frame);
       } catch (const std::bad_alloc&) {
@@ -435,6 +449,8 @@ class SweepRun {
   const TempDir& dir_;
   std::string path_;
   std::uint64_t fail_at_;
+  bool persistent_;
+  int left_empty_ = 0;
   SweepStore* store_ = nullptr;
   Slot slots_[kSlots];
   Item result_;
@@ -447,7 +463,12 @@ class SweepRun {
   std::ostringstream out_;
 };
 
-TEST(AllocationSweep, EveryFailedAllocationLeavesEveryValueAndASoundFile) {
+// Once, the allocation alone failing; persistent, every allocation of its
+// call from it on, as a heap with no more room until the call is over.
+class AllocationSweep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AllocationSweep, EveryFailedAllocationLeavesEveryValueAndASoundFile) {
+  const bool persistent = GetParam();
   TempDir dir;
   ASSERT_EQ(SweepRun(dir, 0).run(), "");  // once for what the process allocates only once
   SweepRun clean(dir, 0);
@@ -455,22 +476,28 @@ TEST(AllocationSweep, EveryFailedAllocationLeavesEveryValueAndASoundFile) {
   const std::uint64_t total = clean.allocations();
   ASSERT_GT(total, 100u);
   int failed = 0;
+  int left_empty = 0;
   std::string example;
   for (std::uint64_t nth = 1; nth <= total; ++nth) {
     // DBV_SWEEP_ONLY=N runs allocation N alone.
     if (std::getenv("DBV_SWEEP_ONLY") && nth != std::strtoull(std::getenv("DBV_SWEEP_ONLY"), nullptr, 10)) continue;
-    SweepRun run(dir, nth);
+    SweepRun run(dir, nth, persistent);
     const std::string failures = run.run();
     EXPECT_TRUE(run.fired()) << nth;
+    left_empty += run.left_empty();
     if (failures.empty()) continue;
     ++failed;
     if (example.empty()) example = "allocation " + std::to_string(nth) + ":\n" + failures;
     if (std::getenv("DBV_SWEEP_VERBOSE")) std::cout << "allocation " << nth << ":\n" << failures;
   }
-  std::cout << total << " allocations swept, " << failed << " failed\n";
+  std::cout << (persistent ? "persistent: " : "once: ") << total << " allocations swept, " << failed << " failed, "
+            << left_empty << " left a new file empty\n";
   RecordProperty("allocation_points", static_cast<int>(total));
   EXPECT_EQ(failed, 0) << example;
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, AllocationSweep, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Persistent" : "Once"; });
 
 }  // namespace
 }  // namespace dbv::testing

@@ -456,6 +456,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
   // written, while the pages the operation has just read are still kept (a
   // write lets them go). Rewriting them as they are changes nothing, even
   // when cut short.
+  applying_ = false;
   writes_.clear();
   std::size_t spliced_used = 0;  // the buffer only grows, so that joining fills no bytes it then overwrites
   auto room = [&](std::size_t n) {
@@ -494,6 +495,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
     if (w.spliced_at != SIZE_MAX) spliced_used = w.spliced_at + w.count;
     writes_.push_back(w);
   }
+  applying_ = true;  // from here on the file may be written
   for (const Write& w : writes_) {
     std::uint32_t done = 0;
     const char* out = w.spliced_at == SIZE_MAX ? w.bytes : spliced_.data() + w.spliced_at;
@@ -720,6 +722,14 @@ bool JournalFiles::end_operation(bool durable) {
     try {
       applied = apply(handle, extents, true) && !(commit_file && inner_.commit(handle) != 0);
     } catch (...) {
+      if (!applying_) {
+        // Nothing reached the file (apply allocates before it writes): the
+        // record goes as one that could not be written does, which needs no
+        // memory where none may be left.
+        if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+        fail();
+        throw;
+      }
       thrown = std::current_exception();
     }
     if (!applied) {

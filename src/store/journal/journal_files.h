@@ -205,6 +205,7 @@ class JournalFiles : public FilesWrapper {
   bool restart_chain(Opened& o, int handle);
   // With `saved`, the bytes between joined runs come from what
   // save_overwritten read of the operation's file.
+  // It allocates only before its first write, which sets applying_.
   bool apply(int handle, const Extents& extents, bool saved = false);
   // Reads what the operation's runs overwrite of the file (saved_,
   // saved_runs_, saved_spans_); false when that cannot be read whole.
@@ -258,6 +259,7 @@ class JournalFiles : public FilesWrapper {
     std::size_t spliced_at = SIZE_MAX;  // SIZE_MAX: `bytes`
   };
   std::vector<Write> writes_;
+  bool applying_ = false;  // the last apply began to write
   std::string spliced_;
   SpareRuns spare_;      // the storage of earlier operations' runs
   // What the operation in progress overwrites, read in spans of the file
