@@ -317,6 +317,7 @@ int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length) {
   for (const Region& r : h->regions) {
     if (offset < std::uint64_t{r.offset} + r.length && r.offset < end) return dos::kLockViolation;
   }
+  h->regions.reserve(h->regions.size() + 1);  // a lock taken is always recorded, to be released
   int error = 0;
   switch (set_lock(sys_, h->fd, h->fd_writable ? F_WRLCK : F_RDLCK, offset, length, &error)) {
     case LockResult::kDone: break;

@@ -1,5 +1,7 @@
 #include "store/areas/value_frame.h"
 
+#include <cstring>
+
 #include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
@@ -37,17 +39,13 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
   if (resolved == -1) return false;
   *previous = static_cast<std::int16_t>(resolved);
   std::int16_t handle = current_handle(core);
-  bool locked = false;
-  try {
-    locked = lock_header(core, handle);
-  } catch (...) {
-    release_header_lock(core, handle);  // refused when it was not taken
-    core.st.current_area = *previous;
-    throw;
-  }
-  if (!locked) {
+  if (!lock_header(core, handle)) {
     core.st.current_area = *previous;
     return false;
+  }
+  if (handle > 0) {
+    std::memcpy(core.frame_header.data(), core.current().bytes(), hdr::kSize);
+    core.frame_header_handle = handle;
   }
   if (core.journal != nullptr && handle > 0) core.journal->begin_operation(handle);
   return true;
@@ -85,6 +83,7 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
     core.set_error(err::kStructureWrite);
     applied = false;
   }
+  core.frame_header_handle = 0;
   if (!applied || core.structure_read_failed) follow_file(core, handle);
   release_header_lock(core, handle);
   core.st.current_area = previous;
@@ -94,13 +93,21 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
 void abandon_value_frame(Core& core, std::int16_t previous) noexcept {
   std::int16_t handle = current_handle(core);
   if (core.journal != nullptr) core.journal->abandon_operation();
-  try {
-    follow_file(core, handle);
-  } catch (...) {
-    // The header could not be read again (no memory for it either): as when
-    // its read fails, the next header lock or open reads it.
+  if (handle > 0) {
+    // The file is as the frame found it, and so is the header image put back;
+    // then it is read again, since a recovery left pending reads the file
+    // whole first. Should that read throw too, the image put back stands.
+    forget_file_buffers(core, handle);
+    core.header_on_file.erase(handle);
+    if (core.frame_header_handle == handle) std::memcpy(core.current().bytes(), core.frame_header.data(), hdr::kSize);
+    try {
+      int ignored = 0;
+      reread_header(core, handle, true, &ignored);
+    } catch (...) {
+    }
   }
-  release_header_lock(core, handle);
+  core.frame_header_handle = 0;
+  release_header_lock(core, handle);  // refused when it was not taken
   core.st.current_area = previous;
 }
 
