@@ -151,24 +151,6 @@ TEST(FailingAllocation, TheReadCacheNeverAnswersWithBytesOlderThanTheLastWrite) 
 
 const std::string kBlank(6, ' ');
 
-Item Array(std::vector<Item> items) {
-  Item a = Item::NewArray(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) (*a.array())[i] = items[i];
-  return a;
-}
-
-bool Same(const Item& a, const Item& b) {
-  if (a.type() != b.type()) return false;
-  if (a.type() != ItemType::kArray) {
-    return a.text() == b.text() && a.number() == b.number() && a.logical() == b.logical() && a.date() == b.date();
-  }
-  if (a.array()->size() != b.array()->size()) return false;
-  for (std::size_t i = 0; i < a.array()->size(); ++i) {
-    if (!Same((*a.array())[i], (*b.array())[i])) return false;
-  }
-  return true;
-}
-
 // An addressed record of 64 bytes without a variable part or buffer.
 std::string AddressedRecord(char fill) {
   std::string r(64, fill);
@@ -204,7 +186,7 @@ std::vector<Step> Sequence() {
       {Op::kRep, 0, C(std::string(500, 'a'))},
       {Op::kRep, 1, C(std::string(40, 'b'))},
       {Op::kRep, 0, C(std::string(1200, 'A'))},
-      {Op::kRep, 2, Array({N(1), C("x"), L(true), F(2.5), D("20270103")})},
+      {Op::kRep, 2, ArrayOf({N(1), C("x"), L(true), F(2.5), D("20270103")})},
       {Op::kGet, 0},
       {Op::kGet, 2},
       {Op::kDelete, 1},
@@ -219,7 +201,7 @@ std::vector<Step> Sequence() {
       {Op::kGet, 2},
       {Op::kDelete, 3},
       {Op::kRep, 5, C(std::string(70, 'f'))},
-      {Op::kRep, 6, Array({C(std::string(600, 'g')), N(7)})},
+      {Op::kRep, 6, ArrayOf({C(std::string(600, 'g')), N(7)})},
       {Op::kRecord, 3, C(AddressedRecord('s'))},
       {Op::kGet, 0},
       {Op::kGet, 6},
@@ -390,10 +372,10 @@ class SweepRun {
       Item array = Item::NewArray(static_cast<std::size_t>(count < 0 ? 0 : count));
       Frame frame({Argument{Item(), &array}});
       call("V_LOADARR", frame, fail_at);
-      return error_ != 0 || escaped_ || Same(array, *slot.value);
+      return error_ != 0 || escaped_ || SameValue(array, *slot.value);
     }
     call("V_RETRIEVE", {C(slot.pointer)}, fail_at);
-    return error_ != 0 || escaped_ || Same(result_, *slot.value);
+    return error_ != 0 || escaped_ || SameValue(result_, *slot.value);
   }
 
   // Every value stored so far reads back.
