@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -170,7 +171,10 @@ std::string SlotTable() {
   return r;
 }
 
-enum class Op { kUseExclusive, kUseShared, kRep, kRecord, kTable, kDelete, kGet, kClose };
+enum class Op {
+  kUseExclusive, kUseShared, kRep, kRecord, kTable, kDelete, kGet, kFileLock, kFileUnlock, kClose,
+  kKeepJournal, kRestoreJournal,  // no call: the journal copied aside, and back over the journal
+};
 struct Step {
   Op op;
   int slot = 0;
@@ -178,8 +182,8 @@ struct Step {
 };
 
 // Stores and replacements of other sizes and kinds, releases, arrays and both
-// structured records, on an exclusive file and then on a shared one, the
-// journal on.
+// structured records, on an exclusive file and then on a shared one (some of
+// it under a whole-file lock), the journal on.
 std::vector<Step> Sequence() {
   return {
       {Op::kUseExclusive},
@@ -195,14 +199,21 @@ std::vector<Step> Sequence() {
       {Op::kGet, 3},
       {Op::kGet, 4},
       {Op::kRep, 2, C(std::string(3000, 'c'))},
+      // The chain an exclusive file keeps live between operations, put back
+      // after the close as a writer killed then would leave it.
+      {Op::kKeepJournal},
       {Op::kClose},
+      {Op::kRestoreJournal},
       {Op::kUseShared},
+      {Op::kFileLock},  // its header lock applies the chain again
       {Op::kRep, 0, C(std::string(300, 'e'))},
       {Op::kGet, 2},
+      {Op::kFileUnlock},
       {Op::kDelete, 3},
       {Op::kRep, 5, C(std::string(70, 'f'))},
       {Op::kRep, 6, ArrayOf({C(std::string(600, 'g')), N(7)})},
       {Op::kRecord, 3, C(AddressedRecord('s'))},
+      {Op::kRep, 1, C(std::string(90, 'h'))},
       {Op::kGet, 0},
       {Op::kGet, 6},
       {Op::kClose},
@@ -243,6 +254,8 @@ class SweepRun {
     {
       SweepStore s;
       store_ = &s;
+      // A header lock left held fails the calls after it instead of hanging them.
+      call("V_LOCKWAIT", {N(1)}, 0);
       for (const Step& step : sequence_) {
         if (fired_) {
           this->step(step, 0);
@@ -306,6 +319,16 @@ class SweepRun {
         if (error_ == 0 && result_.number() != 1) error_ = -1;
         break;
       case Op::kClose: call("V_CLOSE", {}, fail_at); break;
+      case Op::kFileLock:
+        call("V_FLOCK", {}, fail_at);
+        if (error_ == 0 && !result_.logical()) error_ = -1;
+        break;
+      case Op::kFileUnlock: call("V_FUNLOCK", {}, fail_at); break;
+      case Op::kKeepJournal:
+        journal_ = dir_.read("A.DBJ");
+        if (journal_.empty() || journal_[0] == '\0') fail(step, "no live chain to keep");
+        break;
+      case Op::kRestoreJournal: dir_.write("A.DBJ", journal_); break;
       case Op::kRep:
       case Op::kRecord:
       case Op::kTable: {
@@ -433,6 +456,7 @@ class SweepRun {
   std::uint64_t fail_at_;
   bool persistent_;
   int left_empty_ = 0;
+  std::string journal_;
   SweepStore* store_ = nullptr;
   Slot slots_[kSlots];
   Item result_;
@@ -451,7 +475,10 @@ class AllocationSweep : public ::testing::TestWithParam<bool> {};
 
 TEST_P(AllocationSweep, EveryFailedAllocationLeavesEveryValueAndASoundFile) {
   const bool persistent = GetParam();
-  TempDir dir;
+  // Every operation commits: in memory where the system keeps a tmpfs, so that
+  // the sweep takes the time of the store's allocations, not of the disk's syncs.
+  std::error_code ignored;
+  TempDir dir = std::filesystem::is_directory("/dev/shm", ignored) ? TempDir("/dev/shm") : TempDir();
   ASSERT_EQ(SweepRun(dir, 0).run(), "");  // once for what the process allocates only once
   SweepRun clean(dir, 0);
   ASSERT_EQ(clean.run(), "");

@@ -80,7 +80,12 @@ Store::Store(Files& files, Memory& memory, Clock& clock) : impl_(std::make_uniqu
 
 Store::~Store() {
   Frame frame;
-  store::v_closeall(impl_->core, frame);
+  // A destructor lets nothing out; what could not be closed is as after a
+  // failed V_CLOSEALL, and its journal is applied at the next open.
+  try {
+    store::v_closeall(impl_->core, frame);
+  } catch (...) {
+  }
 }
 
 Store::Impl& impl_of(Store& store) { return *store.impl_; }

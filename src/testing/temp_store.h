@@ -26,6 +26,8 @@ bool SameValue(const Item& a, const Item& b);
 class TempDir {
  public:
   TempDir();
+  // In `parent` instead of the system's temporary directory.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }

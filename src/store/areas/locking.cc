@@ -52,10 +52,19 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.clock.pause(kLockRetryMicros);
     }
     // What a crashed writer left is dealt with before the header is read.
-    if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
-    invalidate_buffers(core);
+    // Should either throw (no memory for the journal's bytes), the lock goes
+    // with it: held, it would keep every later call of this store waiting.
     int e = 0;
-    if (!reread_header(core, handle, false, &e)) {
+    bool reread = false;
+    try {
+      if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
+      invalidate_buffers(core);
+      reread = reread_header(core, handle, false, &e);
+    } catch (...) {
+      (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
+      throw;
+    }
+    if (!reread) {
       (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
       core.set_error(err::kHeaderReread + e);
       return false;
