@@ -670,110 +670,7 @@ bool JournalFiles::end_operation(bool durable) {
   // failed write does: not in the file, or being put back from its record.
   bool undoing = false;
   try {
-    // What the operation overwrites, to put back. A read that fails, or stops
-    // short of bytes the file holds, fails the operation before anything is written.
-    if (!save_overwritten(handle, extents)) return false;
-    const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
-    const std::uint64_t header_sum_before = o.header_sum;
-    const bool header_was_known = o.header_known;
-    auto fail = [&] {
-      o.header = header_before;
-      o.header_sum = header_sum_before;
-      o.header_known = header_was_known;
-      return false;
-    };
-    Stamp stamp;
-    if (!stamp_operation(o, handle, extents, size_after, commit, &stamp)) return fail();
-
-    int journal = journal_handle(handle, true);
-    if (journal <= 0) return fail();
-    if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
-    // What the file took outside the chain becomes durable before the chain's
-    // next durable record.
-    if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
-      if (inner_.commit(handle) != 0) return fail();
-      o.unsynced = Unsynced::kNothing;
-    }
-    if (!o.chained() || o.tail == 0) {
-      o.tail = 0;
-      o.sequence = 0;
-      o.salt = splitmix(next_salt_++) | 1;
-      o.chain_durable = false;
-    }
-    encode_journal_into(extents, o.salt, o.sequence, stamp, &record_);
-    std::uint32_t done = 0;
-    if (record_.size() > kMaxRecord) return fail();
-    auto record_size = static_cast<std::uint32_t>(record_.size());
-    o.records = Records::kLive;
-    if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
-      // Reported failed, the operation must never be completed from it.
-      if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
-      return fail();
-    }
-    if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
-    o.chain_durable = o.chain_durable || commit;
-    // The file is committed too unless only the journal is to be: then the
-    // chain's end commits it.
-    const bool commit_file = commit && !(o.chained() && journal_only_);
-    // What throws while the record is applied (memory for the runs joined) is
-    // met as a failed write: the file is put back, then it goes on.
-    std::exception_ptr thrown;
-    bool applied = false;
-    try {
-      applied = apply(handle, extents, true) && !(commit_file && inner_.commit(handle) != 0);
-    } catch (...) {
-      if (!applying_) {
-        // Nothing reached the file (apply allocates before it writes): the
-        // record goes as one that could not be written does, which needs no
-        // memory where none may be left.
-        if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
-        fail();
-        throw;
-      }
-      thrown = std::current_exception();
-    }
-    if (!applied) {
-      undoing = true;
-      // The operation is reported failed, so its record must never complete
-      // it: it is replaced by one that puts the file back, then the file is put
-      // back. Should that fail too, the record left puts it back at the next
-      // recovery, and until then nothing is written around it.
-      Stamp back = stamp;
-      std::swap(back.size_before, back.size_after);
-      std::swap(back.header_before, back.header_after);
-      back.size_after = op_base_size_;
-      back.cut = true;
-      const Extents before = overwritten();
-      encode_journal_into(before, o.salt, o.sequence, back, &record_);
-      record_size = static_cast<std::uint32_t>(record_.size());
-      if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
-        (void)inner_.commit(journal);
-      }
-      if (undo(handle, before, commit)) {
-        if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
-      } else {
-        o.records = Records::kUnfinished;
-        ever_unfinished_ = true;
-        recover(handle);  // once more, from the record: the store reads the file again next
-      }
-      o.header_known = false;
-      undoing = false;
-      if (thrown) std::rethrow_exception(thrown);
-      return false;
-    }
-    if (o.chained()) {
-      o.tail += record_size;
-      ++o.sequence;
-      if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
-        o.unsynced = Unsynced::kNothing;
-      } else if (!commit_file && commit) {
-        o.unsynced = Unsynced::kChainWrites;
-      }
-      return true;
-    }
-    invalidate(journal, 0, false);  // a complete record applied twice does no harm
-    o.records = Records::kNone;
-    return true;
+    return write_operation(o, handle, extents, size_after, commit, undoing);
   } catch (...) {
     o.header_known = false;  // the stamp's header is read afresh
     if (undoing) {
@@ -784,6 +681,114 @@ bool JournalFiles::end_operation(bool durable) {
     }
     throw;
   }
+}
+
+bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after,
+                                   bool commit, bool& undoing) {
+  // What the operation overwrites, to put back. A read that fails, or stops
+  // short of bytes the file holds, fails the operation before anything is written.
+  if (!save_overwritten(handle, extents)) return false;
+  const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
+  const std::uint64_t header_sum_before = o.header_sum;
+  const bool header_was_known = o.header_known;
+  auto fail = [&] {
+    o.header = header_before;
+    o.header_sum = header_sum_before;
+    o.header_known = header_was_known;
+    return false;
+  };
+  Stamp stamp;
+  if (!stamp_operation(o, handle, extents, size_after, commit, &stamp)) return fail();
+
+  int journal = journal_handle(handle, true);
+  if (journal <= 0) return fail();
+  if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
+  // What the file took outside the chain becomes durable before the chain's
+  // next durable record.
+  if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
+    if (inner_.commit(handle) != 0) return fail();
+    o.unsynced = Unsynced::kNothing;
+  }
+  if (!o.chained() || o.tail == 0) {
+    o.tail = 0;
+    o.sequence = 0;
+    o.salt = splitmix(next_salt_++) | 1;
+    o.chain_durable = false;
+  }
+  encode_journal_into(extents, o.salt, o.sequence, stamp, &record_);
+  std::uint32_t done = 0;
+  if (record_.size() > kMaxRecord) return fail();
+  auto record_size = static_cast<std::uint32_t>(record_.size());
+  o.records = Records::kLive;
+  if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
+    // Reported failed, the operation must never be completed from it.
+    if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+    return fail();
+  }
+  if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
+  o.chain_durable = o.chain_durable || commit;
+  // The file is committed too unless only the journal is to be: then the
+  // chain's end commits it.
+  const bool commit_file = commit && !(o.chained() && journal_only_);
+  // What throws while the record is applied (memory for the runs joined) is
+  // met as a failed write: the file is put back, then it goes on.
+  std::exception_ptr thrown;
+  bool applied = false;
+  try {
+    applied = apply(handle, extents, true) && !(commit_file && inner_.commit(handle) != 0);
+  } catch (...) {
+    if (!applying_) {
+      // Nothing reached the file (apply allocates before it writes): the
+      // record goes as one that could not be written does, which needs no
+      // memory where none may be left.
+      if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+      fail();
+      throw;
+    }
+    thrown = std::current_exception();
+  }
+  if (!applied) {
+    undoing = true;
+    // The operation is reported failed, so its record must never complete
+    // it: it is replaced by one that puts the file back, then the file is put
+    // back. Should that fail too, the record left puts it back at the next
+    // recovery, and until then nothing is written around it.
+    Stamp back = stamp;
+    std::swap(back.size_before, back.size_after);
+    std::swap(back.header_before, back.header_after);
+    back.size_after = op_base_size_;
+    back.cut = true;
+    const Extents before = overwritten();
+    encode_journal_into(before, o.salt, o.sequence, back, &record_);
+    record_size = static_cast<std::uint32_t>(record_.size());
+    if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
+      (void)inner_.commit(journal);
+    }
+    if (undo(handle, before, commit)) {
+      if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
+    } else {
+      o.records = Records::kUnfinished;
+      ever_unfinished_ = true;
+      recover(handle);  // once more, from the record: the store reads the file again next
+    }
+    o.header_known = false;
+    undoing = false;
+    if (thrown) std::rethrow_exception(thrown);
+    return false;
+  }
+  if (o.chained()) {
+    o.tail += record_size;
+    ++o.sequence;
+    if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
+      o.unsynced = Unsynced::kNothing;
+    } else if (!commit_file && commit) {
+      o.unsynced = Unsynced::kChainWrites;
+    }
+    return true;
+  }
+  invalidate(journal, 0, false);  // a complete record applied twice does no harm
+  o.records = Records::kNone;
+  return true;
 }
 
 bool JournalFiles::write_record(Opened& o, int journal, std::uint32_t record_size, bool commit) {

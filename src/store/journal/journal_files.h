@@ -217,6 +217,10 @@ class JournalFiles : public FilesWrapper {
   Extents overwritten() const;
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
+  // end_operation's record, its apply and, should that fail, its undo;
+  // `undoing` is set while the file is being put back.
+  bool write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
+                       bool& undoing);
   // Writes record_ at the chain's tail; false when it did not go out whole.
   bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
   // Zeros the magic of the record at `at`, which ends the chain there. False
