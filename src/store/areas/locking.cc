@@ -52,8 +52,9 @@ bool lock_header(Core& core, std::int16_t handle) {
       core.clock.pause(kLockRetryMicros);
     }
     // What a crashed writer left is dealt with before the header is read.
-    // Should either throw (no memory for the journal's bytes), the lock goes
-    // with it: held, it would keep every later call of this store waiting.
+    // Should the recovery or the read throw (no memory for the journal's
+    // bytes), the lock goes with it: held, it would keep every later call of
+    // this store waiting.
     int e = 0;
     bool reread = false;
     try {
