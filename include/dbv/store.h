@@ -30,7 +30,8 @@ class Store {
 
   // Calls the entry point `name` (upper case, as V_REP) with the frame's
   // arguments; its result is left in the frame. False when no entry point has
-  // that name. An entry point reports failures only through V_LASTERR.
+  // that name. An entry point reports failures only through V_LASTERR: an
+  // allocation that fails inside it too (4001, the operation undone whole).
   bool call(std::string_view name, Frame& frame);
   // The same with arguments passed by value; returns the entry point's result.
   // Throws std::invalid_argument when no entry point has that name.

@@ -18,17 +18,24 @@ std::uint32_t Memory::allocate(std::size_t n) {
   if (fail_at_ != 0 && allocations_ == fail_at_) return 0;
   if (n > kMaxBlock) return 0;
   if (byte_limit_ != 0 && live_bytes_ + n > byte_limit_) return 0;
+  if (free_numbers_.empty() && blocks_.size() >= kMaxBlocks) return 0;
+  // What may throw comes first: a heap that has no room changes nothing here.
+  // The list of free numbers always has room for every block's, so that a
+  // release (in a destructor, say) never allocates.
+  auto bytes = std::make_unique<std::uint8_t[]>(n == 0 ? 1 : n);  // value-initialised: zero-filled
+  if (free_numbers_.empty()) {
+    if (free_numbers_.capacity() < blocks_.size() + 1) free_numbers_.reserve(2 * (blocks_.size() + 1));
+    blocks_.emplace_back();
+  }
   std::size_t index;
   if (!free_numbers_.empty()) {
     index = free_numbers_.back();
     free_numbers_.pop_back();
   } else {
-    if (blocks_.size() >= kMaxBlocks) return 0;
-    index = blocks_.size();
-    blocks_.emplace_back();
+    index = blocks_.size() - 1;
   }
   Block& b = blocks_[index];
-  b.bytes = std::make_unique<std::uint8_t[]>(n == 0 ? 1 : n);  // value-initialised: zero-filled
+  b.bytes = std::move(bytes);
   b.size = n;
   b.live = true;
   ++live_blocks_;
@@ -41,12 +48,12 @@ bool Memory::release(std::uint32_t address) {
   if (number == 0 || number > blocks_.size() || offset_of(address) != 0) return false;
   Block& b = blocks_[number - 1];
   if (!b.live) return false;
+  free_numbers_.push_back(static_cast<std::uint16_t>(number - 1));  // within its capacity
   live_bytes_ -= b.size;
   --live_blocks_;
   b.bytes.reset();
   b.size = 0;
   b.live = false;
-  free_numbers_.push_back(static_cast<std::uint16_t>(number - 1));
   return true;
 }
 

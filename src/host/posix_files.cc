@@ -130,7 +130,14 @@ int PosixFiles::create(std::string_view dos_path, int* handle) {
     sys_.close(fd);
     return e;
   }
-  if (created) sync_directory(path);
+  if (created) {
+    try {
+      sync_directory(path);
+    } catch (...) {
+      sys_.close(fd);  // held by no handle, it would keep its share lock
+      throw;
+    }
+  }
   *handle = table_.add(fd, true, true, !created, sole);
   return dos::kOk;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "host/posix_files.h"
 
@@ -72,7 +73,14 @@ bool HandleTable::full() const {
 
 int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
-  if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Handle{});
+  if (slot == handles_.end()) {
+    try {
+      slot = handles_.insert(handles_.end(), Handle{});
+    } catch (...) {
+      sys_.close(fd);  // held by no handle, it would keep its share lock
+      throw;
+    }
+  }
   *slot = Handle{};
   slot->fd = fd;
   slot->writable = writable;
@@ -242,7 +250,14 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   // What a small write puts in the file is kept as well: the value or node
   // just written is the one most likely read next.
   const bool keep = count <= ReadCache::kLargestRead;
-  if (!h->cache && h->sole && keep) h->cache = std::make_unique<ReadCache>();
+  if (!h->cache && h->sole && keep) {
+    // The bytes are in the file: a cache that cannot be had keeps nothing,
+    // and the write stands.
+    try {
+      h->cache = std::make_unique<ReadCache>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   if (h->cache && asked_count <= 2) {
     std::uint32_t at = offset;
     for (int i = 0; i < asked_count; ++i) {
@@ -302,6 +317,7 @@ int HandleTable::lock(int handle, std::uint32_t offset, std::uint32_t length, bo
   for (const Region& r : h->regions) {
     if (offset < std::uint64_t{r.offset} + r.length && r.offset < end) return dos::kLockViolation;
   }
+  h->regions.reserve(h->regions.size() + 1);  // a lock taken is always recorded, to be released
   int error = 0;
   switch (set_lock(sys_, h->fd, h->fd_writable && !shared ? F_WRLCK : F_RDLCK, offset, length, &error)) {
     case LockResult::kDone: break;

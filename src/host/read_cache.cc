@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace dbv::host {
 
@@ -13,15 +14,7 @@ constexpr int kCandidates = 16;
 
 // REQUIRES: `unit` is not bound.
 void ReadCache::bind(std::uint32_t unit, std::uint32_t slot) {
-  if (2 * (held_ + 1) > table_.size()) {
-    std::vector<Entry> old = std::move(table_);
-    table_.assign(std::max<std::size_t>(16, 2 * old.size()), Entry{});
-    shift_ = 32 - std::countr_zero(table_.size());
-    held_ = 0;
-    for (const Entry& e : old) {
-      if (e.key != 0) bind(e.key - 1, e.slot);
-    }
-  }
+  if (2 * (held_ + 1) > table_.size()) rehash(std::max<std::size_t>(16, 2 * table_.size()));
   const std::size_t mask = table_.size() - 1;
   std::size_t i = home(unit);
   while (table_[i].key != 0) i = (i + 1) & mask;
@@ -59,18 +52,23 @@ bool ReadCache::room_for(std::uint64_t n, std::uint32_t runs) const {
   return bytes_ + n <= max_bytes_ && free_.size() + (max_runs_ - slots_.size()) >= runs;
 }
 
-void ReadCache::presize() {
-  presized_ = true;
-  slots_.reserve(max_runs_);
-  const std::size_t entries = std::bit_ceil(2 * std::size_t{max_runs_});
-  if (table_.size() >= entries) return;
-  std::vector<Entry> old = std::move(table_);
-  table_.assign(entries, Entry{});
+// The new index is made before the old one is let go: should it not be had,
+// the cache stays as it was.
+void ReadCache::rehash(std::size_t entries) {
+  std::vector<Entry> old(entries, Entry{});
+  old.swap(table_);
   shift_ = 32 - std::countr_zero(table_.size());
   held_ = 0;
   for (const Entry& e : old) {
     if (e.key != 0) bind(e.key - 1, e.slot);
   }
+}
+
+void ReadCache::presize() {
+  slots_.reserve(max_runs_);
+  const std::size_t entries = std::bit_ceil(2 * std::size_t{max_runs_});
+  if (table_.size() < entries) rehash(entries);
+  presized_ = true;
 }
 
 bool ReadCache::make_room(std::uint64_t n, std::uint32_t slots, const Slot* pinned, std::uint32_t admit) {
@@ -161,13 +159,16 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
   }
   if (s == nullptr) {
     if (!make_room(hi - lo, 1, nullptr)) return false;
+    // What may not be had is had first: the bytes, the slot, room in the index.
+    auto run = std::make_unique_for_overwrite<std::uint8_t[]>(hi - lo);
+    if (free_.empty()) slots_.emplace_back();
+    if (2 * (held_ + 1) > table_.size()) rehash(std::max<std::size_t>(16, 2 * table_.size()));
     std::uint32_t at;
     if (!free_.empty()) {
       at = free_.back();
       free_.pop_back();
     } else {
-      at = static_cast<std::uint32_t>(slots_.size());
-      slots_.emplace_back();
+      at = static_cast<std::uint32_t>(slots_.size() - 1);
     }
     bind(unit, at);
     s = &slots_[at];
@@ -177,7 +178,7 @@ bool ReadCache::keep_run(std::uint32_t unit, std::uint32_t lo, std::uint32_t hi,
     s->referenced = !written;
     s->call = call_;
     s->weight = static_cast<std::uint16_t>(weight);
-    s->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(hi - lo);
+    s->bytes = std::move(run);
     bytes_ += hi - lo;
     std::memcpy(s->bytes.get(), bytes, hi - lo);
     return true;
@@ -278,8 +279,12 @@ bool ReadCache::read(std::uint32_t offset, std::uint8_t* out, std::uint32_t coun
   ++call_;
   // The small read before it, deferred by the fill, is kept with it.
   const std::uint32_t from = std::max(read_from_, span->start);
-  if (!read_starts_ && (!partial_ || admit(from, offset + count - from, weight, true))) {
-    keep(from, span->bytes.data() + (from - span->start), offset + count - from, false, weight, span);
+  try {
+    if (!read_starts_ && (!partial_ || admit(from, offset + count - from, weight, true))) {
+      keep(from, span->bytes.data() + (from - span->start), offset + count - from, false, weight, span);
+    }
+  } catch (const std::bad_alloc&) {
+    clear();
   }
   return true;
 }
@@ -296,6 +301,15 @@ const ReadCache::Span* ReadCache::span_with(std::uint32_t offset, std::uint32_t 
 }
 
 void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
+                     std::uint32_t count) {
+  try {
+    take(start, bytes, got, offset, count);
+  } catch (const std::bad_alloc&) {
+    clear();
+  }
+}
+
+void ReadCache::take(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
                      std::uint32_t count) {
   ++call_;
   Span& span = spans_[newest_];
@@ -333,6 +347,16 @@ void ReadCache::fill(std::uint32_t start, const std::uint8_t* bytes, std::uint32
 
 void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
                       std::uint32_t request) {
+  // The file holds the bytes already: a cache that cannot follow them keeps nothing.
+  try {
+    follow(offset, bytes, count, keep_bytes, request);
+  } catch (const std::bad_alloc&) {
+    clear();
+  }
+}
+
+void ReadCache::follow(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
+                       std::uint32_t request) {
   if (count == 0) return;
   chain_end_ = UINT64_MAX;
   const std::uint64_t end = std::uint64_t{offset} + count;
@@ -359,11 +383,9 @@ void ReadCache::write(std::uint32_t offset, const std::uint8_t* bytes, std::uint
   }
 }
 
-void ReadCache::clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  table_.clear();
-  table_.shrink_to_fit();
+void ReadCache::clear() noexcept {
+  std::vector<Slot>().swap(slots_);
+  std::vector<Entry>().swap(table_);
   held_ = 0;
   bytes_ = 0;
   presized_ = false;

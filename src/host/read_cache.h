@@ -31,6 +31,10 @@
 //
 // The slots and the index are sized for `max_runs` when the cache first
 // fills, so that no later read pays for their growth.
+//
+// Where memory cannot be had a fill or a write keeps nothing (the cache is
+// emptied, since the file holds the bytes all the same): no call throws but
+// scratch(), and none leaves bytes older than the file's.
 #pragma once
 
 #include <algorithm>
@@ -85,7 +89,7 @@ class ReadCache {
   void write(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep = false,
              std::uint32_t request = 0);
   // Drops every run and gives back their memory.
-  void clear();
+  void clear() noexcept;
 
   // Pages' worth of bytes held.
   std::uint32_t pages_held() const { return static_cast<std::uint32_t>((bytes_ + kPage - 1) / kPage); }
@@ -123,6 +127,12 @@ class ReadCache {
   // power-of-two stride still spread over the table.
   std::size_t home(std::uint32_t unit) const { return (unit * 0x9E3779B9u) >> shift_; }
   void bind(std::uint32_t unit, std::uint32_t slot);
+  void rehash(std::size_t entries);
+  // fill and write, which may throw std::bad_alloc.
+  void take(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t got, std::uint32_t offset,
+            std::uint32_t count);
+  void follow(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, bool keep_bytes,
+              std::uint32_t request);
   void unbind(std::uint32_t unit);
   bool read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count);
   // Keeps [offset, offset + count) (bytes at `bytes`) of the given weight, as

@@ -195,7 +195,8 @@ const std::vector<EntryPointEntry>& entry_points() {
 
 const std::vector<ErrorCodeEntry>& error_codes() {
   static const std::vector<ErrorCodeEntry> table = {
-      {4001, "no memory for the read buffer of a long stored string; the elements not yet read keep their values"},
+      {4001, "no memory for the read buffer of a long stored string; the elements not yet read keep their values. "
+             "From any entry point: no memory for what the call needed; the operation is undone whole"},
       {5002, "+ 10 x DOS error: creating a new DBV file failed"},
       {5003, "+ 10 x DOS error: opening the newly created file for writing failed"},
       {5005, "+ 10 x DOS error: writing the 1108 bytes of a new file wrote fewer"},

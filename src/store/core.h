@@ -53,6 +53,12 @@ class Core {
   // it writes anything.
   std::unordered_set<int> read_only_handles;
 
+  // The current area's header as the value frame in progress found it, put
+  // back should the operation throw; frame_header_handle is its handle, 0
+  // outside a frame.
+  std::array<std::uint8_t, hdr::kSize> frame_header{};
+  std::int16_t frame_header_handle = 0;
+
   // The call in progress; the writers of structured values read argument 1 from it.
   Frame* frame = nullptr;
 

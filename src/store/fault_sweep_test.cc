@@ -21,25 +21,6 @@ namespace {
 
 using Kind = FaultFiles::Kind;
 
-bool Same(const Item& a, const Item& b) {
-  if (a.type() != b.type()) return false;
-  if (a.type() != ItemType::kArray) {
-    return a.text() == b.text() && a.number() == b.number() && a.logical() == b.logical() &&
-           a.date() == b.date();
-  }
-  if (a.array()->size() != b.array()->size()) return false;
-  for (std::size_t i = 0; i < a.array()->size(); ++i) {
-    if (!Same((*a.array())[i], (*b.array())[i])) return false;
-  }
-  return true;
-}
-
-Item Array(std::vector<Item> items) {
-  Item a = Item::NewArray(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) (*a.array())[i] = items[i];
-  return a;
-}
-
 enum class Op { kUseExclusive, kUseShared, kRep, kDelete, kGet, kClose };
 struct Step {
   Op op;
@@ -54,7 +35,7 @@ std::vector<Step> Sequence() {
       {Op::kRep, 0, C(std::string(10, 'a'))},
       {Op::kRep, 1, C(std::string(300, 'b'))},
       {Op::kRep, 2, C(std::string(2000, 'c'))},
-      {Op::kRep, 3, Array({N(1), C("x"), L(true), F(2.5)})},
+      {Op::kRep, 3, ArrayOf({N(1), C("x"), L(true), F(2.5)})},
       {Op::kGet, 0},
       {Op::kRep, 1, C(std::string(40, 'B'))},
       {Op::kDelete, 0},
@@ -246,7 +227,7 @@ class Sweep {
         // V_LOADARR decodes whatever a read delivered: it has no way to tell a short read.
         const bool unchecked_read =
             (fired_now_ || second_fired_now_) && slot.value && slot.value->type() == ItemType::kArray;
-        if (slot.known && ok && !unchecked_read && !Same(result_, *slot.value)) {
+        if (slot.known && ok && !unchecked_read && !SameValue(result_, *slot.value)) {
           fail(step, "a wrong value read back");
         }
         break;
@@ -274,7 +255,7 @@ class Sweep {
       if (!slot.known || !slot.value) continue;
       ++live;
       const Item got = get(s, slot);
-      if (error_ != 0 || !Same(got, *slot.value)) {
+      if (error_ != 0 || !SameValue(got, *slot.value)) {
         out_ << "a value reported stored is lost (error " << error_ << ")\n";
       }
     }

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 
+#include "store/areas/value_frame.h"
 #include "store/entries.h"
 #include "store/store_access.h"
 
@@ -78,7 +80,12 @@ Store::Store(Files& files, Memory& memory, Clock& clock) : impl_(std::make_uniqu
 
 Store::~Store() {
   Frame frame;
-  store::v_closeall(impl_->core, frame);
+  // A destructor lets nothing out; what could not be closed is as after a
+  // failed V_CLOSEALL, and its journal is applied at the next open.
+  try {
+    store::v_closeall(impl_->core, frame);
+  } catch (...) {
+  }
 }
 
 Store::Impl& impl_of(Store& store) { return *store.impl_; }
@@ -92,7 +99,20 @@ bool Store::call(std::string_view name, Frame& frame) {
   core.frame = &frame;
   core.structure_write_failed = false;
   core.structure_read_failed = false;
-  entry->function(core, frame);
+  // A value operation that throws has undone itself (run_value_frame); what
+  // is left is the call's own state. An exhausted heap is reported as the
+  // run time's memory is, by a code: the caller goes on with a sound store.
+  const std::int16_t area = core.st.current_area;
+  try {
+    entry->function(core, frame);
+  } catch (const std::bad_alloc&) {
+    store::abandon_call(core, area);
+    core.set_error(store::err::kArrayReadMemory);
+    return true;
+  } catch (...) {
+    store::abandon_call(core, area);
+    throw;
+  }
   if (core.structure_read_failed) core.set_error(store::err::kStructureRead);
   if (core.structure_write_failed) core.set_error(store::err::kStructureWrite);
   core.frame = nullptr;

@@ -8,8 +8,28 @@
 
 namespace dbv::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dbv-test-XXXXXX").string();
+Item ArrayOf(std::vector<Item> items) {
+  Item a = Item::NewArray(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) (*a.array())[i] = std::move(items[i]);
+  return a;
+}
+
+bool SameValue(const Item& a, const Item& b) {
+  if (a.type() != b.type()) return false;
+  if (a.type() != ItemType::kArray) {
+    return a.text() == b.text() && a.number() == b.number() && a.logical() == b.logical() && a.date() == b.date();
+  }
+  if (a.array()->size() != b.array()->size()) return false;
+  for (std::size_t i = 0; i < a.array()->size(); ++i) {
+    if (!SameValue((*a.array())[i], (*b.array())[i])) return false;
+  }
+  return true;
+}
+
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = (std::filesystem::path(parent) / "dbv-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -17,11 +17,17 @@ inline Item F(double v) { return Item::Number(v); }
 inline Item L(bool v) { return Item::Logical(v); }
 inline Item D(std::string_view yyyymmdd) { return Item::Date(yyyymmdd); }
 inline Item Nil() { return Item(); }
+// An array of the given elements.
+Item ArrayOf(std::vector<Item> items);
+// Whether two values are the same, arrays element by element.
+bool SameValue(const Item& a, const Item& b);
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
  public:
   TempDir();
+  // In `parent` instead of the system's temporary directory.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }

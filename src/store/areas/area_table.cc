@@ -20,6 +20,8 @@ std::size_t tables_size(int areas, int buffers) {
   return static_cast<std::size_t>(areas) * hdr::kSize + static_cast<std::size_t>(buffers) * node::kBufferSize +
          hdr::kSize;
 }
+bool take_opened(Core& core, std::string_view path, std::optional<std::string_view> alias, int handle,
+                 std::int16_t share_mode, int access);
 }  // namespace
 
 bool tables_fit(int areas, int buffers) { return tables_size(areas, buffers) <= Memory::kMaxBlock; }
@@ -33,12 +35,13 @@ bool allocate_tables(Core& core) {
   // tables (or from an invalid selection): that area is gone, so the no-area
   // slot is current.
   if (core.st.current_area > areas) core.st.current_area = static_cast<std::int16_t>(areas);
+  // The reference tables first: the tables exist only once all of them do.
+  core.node_table.resize(static_cast<std::size_t>(buffers));
+  core.area_table.resize(static_cast<std::size_t>(areas) + 1);
   std::uint32_t address = core.memory.allocate(tables_size(areas, buffers));
   if (address == 0) return false;
   std::uint8_t* block = core.memory.resolve(address, tables_size(areas, buffers));
   core.tables_address = address;
-  core.node_table.resize(static_cast<std::size_t>(buffers));
-  core.area_table.resize(static_cast<std::size_t>(areas) + 1);
   for (int i = 0; i < buffers; ++i) {
     std::uint8_t* b = block + static_cast<std::size_t>(i) * node::kBufferSize;
     core.node_table[static_cast<std::size_t>(i)] = b;
@@ -173,12 +176,48 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
   };
   bool found = false;
   (void)core.files.exists(path, &found);  // `found` stays false on failure; the create then reports it
-  if (!found && create_dbv_file(core, path) != 0) return fail_open();
+  if (!found) {
+    int created = 0;
+    try {
+      created = create_dbv_file(core, path);
+    } catch (...) {
+      // Left empty, the file would be refused as no DBV file by the next
+      // V_USE: it goes as it came, holding nothing yet.
+      (void)core.files.remove(path);
+      core.st.default_share_mode = saved_mode;
+      core.st.current_area = saved;
+      throw;
+    }
+    if (created != 0) return fail_open();
+  }
   int handle = 0;
   if (int e = core.files.open(path, access | share_mode, &handle)) {
     core.set_error(err::kOpen + 10 * e);
     return fail_open();
   }
+  try {
+    if (!take_opened(core, path, alias, handle, share_mode, access)) return fail_open();
+  } catch (...) {
+    // A handle kept nowhere would hold the file's share lock until the process ends.
+    (void)core.files.close(handle);  // failing already
+    SlotView slot = core.current();
+    slot.set_handle(-1);
+    slot.set_alias("");
+    slot.set_file_name("");
+    core.read_only_handles.erase(handle);
+    core.st.default_share_mode = saved_mode;
+    core.st.current_area = saved;
+    throw;
+  }
+  core.st.default_share_mode = saved_mode;
+  return true;
+}
+
+namespace {
+// The open's second half: the header read into the current slot, the handle
+// and the names set; false when the file is refused (its handle closed).
+bool take_opened(Core& core, std::string_view path, std::optional<std::string_view> alias, int handle,
+                 std::int16_t share_mode, int access) {
   SlotView slot = core.current();
   slot.set_share_mode(share_mode);
   core.header_on_file.erase(handle);
@@ -200,16 +239,18 @@ bool open_area(Core& core, std::string_view path, std::optional<std::string_view
     slot.set_handle(-1);
     slot.set_alias("");
     slot.set_file_name("");
-    return fail_open();
+    return false;
   }
-  slot.set_handle(static_cast<std::int16_t>(handle));
-  if (access == dos::kReadOnly) core.read_only_handles.insert(handle);
+  // What allocates comes before the slot holds the handle.
   std::string name = alias ? std::string(until_nul(*alias).substr(0, hdr::kAliasRoom)) : derive_name(path, '.');
   for (char& c : name) c = static_cast<char>(fold_upper(static_cast<std::uint8_t>(c)));
+  const std::string file_name = derive_name(path, ' ');
+  if (access == dos::kReadOnly) core.read_only_handles.insert(handle);
   slot.set_alias(name.substr(0, hdr::kAliasRoom));
-  slot.set_file_name(derive_name(path, ' '));
-  core.st.default_share_mode = saved_mode;
+  slot.set_file_name(file_name);
+  slot.set_handle(static_cast<std::int16_t>(handle));
   return true;
 }
+}  // namespace
 
 }  // namespace dbv::store

@@ -69,17 +69,34 @@ std::string new_file_image(std::string_view path, std::int16_t handle) {
   return image;
 }
 
+namespace {
+int write_new_file(Core& core, std::string_view path, int& handle);
+}  // namespace
+
 int create_dbv_file(Core& core, std::string_view path) {
   int handle = 0;
   if (int e = core.files.create(path, &handle)) {
     core.set_error(err::kCreate + 10 * e);
     return -1;
   }
+  try {
+    return write_new_file(core, path, handle);
+  } catch (...) {
+    if (handle > 0) (void)core.files.close(handle);  // failing already
+    throw;
+  }
+}
+
+namespace {
+// The image written through the new file's handle, which is 0 once closed.
+int write_new_file(Core& core, std::string_view path, int& handle) {
   (void)core.files.close(handle);  // nothing written through it yet
+  handle = 0;
   if (int e = core.files.open(path, dos::kReadWrite | dos::kDenyNone, &handle)) {
     core.set_error(err::kReopenCreated + 10 * e);
     return -1;
   }
+  std::string image = new_file_image(path, static_cast<std::int16_t>(handle));
   // The image comes from host memory, as every buffer of the store does, so an
   // exhausted pool is reported rather than raised.
   std::uint32_t address = core.memory.allocate(kNewFileSize);
@@ -88,7 +105,6 @@ int create_dbv_file(Core& core, std::string_view path) {
     (void)core.files.close(handle);  // failing already
     return -1;
   }
-  std::string image = new_file_image(path, static_cast<std::int16_t>(handle));
   std::uint8_t* buffer = core.memory.resolve(address, kNewFileSize);
   std::memcpy(buffer, image.data(), kNewFileSize);
   std::uint32_t done = 0;
@@ -105,12 +121,15 @@ int create_dbv_file(Core& core, std::string_view path) {
     return -1;
   }
   // A close can still tell of bytes that never reached the file.
-  if (int e = core.files.close(handle)) {
+  const int closing = handle;
+  handle = 0;
+  if (int e = core.files.close(closing)) {
     core.set_error(err::kWriteNewFile + 10 * e);
     return -1;
   }
   return 0;
 }
+}  // namespace
 
 void write_header(Core& core, int area) {
   SlotView slot = core.slot(area);

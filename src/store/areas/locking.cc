@@ -61,7 +61,14 @@ bool lock_header(Core& core, std::int16_t handle, bool blocks_only) {
     // Readers of value blocks change nothing, so that they may read beside
     // one another; a writer takes the lock whole and waits for them all.
     if (!take_header_lock(core, handle, true)) return false;
-    if (core.journal == nullptr || core.journal->quiet_at_header_lock(handle)) {
+    bool quiet = false;
+    try {
+      quiet = core.journal == nullptr || core.journal->quiet_at_header_lock(handle);
+    } catch (...) {
+      (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
+      throw;
+    }
+    if (quiet) {
       invalidate_buffers(core);
       if (core.tables_exist()) core.current().set_dirty(false);
       return true;
@@ -72,10 +79,21 @@ bool lock_header(Core& core, std::int16_t handle, bool blocks_only) {
   if (needs_header_lock(core)) {
     if (!take_header_lock(core, handle, false)) return false;
     // What a crashed writer left is dealt with before the header is read.
-    if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
-    invalidate_buffers(core);
+    // Should the recovery or the read throw (no memory for the journal's
+    // bytes), the lock goes with it: held, it would keep every later call of
+    // this store waiting.
     int e = 0;
-    if (!blocks_only && !reread_header(core, handle, false, &e)) {
+    bool reread = false;
+    try {
+      if (core.journal != nullptr) core.journal->recover_at_header_lock(handle);
+      invalidate_buffers(core);
+      // Readers of value blocks need no header: its signature never changes.
+      reread = blocks_only || reread_header(core, handle, false, &e);
+    } catch (...) {
+      (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
+      throw;
+    }
+    if (!reread) {
       (void)core.files.unlock(handle, 0, kHeaderRegion);  // failing already
       core.set_error(err::kHeaderReread + e);
       return false;

@@ -1,5 +1,7 @@
 #include "store/areas/value_frame.h"
 
+#include <cstring>
+
 #include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
@@ -41,11 +43,24 @@ bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t
     core.st.current_area = *previous;
     return false;
   }
+  if (handle > 0) {
+    std::memcpy(core.frame_header.data(), core.current().bytes(), hdr::kSize);
+    core.frame_header_handle = handle;
+  }
   if (core.journal != nullptr && handle > 0) core.journal->begin_operation(handle);
   return true;
 }
 
 namespace {
+// The file is as it was before the operation (or the cache holds bytes that
+// are not the file's): the cache and the header image follow the file.
+void follow_file(Core& core, std::int16_t handle) {
+  if (handle <= 0) return;
+  forget_file_buffers(core, handle);
+  int ignored = 0;
+  reread_header(core, handle, true, &ignored);
+}
+
 // Failures after an operation may have released the old value but before the
 // new one was in place; under the journal such an operation is undone whole.
 bool failed_midway(int code) {
@@ -68,16 +83,41 @@ bool leave_value_frame(Core& core, std::int16_t previous) {
     core.set_error(err::kStructureWrite);
     applied = false;
   }
-  if (!applied || core.structure_read_failed) {
-    // The file is as it was before the operation (or the cache holds bytes
-    // that are not the file's): the cache and the header image follow the file.
-    forget_file_buffers(core, handle);
-    int ignored = 0;
-    reread_header(core, handle, true, &ignored);
-  }
+  core.frame_header_handle = 0;
+  if (!applied || core.structure_read_failed) follow_file(core, handle);
   release_header_lock(core, handle);
   core.st.current_area = previous;
   return applied;
+}
+
+void abandon_value_frame(Core& core, std::int16_t previous) noexcept {
+  std::int16_t handle = current_handle(core);
+  if (core.journal != nullptr) core.journal->abandon_operation();
+  if (handle > 0) {
+    // The file is as the frame found it, and so is the header image put back;
+    // then it is read again, since a recovery left pending reads the file
+    // whole first. Should that read throw too, the image put back stands.
+    forget_file_buffers(core, handle);
+    core.header_on_file.erase(handle);
+    if (core.frame_header_handle == handle) std::memcpy(core.current().bytes(), core.frame_header.data(), hdr::kSize);
+    try {
+      int ignored = 0;
+      reread_header(core, handle, true, &ignored);
+    } catch (...) {
+    }
+  }
+  core.frame_header_handle = 0;
+  release_header_lock(core, handle);  // refused when it was not taken
+  core.st.current_area = previous;
+}
+
+void abandon_call(Core& core, std::int16_t area) noexcept {
+  if (core.journal != nullptr) core.journal->abandon_operation();
+  if (core.tables_exist() && area > core.st.area_count) area = core.st.area_count;
+  core.st.current_area = area;
+  core.structure_write_failed = false;
+  core.structure_read_failed = false;
+  core.frame = nullptr;
 }
 
 }  // namespace dbv::store

@@ -1,6 +1,8 @@
 // The frame every value entry point runs in: clear last_error, resolve the
 // area argument, take the header lock of a shared file, work, flush and
-// unlock, and put the previous current area back on every exit.
+// unlock, and put the previous current area back on every exit. What throws
+// inside the frame (an allocation that fails) abandons the operation as a
+// failed write is abandoned before the exception goes on.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +33,28 @@ void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, 
 bool enter_value_frame(Core& core, Frame& frame, int area_argument, std::int16_t* previous,
                        FrameWork kind = FrameWork::kAny);
 bool leave_value_frame(Core& core, std::int16_t previous);
+// After a throw inside the frame: none of the operation's writes reach the
+// file, the caches and the header image follow the file, the header lock is
+// released and `previous` is current again. Allocates nothing it needs.
+void abandon_value_frame(Core& core, std::int16_t previous) noexcept;
+
+// After a throw out of any entry point: no operation stays in progress,
+// `area` is current again and the call leaves no failure flags behind.
+void abandon_call(Core& core, std::int16_t area) noexcept;
 
 template <typename Work>
 void run_value_frame(Core& core, Frame& frame, int area_argument, Item neutral, Work&& work, FrameWork kind) {
   frame.return_item(neutral);
-  std::int16_t previous = 0;
-  if (!enter_value_frame(core, frame, area_argument, &previous, kind)) return;
-  std::forward<Work>(work)();
-  if (!leave_value_frame(core, previous)) frame.return_item(std::move(neutral));
+  std::int16_t previous = core.st.current_area;
+  try {
+    if (!enter_value_frame(core, frame, area_argument, &previous, kind)) return;
+    std::forward<Work>(work)();
+    if (!leave_value_frame(core, previous)) frame.return_item(std::move(neutral));
+  } catch (...) {
+    abandon_value_frame(core, previous);
+    frame.return_item(std::move(neutral));
+    throw;
+  }
 }
 
 }  // namespace dbv::store

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <random>
 
 #include "store/journal/chain_match.h"
@@ -92,7 +93,17 @@ int JournalFiles::create(std::string_view path, int* handle) {
   if (e == 0 && j != 0 && inner_.write_at(j, 0, nullptr, 0, &done) == 0) (void)inner_.commit(j);
   if (j != 0) (void)inner_.close(j);  // only cut through it
   if (e != 0) return e;
-  Opened& o = opened_[*handle] = Opened{};
+  try {
+    return created(path, *handle);
+  } catch (...) {
+    (void)close(*handle);  // failing already
+    *handle = 0;
+    throw;
+  }
+}
+
+int JournalFiles::created(std::string_view path, int handle) {
+  Opened& o = opened_[handle] = Opened{};
   o.path = std::string(path);
   o.name = stamp_name(path);
   o.access = Access::kShared;
@@ -102,6 +113,17 @@ int JournalFiles::create(std::string_view path, int* handle) {
 int JournalFiles::open(std::string_view path, int mode, int* handle) {
   int e = inner_.open(path, mode, handle);
   if (e != 0) return e;
+  // A handle that cannot be recorded (no memory for its name) is closed again.
+  try {
+    return opened(path, mode, handle);
+  } catch (...) {
+    (void)close(*handle);  // failing already
+    *handle = 0;
+    throw;
+  }
+}
+
+int JournalFiles::opened(std::string_view path, int mode, int* handle) {
   const bool writable = (mode & 0x03) != dos::kReadOnly;
   const bool exclusive = writable && (mode & 0x70) == dos::kDenyAll;
   Opened& o = opened_[*handle] = Opened{};
@@ -491,6 +513,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
   // written, while the pages the operation has just read are still kept (a
   // write lets them go). Rewriting them as they are changes nothing, even
   // when cut short.
+  applying_ = false;
   writes_.clear();
   std::size_t spliced_used = 0;  // the buffer only grows, so that joining fills no bytes it then overwrites
   auto room = [&](std::size_t n) {
@@ -529,6 +552,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
     if (w.spliced_at != SIZE_MAX) spliced_used = w.spliced_at + w.count;
     writes_.push_back(w);
   }
+  applying_ = true;  // from here on the file may be written
   for (const Write& w : writes_) {
     std::uint32_t done = 0;
     const char* out = w.spliced_at == SIZE_MAX ? w.bytes : spliced_.data() + w.spliced_at;
@@ -710,6 +734,25 @@ bool JournalFiles::end_operation(bool durable) {
   if (o.unapplied) return false;
   if ((o.unfinished() || o.dead_at >= 0) && !recover(handle)) return false;
 
+  // Whatever throws (an allocation, above all) leaves the operation as a
+  // failed write does: not in the file, or being put back from its record.
+  bool undoing = false;
+  try {
+    return write_operation(o, handle, extents, size_after, commit, undoing);
+  } catch (...) {
+    o.header_known = false;  // the stamp's header is read afresh
+    if (undoing) {
+      // The record left (the operation's, or the one that puts it back) is
+      // finished by a recovery before the file is read again.
+      o.records = Records::kUnfinished;
+      ever_unfinished_ = true;
+    }
+    throw;
+  }
+}
+
+bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after,
+                                   bool commit, bool& undoing) {
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
   if (!save_overwritten(handle, extents)) return false;
@@ -757,7 +800,25 @@ bool JournalFiles::end_operation(bool durable) {
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained() && journal_only_);
-  if (!apply(handle, extents, true) || (commit_file && inner_.commit(handle) != 0)) {
+  // What throws while the record is applied (memory for the runs joined) is
+  // met as a failed write: the file is put back, then it goes on.
+  std::exception_ptr thrown;
+  bool applied = false;
+  try {
+    applied = apply(handle, extents, true) && !(commit_file && inner_.commit(handle) != 0);
+  } catch (...) {
+    if (!applying_) {
+      // Nothing reached the file (apply allocates before it writes): the
+      // record goes as one that could not be written does, which needs no
+      // memory where none may be left.
+      if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+      fail();
+      throw;
+    }
+    thrown = std::current_exception();
+  }
+  if (!applied) {
+    undoing = true;
     // The operation is reported failed, so its record must never complete
     // it: it is replaced by one that puts the file back, then the file is put
     // back. Should that fail too, the record left puts it back at the next
@@ -781,6 +842,8 @@ bool JournalFiles::end_operation(bool durable) {
       recover(handle);  // once more, from the record: the store reads the file again next
     }
     o.header_known = false;
+    undoing = false;
+    if (thrown) std::rethrow_exception(thrown);
     return false;
   }
   if (o.chained()) {

@@ -199,6 +199,10 @@ class JournalFiles : public FilesWrapper {
     bool unfinished() const { return records == Records::kUnfinished; }
   };
 
+  // What create and open do once the inner call gave a handle; should they
+  // throw, the handle is closed again.
+  int created(std::string_view path, int handle);
+  int opened(std::string_view path, int mode, int* handle);
   // The open's part of recovery: an exclusive writer applies a live journal
   // (false: it could not, and the open fails), an exclusive reader learns
   // whether the file lacks what one holds.
@@ -234,6 +238,7 @@ class JournalFiles : public FilesWrapper {
   bool restart_chain(Opened& o, int handle);
   // With `saved`, the bytes between joined runs come from what
   // save_overwritten read of the operation's file.
+  // It allocates only before its first write, which sets applying_.
   bool apply(int handle, const Extents& extents, bool saved = false);
   // Reads what the operation's runs overwrite of the file (saved_,
   // saved_runs_, saved_spans_); false when that cannot be read whole.
@@ -251,6 +256,10 @@ class JournalFiles : public FilesWrapper {
   bool mark_applying(int journal, const std::vector<Record>& chain);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
+  // end_operation's record, its apply and, should that fail, its undo;
+  // `undoing` is set while the file is being put back.
+  bool write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
+                       bool& undoing);
   // Writes record_ at the chain's tail; false when it did not go out whole.
   bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
   // Zeros the magic of the record at `at`, which ends the chain there. False
@@ -293,6 +302,7 @@ class JournalFiles : public FilesWrapper {
     std::size_t spliced_at = SIZE_MAX;  // SIZE_MAX: `bytes`
   };
   std::vector<Write> writes_;
+  bool applying_ = false;  // the last apply began to write
   std::string spliced_;
   SpareRuns spare_;      // the storage of earlier operations' runs
   // What the operation in progress overwrites, read in spans of the file

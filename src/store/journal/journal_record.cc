@@ -192,11 +192,11 @@ Extents::node_type SpareRuns::take(std::uint32_t offset, const std::uint8_t* byt
   return run;
 }
 
-void SpareRuns::keep(Extents::node_type run) {
+void SpareRuns::keep(Extents::node_type run) noexcept {
   if (runs_.size() < kKept && run.mapped().capacity() <= kLargest) runs_.push_back(std::move(run));
 }
 
-void SpareRuns::keep_all(Extents& extents) {
+void SpareRuns::keep_all(Extents& extents) noexcept {
   while (!extents.empty()) keep(extents.extract(extents.begin()));
 }
 

@@ -21,11 +21,13 @@ using Extents = std::map<std::uint32_t, std::string>;
 // next operation's runs are made without allocating.
 class SpareRuns {
  public:
+  // Room for every run kept is had at once: keeping one never allocates.
+  SpareRuns() { runs_.reserve(kKept); }
   // A run at `offset` holding `count` bytes from `bytes`, ready to insert.
   Extents::node_type take(std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count);
-  void keep(Extents::node_type run);
+  void keep(Extents::node_type run) noexcept;
   // Keeps every run of `extents`, which is left empty.
-  void keep_all(Extents& extents);
+  void keep_all(Extents& extents) noexcept;
 
  private:
   // Enough for the runs of any common operation; a run that grew larger

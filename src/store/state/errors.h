@@ -6,7 +6,9 @@
 namespace dbv::store::err {
 
 inline constexpr int kNone = 0;
-inline constexpr int kArrayReadMemory = 4001;      // no memory for a long string's read buffer
+// No memory for a long string's read buffer, or (from any entry point, set
+// by Store::call) for anything the call needed: the operation is undone whole.
+inline constexpr int kArrayReadMemory = 4001;
 inline constexpr int kCreate = 5002;               // + 10 x DOS error
 inline constexpr int kReopenCreated = 5003;        // + 10 x DOS error
 inline constexpr int kWriteNewFile = 5005;         // + 10 x DOS error
