@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <random>
 
 #include "store/journal/chain_match.h"
@@ -179,8 +180,14 @@ int JournalFiles::close(int handle) {
       // An exclusive handle is the file's only one: with the chain ended and
       // the journal cut, no program needs the journal, and its name goes
       // while the file is still held against every other open. Should the
-      // removal fail, the empty journal stays, as harmless as ever.
-      if (emptied && o.chained()) (void)inner_.remove(journal_path(o.path));
+      // removal fail, or find no memory for the name, the empty journal
+      // stays, as harmless as ever: the close still goes on to the file.
+      if (emptied && o.chained()) {
+        try {
+          (void)inner_.remove(journal_path(o.path));
+        } catch (const std::bad_alloc&) {
+        }
+      }
     }
     opened_.erase(it);
   }
@@ -785,6 +792,9 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   }
   // The first record of a chain has none before it.
   fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
+  // Made before the record is written: once it is applied nothing may fail
+  // for want of memory, or an operation done would be reported undone.
+  spans_of(extents, &next_runs_);
   encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
   std::uint32_t done = 0;
   if (record_.size() > kMaxRecord) return fail();
@@ -849,7 +859,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   if (o.chained()) {
     o.tail += record_size;
     ++o.sequence;
-    spans_of(extents, &o.last_runs);
+    o.last_runs.swap(next_runs_);
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {

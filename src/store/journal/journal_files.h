@@ -321,6 +321,7 @@ class JournalFiles : public FilesWrapper {
   std::string saved_;
   std::vector<SavedRun> saved_runs_;
   std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
+  std::vector<Span> next_runs_;  // the runs of the record being written, swapped into the chain's
   std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };
