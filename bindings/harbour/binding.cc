@@ -16,6 +16,7 @@
 #include "hbvm.h"
 
 #include "dbv/clock.h"
+#include "dbv/errors.h"
 #include "dbv/files.h"
 #include "dbv/frame.h"
 
@@ -26,7 +27,6 @@ namespace {
 // Freeing a converted array frees the arrays inside it recursively; the same
 // depth bounds the walk itself.
 constexpr int kMaxNesting = 256;
-constexpr int kNoStorableType = 6302;  // the store's code for a value it cannot take
 
 struct CallFrame {
   Frame frame;
@@ -346,7 +346,7 @@ void call_unguarded(std::string_view name) {
   // Storing no value where a too long one was given would release the old
   // value; V_REP refuses it as a value of no storable type instead.
   if (value_beyond_limits && name == "V_REP") {
-    p.store->call("V_LASTERR", std::vector<Item>{Item::Integer(kNoStorableType)});
+    p.store->call("V_LASTERR", std::vector<Item>{Item::Integer(err::kNoStorableType)});
     hb_retl(HB_FALSE);
     return;
   }
