@@ -78,6 +78,8 @@ struct ErrorCode {
   std::string_view name;      // its constant's name in dbv::err
   std::string_view sentence;  // what it means, without a final full stop
   DosError carries = DosError::kNone;
+  // For a base + DOS error that has a sentence of its own: the base.
+  int form_of = 0;
 };
 
 // Every code, in numeric order; a code that carries a DOS error is listed by
@@ -89,11 +91,11 @@ inline constexpr ErrorCode kErrorCodes[] = {
     {err::kWriteNewFile, "kWriteNewFile", "the new file's first bytes could not be written", DosError::kTimesTen},
     {err::kNameNotCharacter, "kNameNotCharacter", "the file name is not character"},
     {err::kOpen, "kOpen", "the file cannot be opened", DosError::kTimesTen},
-    {err::kOpenNotFound, "kOpenNotFound", "no such file"},
-    {err::kOpenDenied, "kOpenDenied", "permission denied"},
+    {err::kOpenNotFound, "kOpenNotFound", "no such file", DosError::kNone, err::kOpen},
+    {err::kOpenDenied, "kOpenDenied", "permission denied", DosError::kNone, err::kOpen},
     {err::kLockTimeout, "kLockTimeout", "the file stayed locked by another program"},
     {err::kNewFileMemory, "kNewFileMemory", "no memory for the image of a new file"},
-    {err::kOpenShared, "kOpenShared", "the file is open exclusively in another program"},
+    {err::kOpenShared, "kOpenShared", "the file is open exclusively in another program", DosError::kNone, err::kOpen},
     {err::kPointerBit7, "kPointerBit7", "that is not a pointer: its six characters are not in the pointer form"},
     {err::kPointerTopBits, "kPointerTopBits", "that is not a pointer: its six characters are not in the pointer form"},
     {err::kPointerNotCharacter, "kPointerNotCharacter", "the pointer is not character"},

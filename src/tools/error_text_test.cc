@@ -60,6 +60,10 @@ TEST(StoreErrorText, EveryCodeHasOneNameAndASentence) {
     EXPECT_TRUE(names.insert(e.name).second) << e.name;
     EXPECT_FALSE(e.sentence.empty()) << e.name;
     EXPECT_EQ(find_error_code(e.code), &e) << e.name;
+    if (e.form_of != 0) {
+      EXPECT_EQ((e.code - e.form_of) % 10, 0) << e.name;
+      EXPECT_EQ(find_error_code(e.form_of)->carries, DosError::kTimesTen) << e.name;
+    }
   }
 }
 
