@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbv/store.h"
+#include "testing/failing_memory.h"
 
 namespace dbv::testing {
 
@@ -47,7 +48,7 @@ class TempStore {
   const TempDir& dir() const { return dir_; }
   std::string file(std::string_view name) const { return dir_.file(name); }
   Store& store() { return *store_; }
-  Memory& memory() { return memory_; }
+  FailingMemory& memory() { return memory_; }
   Files& files() { return *files_; }
 
  private:
@@ -56,7 +57,7 @@ class TempStore {
   std::unique_ptr<Clock> own_clock_;
   Files* files_;
   Clock* clock_;
-  Memory memory_;
+  FailingMemory memory_;
   std::unique_ptr<Store> store_;
 };
 
