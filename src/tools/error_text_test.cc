@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -65,6 +69,20 @@ TEST(StoreErrorText, EveryCodeHasOneNameAndASentence) {
       EXPECT_EQ(find_error_code(e.form_of)->carries, DosError::kTimesTen) << e.name;
     }
   }
+}
+
+// The table names each code by its constant, and lists every constant.
+TEST(StoreErrorText, TheTableIsTheHeadersConstants) {
+  std::ifstream in(std::string(DBV_SOURCE_DIR) + "/include/dbv/errors.h");
+  const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, int> constants;
+  const std::regex constant(R"(inline constexpr int (k\w+) = (\d+);)");
+  for (std::sregex_iterator it(header.begin(), header.end(), constant), end; it != end; ++it) {
+    if ((*it)[1] != "kNone") constants[(*it)[1]] = std::stoi((*it)[2]);
+  }
+  std::map<std::string, int> listed;
+  for (const ErrorCode& e : kErrorCodes) listed[std::string(e.name)] = e.code;
+  EXPECT_EQ(listed, constants);
 }
 
 }  // namespace
