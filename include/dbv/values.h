@@ -22,7 +22,8 @@ struct Status {
   int code = err::kNone;
   bool ok() const { return code == err::kNone; }
   explicit operator bool() const { return ok(); }
-  std::string text() const { return error_text(code); }
+  // The code's sentence; "no error" when there is none.
+  std::string text() const { return ok() ? "no error" : error_text(code); }
 };
 
 // A value, or the code of the failure (the value is then T's neutral one).
@@ -69,8 +70,8 @@ struct OpenOptions {
   std::optional<bool> journal_commit = std::nullopt;
 };
 
-// One DBV file open in an area of a Store, created empty when missing (a
-// name without an extension gets .DBV). Values of every kind the store keeps:
+// One DBV file open in an area of a Store, created empty when missing, in
+// every mode, as V_USE creates it (a name without an extension gets .DBV). Values of every kind the store keeps:
 // strings (Item::Character, at most 65535 bytes), numbers (Item::Number,
 // Item::Integer), dates (Item::Date), logicals (Item::Logical) and arrays of
 // those (Item::NewArray, at most 4096 elements; a nested array is not kept).

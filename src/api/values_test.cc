@@ -107,6 +107,7 @@ TEST(ValueFile, FailuresCarryTheStoresCode) {
   EXPECT_EQ(file.value.put(Item()).code, err::kNoStorableType);
   t.dir().write("JUNK.DBV", std::string(200, 'j'));
   EXPECT_EQ(ValueFile::open(t.store(), t.file("JUNK.DBV")).code, err::kBadHeader);
+  EXPECT_EQ(Status().text(), "no error");
   ValueFile closed;
   EXPECT_EQ(closed.get(Pointer()).code, err::kNoFile);
   EXPECT_TRUE(file.value.close().ok());
