@@ -14,7 +14,9 @@ namespace dbv {
 namespace err {
 
 inline constexpr int kNone = 0;
-inline constexpr int kArrayReadMemory = 4001;      // no memory for a long string's read buffer
+// No memory for a long string's read buffer, or (from any entry point, set
+// by Store::call) for anything the call needed: the operation is undone whole.
+inline constexpr int kArrayReadMemory = 4001;
 inline constexpr int kCreate = 5002;               // + 10 x DOS error
 inline constexpr int kReopenCreated = 5003;        // + 10 x DOS error
 inline constexpr int kWriteNewFile = 5005;         // + 10 x DOS error
@@ -23,6 +25,8 @@ inline constexpr int kOpen = 5007;                 // + 10 x DOS error
 inline constexpr int kOpenNotFound = 5027;         // kOpen with DOS error 2
 inline constexpr int kOpenDenied = 5057;           // kOpen with DOS error 5
 inline constexpr int kOpenShared = 5327;           // kOpen with DOS error 32, a sharing violation
+inline constexpr int kOpenJournalUnusable = 5297;  // kOpen with DOS error 29: the journal beside the file
+inline constexpr int kCreateJournalTaken = 5292;   // kCreate with DOS error 29: the new file's journal name
 inline constexpr int kLockTimeout = 5201;
 inline constexpr int kNewFileMemory = 5301;
 inline constexpr int kPointerBit7 = 6201;
@@ -94,6 +98,11 @@ inline constexpr ErrorCode kErrorCodes[] = {
     {err::kOpenNotFound, "kOpenNotFound", "no such file", DosError::kNone, err::kOpen},
     {err::kOpenDenied, "kOpenDenied", "permission denied", DosError::kNone, err::kOpen},
     {err::kLockTimeout, "kLockTimeout", "the file stayed locked by another program"},
+    {err::kCreateJournalTaken, "kCreateJournalTaken", "a file at the new file's journal name is no journal: nothing was made",
+     DosError::kNone, err::kCreate},
+    {err::kOpenJournalUnusable, "kOpenJournalUnusable",
+     "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or no journal",
+     DosError::kNone, err::kOpen},
     {err::kNewFileMemory, "kNewFileMemory", "no memory for the image of a new file"},
     {err::kOpenShared, "kOpenShared", "the file is open exclusively in another program", DosError::kNone, err::kOpen},
     {err::kPointerBit7, "kPointerBit7", "that is not a pointer: its six characters are not in the pointer form"},
@@ -113,7 +122,9 @@ inline constexpr ErrorCode kErrorCodes[] = {
     {err::kReadTooLong, "kReadTooLong", "a partial read would return more than 65535 bytes"},
     {err::kBlockWrite, "kBlockWrite", "the value block was not written whole"},
     {err::kStructureWrite, "kStructureWrite", "a tree node, header, free tag or commit was not written"},
-    {err::kFileTooLarge, "kFileTooLarge", "the file would grow beyond 2^31 - 1 bytes"},
+    {err::kFileTooLarge, "kFileTooLarge",
+     "the value is too large: its block would end beyond 2^31 - 1 bytes, or exceed what one operation may write "
+     "through the journal (255 MiB)"},
     {err::kValueRead, "kValueRead", "the value's bytes could not be read", DosError::kTimesTen},
     {err::kStructureRead, "kStructureRead", "a tree node or a block's neighbours could not be read"},
     {err::kNoFileForReplace, "kNoFileForReplace", "the area holds no open file"},

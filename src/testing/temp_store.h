@@ -8,6 +8,8 @@
 
 #include "dbv/store.h"
 #include "testing/failing_memory.h"
+// Tests that hand a TempStore a FakeClock find it here.
+#include "testing/fake_clock.h"
 
 namespace dbv::testing {
 
