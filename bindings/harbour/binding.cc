@@ -16,6 +16,7 @@
 #include "hbvm.h"
 
 #include "dbv/clock.h"
+#include "dbv/errors.h"
 #include "dbv/files.h"
 #include "dbv/frame.h"
 
@@ -26,7 +27,6 @@ namespace {
 // Freeing a converted array frees the arrays inside it recursively; the same
 // depth bounds the walk itself.
 constexpr int kMaxNesting = 256;
-constexpr int kNoStorableType = 6302;  // the store's code for a value it cannot take
 
 struct CallFrame {
   Frame frame;
@@ -286,7 +286,8 @@ bool load_array(Store& store, Frame& frame) {
   return true;
 }
 
-void call_unguarded(std::string_view name) {
+void call_unguarded(const Store::Entry& entry) {
+  const std::string_view name = entry.name();
   Process& p = the_process();
   const int count = hb_pcount();
   CallFrame own;
@@ -346,22 +347,22 @@ void call_unguarded(std::string_view name) {
   // Storing no value where a too long one was given would release the old
   // value; V_REP refuses it as a value of no storable type instead.
   if (value_beyond_limits && name == "V_REP") {
-    p.store->call("V_LASTERR", std::vector<Item>{Item::Integer(kNoStorableType)});
+    p.store->call("V_LASTERR", std::vector<Item>{Item::Integer(err::kNoStorableType)});
     hb_retl(HB_FALSE);
     return;
   }
-  p.store->call(name, frame);
+  p.store->call(entry, frame);
   for (const Reference& ref : references) store_back(ref, frame.argument(ref.n));
   put(hb_stackReturnItem(), frame.result(), 0);
 }
 
 }  // namespace
 
-void call_entry(std::string_view name) {
+void call_entry(const Store::Entry& entry) {
   // No exception may cross Harbour's C frames; a call that fails so (out of
   // memory, say) returns NIL, as a call script's does.
   try {
-    call_unguarded(name);
+    call_unguarded(entry);
   } catch (const std::exception&) {
     hb_itemClear(hb_stackReturnItem());
   }
@@ -369,8 +370,11 @@ void call_entry(std::string_view name) {
 
 }  // namespace dbv::harbour
 
-#define DBV_ENTRY(NAME) \
-  HB_FUNC(NAME) { dbv::harbour::call_entry(#NAME); }
+#define DBV_ENTRY(NAME)                                              \
+  HB_FUNC(NAME) {                                                    \
+    static const dbv::Store::Entry entry = dbv::Store::entry(#NAME); \
+    dbv::harbour::call_entry(entry);                                 \
+  }
 
 DBV_ENTRY(V_LASTERR)
 DBV_ENTRY(V_SETSPARE)

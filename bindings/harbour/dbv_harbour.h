@@ -70,7 +70,8 @@ void keep_numbers_without_decimals(bool on);
 
 // The adapter behind every entry point's Harbour function: the Harbour frame
 // of the current call -> the store's frame -> Store::call -> the result, and
-// the by-reference assignments back into the caller's variables.
-void call_entry(std::string_view name);
+// the by-reference assignments back into the caller's variables. Each
+// function resolves its entry point once.
+void call_entry(const Store::Entry& entry);
 
 }  // namespace dbv::harbour

@@ -18,13 +18,12 @@ class Memory {
   static constexpr std::size_t kMaxBlock = 65535;
 
   Memory();
-  ~Memory();
+  virtual ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
   // A new zero-filled block of n bytes (n may be 0); 0 when n exceeds kMaxBlock,
-  // every block number is in use, the byte limit would be passed, or an
-  // injected failure is due.
+  // every block number is in use, or may_allocate refuses it.
   std::uint32_t allocate(std::size_t n);
   // Releases the block that begins at `address`; false when no block begins there.
   bool release(std::uint32_t address);
@@ -37,10 +36,10 @@ class Memory {
   std::size_t live_blocks() const { return live_blocks_; }
   std::size_t live_bytes() const { return live_bytes_; }
 
-  // Test hooks: a cap on live bytes (0 = none), and failing allocation number
-  // n from now on (1 = the next one; 0 = never).
-  void set_byte_limit(std::size_t bytes) { byte_limit_ = bytes; }
-  void fail_allocation(std::uint64_t n) { fail_at_ = n == 0 ? 0 : allocations_ + n; }
+ protected:
+  // Asked first by every allocate: whether a block of n bytes may be had now.
+  // A memory that stands for a smaller or failing run time refuses some.
+  virtual bool may_allocate(std::size_t /*n*/) { return true; }
 
  private:
   struct Block {
@@ -52,9 +51,6 @@ class Memory {
   std::vector<std::uint16_t> free_numbers_;
   std::size_t live_blocks_ = 0;
   std::size_t live_bytes_ = 0;
-  std::size_t byte_limit_ = 0;
-  std::uint64_t allocations_ = 0;
-  std::uint64_t fail_at_ = 0;
 };
 
 }  // namespace dbv

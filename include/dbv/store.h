@@ -28,11 +28,29 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // An entry point resolved once (Store::entry), to be called many times
+  // without looking its name up again. The same for every store.
+  class Entry {
+   public:
+    Entry() = default;  // names no entry point
+    explicit operator bool() const { return index_ >= 0; }
+    std::string_view name() const;
+
+   private:
+    friend class Store;
+    explicit Entry(int index) : index_(index) {}
+    int index_ = -1;
+  };
+  // The entry point `name` (upper case, as V_REP); empty when none has that name.
+  static Entry entry(std::string_view name);
+
   // Calls the entry point `name` (upper case, as V_REP) with the frame's
   // arguments; its result is left in the frame. False when no entry point has
   // that name. An entry point reports failures only through V_LASTERR: an
   // allocation that fails inside it too (4001, the operation undone whole).
   bool call(std::string_view name, Frame& frame);
+  // The same through a resolved entry point; false when `entry` is empty.
+  bool call(Entry entry, Frame& frame);
   // The same with arguments passed by value; returns the entry point's result.
   // Throws std::invalid_argument when no entry point has that name.
   Item call(std::string_view name, std::vector<Item> arguments);

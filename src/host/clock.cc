@@ -7,8 +7,6 @@
 namespace dbv {
 
 namespace {
-constexpr std::uint32_t kTicksPerDay = 1573040;  // the BIOS count wraps at this
-
 class SystemClock : public Clock {
  public:
   std::uint32_t ticks_since_midnight() override {
@@ -35,9 +33,5 @@ class SystemClock : public Clock {
 }  // namespace
 
 std::unique_ptr<Clock> NewSystemClock() { return std::make_unique<SystemClock>(); }
-
-std::uint32_t FakeClock::ticks_since_midnight() {
-  return static_cast<std::uint32_t>((midnight_ + monotonic_ticks()) % kTicksPerDay);
-}
 
 }  // namespace dbv

@@ -14,10 +14,8 @@ Memory::Memory() = default;
 Memory::~Memory() = default;
 
 std::uint32_t Memory::allocate(std::size_t n) {
-  ++allocations_;
-  if (fail_at_ != 0 && allocations_ == fail_at_) return 0;
+  if (!may_allocate(n)) return 0;
   if (n > kMaxBlock) return 0;
-  if (byte_limit_ != 0 && live_bytes_ + n > byte_limit_) return 0;
   if (free_numbers_.empty() && blocks_.size() >= kMaxBlocks) return 0;
   // What may throw comes first: a heap that has no room changes nothing here.
   // The list of free numbers always has room for every block's, so that a

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "dbv/errors.h"
 #include "dbv/store.h"
 #include "script/builtins.h"
 #include "script/language.h"
@@ -50,11 +51,9 @@ TEST(LanguageReference, DescribesEveryEntryPoint) {
 }
 
 TEST(LanguageReference, DescribesEveryErrorCodeOfTheStore) {
-  std::string header = slurp(std::string(DBV_SOURCE_DIR) + "/src/store/state/errors.h");
   std::set<int> defined;
-  std::regex constant(R"(= (\d{4});)");
-  for (std::sregex_iterator it(header.begin(), header.end(), constant), end; it != end; ++it) {
-    defined.insert(std::stoi((*it)[1]));
+  for (const ErrorCode& e : kErrorCodes) {
+    if (e.form_of == 0) defined.insert(e.code);
   }
   ASSERT_FALSE(defined.empty());
   std::set<int> described;

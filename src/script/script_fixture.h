@@ -10,6 +10,7 @@
 #include "dbv/memory.h"
 #include "dbv/store.h"
 #include "script/interpreter.h"
+#include "testing/fake_clock.h"
 #include "testing/files_wrapper.h"
 #include "testing/memory_files.h"
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "script/script_fixture.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_store.h"
 
 namespace dbv::script {

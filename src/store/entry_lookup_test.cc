@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbv/store.h"
+#include "testing/temp_store.h"
 
 namespace dbv {
 namespace {
@@ -21,6 +22,30 @@ TEST(EntryLookup, FindsEveryNameOfTheTableAndNoOther) {
   for (std::string_view other : std::initializer_list<std::string_view>{"", "v_rep", "V_REP ", "V_", "HEX", "V_RETRIEVEX", std::string_view("V_REP\0", 6)}) {
     EXPECT_FALSE(Store::has_entry(other)) << other;
   }
+}
+
+TEST(EntryLookup, EveryNameResolvesToItsEntry) {
+  for (std::string_view name : Store::entry_names()) {
+    const Store::Entry entry = Store::entry(name);
+    ASSERT_TRUE(entry) << name;
+    // V_RET is V_RETRIEVE's second name, and may resolve to either.
+    if (name != "V_RET") {
+      EXPECT_EQ(entry.name(), name);
+    }
+  }
+  for (std::string_view other : std::initializer_list<std::string_view>{"", "v_rep", "V_REPX"}) {
+    EXPECT_FALSE(Store::entry(other)) << other;
+  }
+  EXPECT_EQ(Store::Entry().name(), "");
+}
+
+TEST(EntryLookup, ACallThroughAnEntryRunsIt) {
+  testing::TempStore t;
+  Frame frame;
+  frame.push(Item::Integer(7101));
+  EXPECT_TRUE(t.store().call(Store::entry("V_LASTERR"), frame));
+  EXPECT_EQ(t.last_error(), 7101);
+  EXPECT_FALSE(t.store().call(Store::Entry(), frame));
 }
 
 }  // namespace

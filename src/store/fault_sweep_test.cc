@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"

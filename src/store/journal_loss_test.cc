@@ -13,6 +13,7 @@
 
 #include "store/journal/journal_files.h"
 #include "store/journal/journal_record.h"
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/power_cut_checks.h"

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dbv/store.h"
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"

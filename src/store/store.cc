@@ -92,9 +92,20 @@ Store::Impl& impl_of(Store& store) { return *store.impl_; }
 
 Files& Store::files() { return impl_->files; }
 
-bool Store::call(std::string_view name, Frame& frame) {
-  const store::EntryPoint* entry = store::find_entry(name);
-  if (entry == nullptr) return false;
+Store::Entry Store::entry(std::string_view name) {
+  const store::EntryPoint* point = store::find_entry(name);
+  return point == nullptr ? Entry() : Entry(static_cast<int>(point - store::entry_table().data()));
+}
+
+std::string_view Store::Entry::name() const {
+  return index_ < 0 ? std::string_view() : store::entry_table()[static_cast<std::size_t>(index_)].name;
+}
+
+bool Store::call(std::string_view name, Frame& frame) { return call(entry(name), frame); }
+
+bool Store::call(Entry handle, Frame& frame) {
+  if (!handle) return false;
+  const store::EntryPoint* entry = &store::entry_table()[static_cast<std::size_t>(handle.index_)];
   store::Core& core = impl_->core;
   core.frame = &frame;
   core.structure_write_failed = false;

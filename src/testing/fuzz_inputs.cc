@@ -7,6 +7,7 @@
 
 #include "dbv/store.h"
 #include "script/interpreter.h"
+#include "testing/fake_clock.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbv/store.h"
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"

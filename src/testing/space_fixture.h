@@ -10,6 +10,7 @@
 #include "dbv/clock.h"
 #include "dbv/memory.h"
 #include "store/core.h"
+#include "testing/fake_clock.h"
 #include "testing/memory_files.h"
 #include "tools/verify.h"
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "dbv/store.h"
+#include "testing/failing_memory.h"
+// Tests that hand a TempStore a FakeClock find it here.
+#include "testing/fake_clock.h"
 
 namespace dbv::testing {
 
@@ -53,7 +56,7 @@ class TempStore {
   const TempDir& dir() const { return dir_; }
   std::string file(std::string_view name) const { return dir_.file(name); }
   Store& store() { return *store_; }
-  Memory& memory() { return memory_; }
+  FailingMemory& memory() { return memory_; }
   Files& files() { return *files_; }
 
  private:
@@ -62,7 +65,7 @@ class TempStore {
   std::unique_ptr<Clock> own_clock_;
   Files* files_;
   Clock* clock_;
-  Memory memory_;
+  FailingMemory memory_;
   std::unique_ptr<Store> store_;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/temp_store.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbv/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
 

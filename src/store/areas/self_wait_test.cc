@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testing/fake_clock.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
 

@@ -33,7 +33,7 @@ class Stored : public ::testing::Test {
     const MemoryFiles::Bytes& bytes = memory_.bytes("T.DBV");
     return std::string(bytes.begin(), bytes.end());
   }
-  Memory& memory() { return s_.memory(); }
+  dbv::testing::FailingMemory& memory() { return s_.memory(); }
   int error() { return s_.last_error(); }
   // V_REP of a value with a blank or given pointer; "" when it did not return a pointer.
   std::string rep(Item value, const std::string& pointer = kBlank, Item letter = Item()) {

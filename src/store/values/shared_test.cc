@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "store/values/value_testing.h"
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 
 namespace dbv::testing {
