@@ -87,7 +87,9 @@ bool release_block(Core& core, std::int32_t offset) {
     return false;
   }
   if (next.looks_free) {
-    if (merged_back) find_extent(core, next_key);
+    // The backward lookup moved the descent path whether it found its extent
+    // or not (data that only looks like a tag): the follower is found again.
+    if (previous.looks_free) find_extent(core, next_key);
     delete_found(core);
   }
   if (merged_back) {
