@@ -489,6 +489,14 @@ class Run {
       }
       case Kind::kReadOnlyVisit:
         return visit_read_only();
+      case Kind::kReadElement: {
+        bool found = false;
+        std::uint32_t slot = held_slot(h, op.seed, &found);
+        Store& s = store_of(h);
+        call(s, "V_SELECT", {Item::Integer(area_of(h))});
+        call(s, "V_READELEM", {Item::Character(found ? sh.live[slot].pointer : kBlank)});
+        return "";
+      }
     }
     return "";
   }
@@ -696,7 +704,8 @@ std::vector<Op> generate(std::uint64_t seed, std::size_t count, const Options& o
     if (pick < 280) op.kind = Kind::kStore;
     else if (pick < 560) op.kind = Kind::kReplace;
     else if (pick < 760) op.kind = Kind::kDelete;
-    else if (pick < 820) op.kind = Kind::kReadPart;
+    else if (pick < 800) op.kind = Kind::kReadPart;
+    else if (pick < 820) op.kind = Kind::kReadElement;
     else if (pick < 870) op.kind = Kind::kNextCount;
     else if (pick < 920) op.kind = Kind::kBatch;
     else if (pick < 945) op.kind = Kind::kFill;
@@ -748,7 +757,8 @@ std::vector<Op> shrink(std::vector<Op> ops, const Options& options, const std::f
 
 std::string describe(const std::vector<Op>& ops) {
   static const char* const kKinds[] = {"store", "replace", "delete", "read part", "next counter", "batch",
-                                       "fill", "thin", "drain", "reopen A", "read-only visit of A"};
+                                       "fill", "thin", "drain", "reopen A", "read-only visit of A",
+                                       "read element"};
   static const char* const kHandleNames[] = {"A exclusive", "B shared (store 1)", "B shared (store 2)"};
   std::ostringstream out;
   for (std::size_t i = 0; i < ops.size(); ++i) {

@@ -26,7 +26,8 @@ enum class Kind : std::uint8_t {
   kThin,          // every other filled value released: many free extents
   kDrain,         // every filled value released: the tree collapses
   kReopen,        // the exclusive file closed and opened again
-  kReadOnlyVisit  // the exclusive file closed, opened read-only elsewhere, then exclusive again
+  kReadOnlyVisit, // the exclusive file closed, opened read-only elsewhere, then exclusive again
+  kReadElement    // V_READELEM at a held pointer: reads bytes of any kind, changes nothing
 };
 
 struct Op {
