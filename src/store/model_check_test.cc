@@ -1,8 +1,8 @@
-// The randomized workload checker (testing/model_check.h) over a few seeds:
-// every live value reads back, every released pointer is refused and the
-// file is sound after every operation. DBV_MODELCHECK_SECONDS runs it for
-// that long from DBV_MODELCHECK_SEED on (scripts/modelcheck), shrinking the
-// first failing sequence.
+// The randomized workload checker (testing/model_check.h) over a few seeds
+// (DBV_MODELCHECK_SEEDS, 16 by default): every live value reads back, every
+// released pointer is refused and the file is sound after every operation.
+// DBV_MODELCHECK_SECONDS runs it for that long from DBV_MODELCHECK_SEED on
+// (scripts/modelcheck), shrinking the first failing sequence.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,7 +72,7 @@ TEST(ModelCheck, RandomWorkloadsKeepEveryValueAndASoundFile) {
   const std::uint64_t seconds = Setting("DBV_MODELCHECK_SECONDS", 0);
   const std::uint64_t seed = Setting("DBV_MODELCHECK_SEED", 1);
   if (seconds == 0) {
-    Explore(seed, 16, 1e9, false);
+    Explore(seed, Setting("DBV_MODELCHECK_SEEDS", 16), 1e9, false);
   } else {
     Explore(seed, ~std::uint64_t{0} / 2, static_cast<double>(seconds), true);
   }
