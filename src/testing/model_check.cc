@@ -231,7 +231,7 @@ bool same_scalar(const Item& want, const Item& got) {
 
 class Run {
  public:
-  Run(const Options& options) : options_(options) {
+  explicit Run(const Options& options) : options_(options) {
     for (int s = 0; s < 2; ++s) stores_[s] = std::make_unique<Store>(files_, memory_[s], clock_);
   }
 
@@ -627,7 +627,7 @@ class Run {
       store::ValuePointer p;
       if (!store::decode_pointer(store::core_of(s), pointer, &p)) continue;
       const bool looks_live = p.offset + 6 <= bytes.size() && bytes[p.offset + 4] == p.counter &&
-                              starts_.count(p.offset) == 0;
+                              starts_[file].count(p.offset) == 0;
       if (looks_live) continue;
       ++checks_;
       call(s, "V_RETRIEVE", {Item::Character(pointer), Item::Integer(area)});
@@ -653,9 +653,9 @@ class Run {
              std::to_string(shadow_[file].live.size());
     }
     max_height_ = std::max(max_height_, report.height);
-    starts_.clear();
+    starts_[file].clear();
     for (const tools::Region& r : report.regions) {
-      if (r.kind != tools::RegionKind::kBlock) starts_.insert(r.offset);
+      if (r.kind != tools::RegionKind::kBlock) starts_[file].insert(r.offset);
     }
     if (file == 0) return check_values(0, *stores_[0], memory_[0], 1);
     flip_ = !flip_;
@@ -682,7 +682,8 @@ class Run {
   Memory memory_[2];
   std::unique_ptr<Store> stores_[2];
   Shadow shadow_[2];
-  std::set<std::uint32_t> starts_;
+  // Where each file's nodes and free extents began at its last check.
+  std::set<std::uint32_t> starts_[2];
   int last_error_ = 0;
   int max_height_ = 0;
   std::size_t checks_ = 0;
