@@ -66,8 +66,10 @@ class Core {
   // up short during the call in progress; the call then ends with 7102.
   bool structure_write_failed = false;
 
-  // Set when a read of a node or of a block's neighbours failed outright during
-  // the call in progress: the operation worked on bytes that are not the file's.
+  // Set when a read of a node or of a block's neighbours failed or came back
+  // short during the call in progress, or when the tree named space beyond the
+  // end of the file: the operation worked on bytes that are not the file's,
+  // and from then on it writes nothing (the call ends with 7202).
   bool structure_read_failed = false;
 
   bool tables_exist() const { return tables_address != 0; }
@@ -92,15 +94,20 @@ class Core {
   void note_structure_write(int dos_error, std::uint32_t done, std::uint32_t wanted) {
     if (dos_error != 0 || done != wanted) structure_write_failed = true;
   }
-  // Records a read of the store's own structures at `at`: a failure, or a read
-  // that stopped short of bytes the file holds (the end of the file is no failure).
-  void note_structure_read(int handle, std::uint32_t at, int dos_error, std::uint32_t done, std::uint32_t wanted) {
-    if (dos_error != 0 || (done < wanted && short_of_file(handle, at, done))) structure_read_failed = true;
+  // Records a read of the store's own structures: a failure, or one that came
+  // back short (a node or a neighbour beyond the end of a file cut short).
+  void note_structure_read(int dos_error, std::uint32_t done, std::uint32_t wanted) {
+    if (dos_error != 0 || done < wanted) refuse_unread();
   }
   // True when the file holds bytes at at + done, which a read stopped before.
   bool short_of_file(int handle, std::uint32_t at, std::uint32_t done) {
     std::uint32_t size = 0;
     return files.size(handle, &size) == 0 && static_cast<std::uint64_t>(at) + done < size;
+  }
+  // Fails the call in progress as a read of bytes that are not there.
+  void refuse_unread() {
+    structure_read_failed = true;
+    set_error(err::kStructureRead);
   }
   void note_structure_result(int dos_error) {
     if (dos_error != 0) structure_write_failed = true;

@@ -21,7 +21,7 @@ std::string_view region_name(RegionKind kind) {
 namespace {
 
 void match_extents(Check& check, const std::map<std::int32_t, std::int32_t>& in_file,
-                   const std::map<std::int32_t, std::int32_t>& in_tree) {
+                   const std::map<std::int32_t, std::int32_t>& in_tree, std::uint64_t file_size) {
   for (auto [offset, size] : in_file) {
     auto it = in_tree.find(offset);
     if (it == in_tree.end() || it->second != size) {
@@ -31,7 +31,12 @@ void match_extents(Check& check, const std::map<std::int32_t, std::int32_t>& in_
   }
   for (auto [offset, size] : in_tree) {
     auto it = in_file.find(offset);
-    if (it == in_file.end() || it->second != size) {
+    if (it != in_file.end() && it->second == size) continue;
+    // A file cut short: the store refuses such an extent (7202), repair drops it.
+    if (static_cast<std::int64_t>(offset) + size + 6 > static_cast<std::int64_t>(file_size)) {
+      check.note(offset, "leaf entry " + key_text(Key{size, offset}) + " names space beyond the end of the file at " +
+                             std::to_string(file_size));
+    } else {
       check.note(offset, "leaf entry " + key_text(Key{size, offset}) + " names no free extent of the file");
     }
   }
@@ -65,7 +70,7 @@ Report verify_dbv(ByteSource& source, const VerifyOptions& options) {
   check_free_nodes(check, check.i32(hdr::kFreeNodeHead), facts);
   std::map<std::int32_t, std::int32_t> extents;
   walk_file(check, facts, report.regions, extents);
-  if (options.match_free_extents) match_extents(check, extents, facts.leaf_extents);
+  if (options.match_free_extents) match_extents(check, extents, facts.leaf_extents, source.size());
 
   report.live_nodes = facts.live.size();
   report.freed_nodes = facts.freed.size();

@@ -141,6 +141,21 @@ TEST_F(SoundFile, EachDamageIsReportedWhereItIs) {
          return r.regions.back().offset;
        },
        "end"},
+      {"ExtentBeyondTheEnd",
+       [](Bytes& b, const Report&) {
+         // The largest key but the sentinel, in the rightmost leaf, moved past the end.
+         std::size_t node = static_cast<std::size_t>(get32(b, 54));
+         while ((b[node + 12] | b[node + 13] << 8) != 0) {  // down to level 0
+           const std::size_t count = static_cast<std::size_t>(b[node + 10]);
+           node = static_cast<std::size_t>(get32(b, node + 14 + 12 * (count - 1) + 8));
+         }
+         const std::size_t entry = node + 14 + 12 * (static_cast<std::size_t>(b[node + 10]) - 2);
+         const auto beyond = static_cast<std::int32_t>(b.size() + 100);
+         put32(b, entry + 4, beyond);
+         put32(b, entry + 8, beyond);
+         return static_cast<std::uint32_t>(beyond);
+       },
+       "names space beyond the end of the file"},
       {"BadSignature",
        [](Bytes& b, const Report&) {
          b[2] = 1;

@@ -134,6 +134,8 @@ int write_new_file(Core& core, std::string_view path, int& handle) {
 void write_header(Core& core, int area) {
   SlotView slot = core.slot(area);
   slot.set_dirty(false);
+  // The header of an operation that failed a read is read again, not written.
+  if (core.structure_read_failed) return;
   auto known = core.header_on_file.find(slot.handle());
   if (known != core.header_on_file.end() && std::memcmp(known->second.data(), slot.bytes(), hdr::kSize) == 0) return;
   std::uint32_t done = 0;

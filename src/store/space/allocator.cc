@@ -54,6 +54,11 @@ bool allocate_block(Core& core, std::int32_t n, std::int32_t* offset) {
     std::int32_t at = e.offset();
     // Checked first: a request of 0x7FFFFFFF bytes must not take the sentinel whole.
     if (size == node::kSentinelSize) return allocate_at_end(core, length, offset);
+    if (core.structure_read_failed || !extent_in_file(core, at, size)) {
+      core.st.alloc_retry = 0;
+      core.refuse_unread();
+      return false;
+    }
     if (size == wanted && !retry) {
       delete_found(core);
       *offset = at;

@@ -25,7 +25,12 @@ EntryView found_entry(Core& core);
 void delete_found(Core& core);
 // A block's payload as its space counts it: at least 6 bytes.
 inline std::int64_t payload(std::int32_t length) { return length < kMinPayload ? kMinPayload : length; }
-// Writes bytes of the store's own structures, noting a failure.
+// Whether the extent lies wholly inside the file. One that does not (the tree
+// of a file cut short) is damage: taking or merging it would write where
+// nothing was read.
+bool extent_in_file(Core& core, std::int64_t offset, std::int64_t size);
+// Writes bytes of the store's own structures, noting a failure; nothing once a
+// structure read of the operation failed.
 void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n);
 
 }  // namespace dbv::store::space

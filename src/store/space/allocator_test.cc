@@ -171,6 +171,26 @@ TEST(Release, AFreeLookingFollowerMissingFromTheTreeChangesNothing) {
   EXPECT_FALSE(f.core.structure_write_failed);
 }
 
+// Data that ends in a free tag naming no extent: the backward lookup finds
+// nothing, and the follower found before it is the entry that must go.
+TEST(Release, ALookAlikeTagBeforeTheBlockLeavesTheFollowerToBeDeleted) {
+  SpaceFile f;
+  std::int32_t a = f.put(6);
+  std::int32_t b = f.put(6), c = f.put(6);
+  f.put(6);
+  std::int32_t e = f.put(44);
+  f.put(6);
+  std::vector<std::uint8_t> look_alike = tag(44);
+  std::copy(look_alike.begin(), look_alike.end(), f.bytes().begin() + a + 6);
+  ASSERT_TRUE(f.drop(c));
+  ASSERT_TRUE(f.drop(e));
+  ASSERT_TRUE(f.drop(b));
+  EXPECT_TRUE(in_tree(f, 18, b));
+  EXPECT_FALSE(in_tree(f, 6, c));
+  EXPECT_TRUE(in_tree(f, 44, e));
+  EXPECT_EQ(f.findings(), "");
+}
+
 TEST(Release, AFailedTagWriteIsNoted) {
   SpaceFile f;
   std::int32_t a = f.put(30);

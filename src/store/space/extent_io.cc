@@ -57,7 +57,12 @@ void delete_found(Core& core) {
   tree_delete(core, slot.path_offset(0), slot.path_index(0));
 }
 
+bool extent_in_file(Core& core, std::int64_t offset, std::int64_t size) {
+  return offset >= static_cast<std::int64_t>(hdr::kSize) && offset + size + format::block::kPrefixSize <= file_size(core);
+}
+
 void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+  if (core.structure_read_failed) return;
   // Only a damaged tree names such a place; the header and offsets past 2^31 - 1 stay untouched.
   if (offset < static_cast<std::int64_t>(hdr::kSize) || offset + n > kMaxOffset) {
     core.note_structure_write(0, 0, n);

@@ -60,14 +60,14 @@ void touch_buffer(Core& core, int b) {
 int load_node(Core& core, std::int32_t offset, int b) {
   NodeBufferView buf = core.buffer(b);
   if (buf.dirty()) write_node(core, b);
-  // Missing bytes (a node beyond the end of the file) read as zero.
+  // Missing bytes read as zero; a node that is not wholly in the file (a file
+  // cut short) fails the operation, which then writes nothing.
   std::uint8_t image[node::kImageSize] = {};
-  if (offset >= 0) {
-    std::uint32_t done = 0;
-    const auto at = static_cast<std::uint32_t>(offset);
-    const int e = core.files.read_at(current_handle(core), at, image, node::kImageSize, &done);
-    core.note_structure_read(current_handle(core), at, e, done, node::kImageSize);
-  }
+  std::uint32_t done = 0;
+  const int e = offset < 0 ? 0
+                           : core.files.read_at(current_handle(core), static_cast<std::uint32_t>(offset), image,
+                                                node::kImageSize, &done);
+  core.note_structure_read(e, done, node::kImageSize);
   std::memcpy(buf.header(), image, node::kHeaderSize);
   std::memcpy(buf.entries(), image + node::kHeaderSize, node::kEntriesSize);
   buf.set_handle(current_handle(core));
@@ -85,6 +85,8 @@ int load_node(Core& core, std::int32_t offset, int b) {
 void write_node(Core& core, int b) {
   NodeBufferView buf = core.buffer(b);
   buf.set_dirty(false);
+  // A node changed after a failed read holds what was never read.
+  if (core.structure_read_failed) return;
   std::int64_t at = buf.self_offset();
   // A damaged link must never put a node over the header or beyond 2^31 - 1.
   if (at < static_cast<std::int64_t>(hdr::kSize) || at + node::kImageSize > space::kMaxOffset) {

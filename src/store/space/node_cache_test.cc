@@ -12,8 +12,10 @@ using testing::node_at;
 using testing::NodeImage;
 using testing::SpaceFile;
 
-// Nodes beyond the end of a fresh file: each read is stamped at its place.
+// Nodes in space the file was grown by but that never held a node: each
+// read is stamped at its place.
 constexpr std::int32_t kA = 5000, kB = 6000, kC = 7000, kD = 8000, kE = 9000;
+void grow(SpaceFile& f) { f.bytes().resize(kE + node::kGrowth, node::kGrowthFill); }
 
 std::vector<std::int32_t> held(Core& core) {
   std::vector<std::int32_t> offsets;
@@ -23,6 +25,7 @@ std::vector<std::int32_t> held(Core& core) {
 
 TEST(NodeCache, ReplacesTheBufferUsedLongestAgo) {
   SpaceFile f;
+  grow(f);
   EXPECT_EQ(fetch_node(f.core, kA), 0);  // empty buffers first, in index order
   EXPECT_EQ(fetch_node(f.core, kB), 1);
   EXPECT_EQ(fetch_node(f.core, kC), 2);
@@ -42,6 +45,7 @@ TEST(NodeCache, ReplacesTheBufferUsedLongestAgo) {
 
 TEST(NodeCache, AFreedBufferIsChosenBeforeAnyOther) {
   SpaceFile f;
+  grow(f);
   fetch_node(f.core, kA);
   int b = fetch_node(f.core, kB);
   fetch_node(f.core, kC);

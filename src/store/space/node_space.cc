@@ -26,6 +26,7 @@ int new_node(Core& core) {
       core.set_error(err::kFileTooLarge);
       return -1;
     }
+    if (core.structure_read_failed) return -1;
     std::uint8_t fill[node::kGrowth];
     std::memset(fill, node::kGrowthFill, sizeof fill);
     std::uint32_t done = 0;

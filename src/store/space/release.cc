@@ -40,7 +40,7 @@ bool release_block(Core& core, std::int32_t offset) {
   if (a >= kPrefixSize) {
     const auto at = static_cast<std::uint32_t>(a - kPrefixSize);
     const int e = core.files.read_at(handle, at, around, 12, &done);
-    core.note_structure_read(handle, at, e, done, 12);
+    core.note_structure_read(e, done, 12);
   }
   Group previous = group_at(around);
   const std::int64_t n = payload(load_i32(around + kPrefixSize));
@@ -50,7 +50,8 @@ bool release_block(Core& core, std::int32_t offset) {
   if (next_at <= kMaxOffset) {
     const auto at = static_cast<std::uint32_t>(next_at);
     const int e = core.files.read_at(handle, at, behind, kPrefixSize, &done);
-    core.note_structure_read(handle, at, e, done, kPrefixSize);
+    // Nothing at all behind the block: it ends the file.
+    if (e != 0 || done != 0) core.note_structure_read(e, done, kPrefixSize);
   }
   Group next = done == kPrefixSize ? group_at(behind) : Group{};
 
@@ -63,7 +64,11 @@ bool release_block(Core& core, std::int32_t offset) {
   const TreeKey next_key{static_cast<std::int32_t>(payload(next.length)), static_cast<std::int32_t>(next_at)};
   if (next.looks_free) {
     if (find_extent(core, next_key) == 0 || next_at + next_key.size + kPrefixSize > kMaxOffset) {
-      core.set_error(err::kMissingExtent);
+      if (!core.structure_read_failed) core.set_error(err::kMissingExtent);
+      return false;
+    }
+    if (!extent_in_file(core, next_at, next_key.size)) {
+      core.refuse_unread();
       return false;
     }
     size += next_key.size + kPrefixSize;
@@ -86,8 +91,12 @@ bool release_block(Core& core, std::int32_t offset) {
   if (!can_insert(core, static_cast<std::int32_t>(size), static_cast<std::int32_t>(start), {losing, deletions})) {
     return false;
   }
+  // Every lookup is done: one that read short leaves nothing to be changed.
+  if (core.structure_read_failed) return false;
   if (next.looks_free) {
-    if (merged_back) find_extent(core, next_key);
+    // The backward lookup moved the descent path whether it found its extent
+    // or not (data that only looks like a tag): the follower is found again.
+    if (previous.looks_free) find_extent(core, next_key);
     delete_found(core);
   }
   if (merged_back) {

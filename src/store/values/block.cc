@@ -36,6 +36,7 @@ bool write_plain_block(Core& core, std::int32_t offset, std::uint16_t n, const s
     core.set_error(err::kBlockWrite);
     return false;
   }
+  if (core.structure_read_failed) return false;
   std::uint32_t done = 0;
   int error = 0;
   if (n < kPrefixSize) {

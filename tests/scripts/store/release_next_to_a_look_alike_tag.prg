@@ -1,0 +1,17 @@
+* The six bytes before b look like a free tag (44 bytes) that names no
+* extent: releasing b must delete c's extent, not e's.
+V_USE("T1", , "NEW", .T.)
+a := V_REP(UNHEX("2C000000FF00"), SPACE(6))
+b := V_REP("bbbbbb", SPACE(6))
+c := V_REP("cccccc", SPACE(6))
+d := V_REP("dddddd", SPACE(6))
+e := V_REP(REPLICATE("e", 44), SPACE(6))
+f := V_REP("ffffff", SPACE(6))
+V_DELETE(c)
+V_DELETE(e)
+V_DELETE(b)
+x := V_REP("XXXXXX", SPACE(6))
+y := V_REP(REPLICATE("Y", 18), SPACE(6))
+? V_RET(x), V_LASTERR()
+? V_RET(y)
+? HEX(V_RET(a)), V_RET(d), V_RET(f)
