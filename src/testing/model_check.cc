@@ -17,6 +17,7 @@
 #include "format/header.h"
 #include "store/store_access.h"
 #include "store/values/pointer.h"
+#include "testing/fake_clock.h"
 #include "testing/memory_files.h"
 #include "tools/verify.h"
 
