@@ -154,7 +154,8 @@ TEST_F(ShellOnTerminal, CtrlCStopsARunningLoopAndKeepsTheVariables) {
   shell.type(kCtrlC);
   ASSERT_TRUE(shell.expect(": interrupted\n"));
   ASSERT_TRUE(shell.expect("dbv> "));
-  shell.type("? x, n > 1, n >= i - 1\r");
+  // "running" comes at i == 2, before n takes 2: n is at least 1.
+  shell.type("? x, n >= 1, n >= i - 1\r");
   ASSERT_TRUE(shell.expect("41 .T. .T.\n"));
   ASSERT_TRUE(shell.expect("dbv> "));
   // Ctrl-C while a block is being typed gives the block up.
