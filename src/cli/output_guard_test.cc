@@ -1,6 +1,6 @@
 // No command writes its output over a file it reads, under whatever name the
 // output is given: the file itself, a symbolic or hard link to it, a table
-// or the memo file beside a table.
+// or the memo file beside a table, an input named in another letter case.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +54,10 @@ TEST(OutputGuard, NoOutputIsWrittenOverAnInput) {
       "pack NOTES.DBV --table M.dbf --map hard.svg",
       "pack NOTES.DBV --table M.dbf --table mlink.dbf",
       "pack NOTES.DBV --table hard.svg",
+      // The store takes a name that differs in letter case alone for the file of that name.
+      "map -o NOTES.DBV notes.dbv",
+      "export notes.dbv --sqlite NOTES.DBV",
+      "pack notes.dbv --table M.dbf --map NOTES.DBV",
   };
   for (const char* command : commands) {
     SCOPED_TRACE(command);
