@@ -106,6 +106,28 @@ TEST_F(StaleChain, AValueWrittenInPlaceWithoutTheJournalAfterTheKillStays) {
   expect_kept({{again, "AAAAAAAAAAAAAAAA"}, {b, "bbbbbbbbbbbbbbbb"}});
 }
 
+// The same into the block of the chain's last value: a record cut in the
+// middle of its writes may hold one piece that is neither what it overwrote
+// nor what it wrote, but only where its writes stopped, never where another
+// program wrote since.
+TEST_F(StaleChain, AValueWrittenInPlaceOverTheChainsLastValueAfterTheKillStays) {
+  std::string a, b, again;
+  killed_after([&](TempStore& s) {
+    a = store(s, "aaaaaaaaaaaaaaaa");
+    b = store(s, "bbbbbbbbbbbbbbbb");
+  });
+  const std::string chain = bytes(journal_path);
+  ASSERT_EQ(memory.remove(journal_path), 0);
+  {
+    TempStore s(&memory);
+    s.call("V_JOURNAL", {L(false)});
+    s.call("V_USE", {C(kPath)});
+    again = store(s, "BBBBBBBBBBBBBBBB", b);
+  }
+  set_bytes(journal_path, chain);
+  expect_kept({{a, "aaaaaaaaaaaaaaaa"}, {again, "BBBBBBBBBBBBBBBB"}});
+}
+
 // The journal layer alone: a chain of two operations, left live by a writer
 // that died, meets the file in each state a kill or a power failure can leave
 // it in, and in states that another writer made.
@@ -167,6 +189,7 @@ TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheC
       {"nothing applied", start, true},
       {"a byte of the first changed since", with(both, 101, "Z"), false},
       {"a byte of the last changed since", with(both, 1501, "Z"), false},
+      {"a byte the last appended changed since", with(both, kSize + 1, "Z"), false},
       {"a byte the last overwrote changed before it was applied", with(first, 1500, "Z"), false},
       {"the last cut inside a run, a later one applied", with(with(first, 300, std::string(150, 'b')), 1500, "cc"),
        false},
