@@ -49,6 +49,21 @@ class StaleChain : public ::testing::Test {
     EXPECT_EQ(s.last_error(), 0) << value;
     return p;
   }
+  // The journal moved aside, a program that does not know it stores `value`
+  // through `pointer`, the journal put back; the pointer it returned.
+  std::string written_without_the_journal(const std::string& value, const std::string& pointer) {
+    const std::string chain = bytes(journal_path);
+    EXPECT_EQ(memory.remove(journal_path), 0);
+    std::string again;
+    {
+      TempStore s(&memory);
+      s.call("V_JOURNAL", {L(false)});
+      s.call("V_USE", {C(kPath)});
+      again = store(s, value, pointer);
+    }
+    set_bytes(journal_path, chain);
+    return again;
+  }
   // Opens the file as the next workstation does: every value in `values`
   // reads back, the file is sound and the chain was kept aside.
   void expect_kept(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -88,21 +103,12 @@ TEST_F(StaleChain, ABackupOfTheStateTheChainStartedFromKeepsTheValueTheChainRele
 }
 
 TEST_F(StaleChain, AValueWrittenInPlaceWithoutTheJournalAfterTheKillStays) {
-  std::string a, b, again;
+  std::string a, b;
   killed_after([&](TempStore& s) {
     a = store(s, "aaaaaaaaaaaaaaaa");
     b = store(s, "bbbbbbbbbbbbbbbb");
   });
-  // The journal moved aside, a program that does not know it writes the file.
-  const std::string chain = bytes(journal_path);
-  ASSERT_EQ(memory.remove(journal_path), 0);
-  {
-    TempStore s(&memory);
-    s.call("V_JOURNAL", {L(false)});
-    s.call("V_USE", {C(kPath)});
-    again = store(s, "AAAAAAAAAAAAAAAA", a);  // into the value's own block
-  }
-  set_bytes(journal_path, chain);
+  const std::string again = written_without_the_journal("AAAAAAAAAAAAAAAA", a);  // into the value's own block
   expect_kept({{again, "AAAAAAAAAAAAAAAA"}, {b, "bbbbbbbbbbbbbbbb"}});
 }
 
@@ -111,20 +117,12 @@ TEST_F(StaleChain, AValueWrittenInPlaceWithoutTheJournalAfterTheKillStays) {
 // nor what it wrote, but only where its writes stopped, never where another
 // program wrote since.
 TEST_F(StaleChain, AValueWrittenInPlaceOverTheChainsLastValueAfterTheKillStays) {
-  std::string a, b, again;
+  std::string a, b;
   killed_after([&](TempStore& s) {
     a = store(s, "aaaaaaaaaaaaaaaa");
     b = store(s, "bbbbbbbbbbbbbbbb");
   });
-  const std::string chain = bytes(journal_path);
-  ASSERT_EQ(memory.remove(journal_path), 0);
-  {
-    TempStore s(&memory);
-    s.call("V_JOURNAL", {L(false)});
-    s.call("V_USE", {C(kPath)});
-    again = store(s, "BBBBBBBBBBBBBBBB", b);
-  }
-  set_bytes(journal_path, chain);
+  const std::string again = written_without_the_journal("BBBBBBBBBBBBBBBB", b);
   expect_kept({{a, "aaaaaaaaaaaaaaaa"}, {again, "BBBBBBBBBBBBBBBB"}});
 }
 
