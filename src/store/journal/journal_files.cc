@@ -148,8 +148,11 @@ int JournalFiles::close(int handle) {
       // The cut is made durable: once the file is closed other programs may
       // write it, and a chain brought back by a power failure would be kept
       // aside at the next open rather than applied, but need not be.
+      // Only a chain is cut so: the journal of a shared file holds the
+      // record of whoever has its header lock now, which the close does not
+      // take; a record of this handle's own is invalidated with its operation.
       std::uint32_t done = 0;
-      bool cut = o.records == Records::kLive;
+      bool cut = o.records == Records::kLive && o.chained();
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
       bool emptied = cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk;
       if (emptied) (void)inner_.commit(o.journal);
