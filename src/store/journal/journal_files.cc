@@ -314,7 +314,9 @@ int JournalFiles::size(int handle, std::uint32_t* bytes) {
 void JournalFiles::set_enabled(bool enabled) {
   if (enabled_ && !enabled) {
     for (auto& [handle, o] : opened_) {
-      if (o.journal == 0) continue;
+      // A shared file's journal is written only under its header lock, which
+      // whoever writes around it holds then (write_around).
+      if (o.journal == 0 || !o.chained()) continue;
       // A chain that stays live is ended by the next write around it.
       if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only

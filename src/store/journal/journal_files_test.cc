@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <span>
 
@@ -304,41 +305,56 @@ TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
 }
 
 // A shared file's journal holds the record of whoever has the header lock:
-// a handle that closes without it never cuts the journal, though an
-// operation of its own failed before.
-TEST_F(Journal, ASharedHandleClosingNeverCutsAnotherWritersRecord) {
-  const std::string original(100, 'o');
-  dir.write("a.dbv", original);
-  int h = open(dos::kDenyNone);
-  journal.begin_operation(h);
-  std::uint32_t done = 0;
-  journal.write_at(h, 0, "new!", 4, &done);
-  faults.fail(FaultFiles::Kind::kWrite, 2, dos::kWriteFault);  // the journal, then the file
-  ASSERT_FALSE(journal.end_operation(true));
-  ASSERT_EQ(file(), original);
-  // Another process takes the header lock and dies half way through applying its record.
-  std::unique_ptr<Files> other_posix = NewPosixFiles();
-  FaultFiles other_faults{*other_posix};
-  JournalFiles other{other_faults};
-  int g = 0;
-  ASSERT_EQ(other.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &g), 0);
-  other.begin_operation(g);
-  other.write_at(g, 0, "BBBB", 4, &done);
-  other.write_at(g, JournalFiles::kJoinedGap + 50, std::string(100, 'b').data(), 100, &done);
-  other_faults.arm({FaultFiles::Kind::kWrite, FaultFiles::Action::kStop, 3});  // its record, its first run
-  ASSERT_FALSE(other.end_operation(true));
-  ASSERT_EQ(file(), "BBBB" + original.substr(4)) << "half applied";
-  journal.close(h);
-  ASSERT_EQ(decode_records(journal_file()).size(), 1u) << "the other writer's record is there";
-  other.close(g);  // as its death does: nothing it writes reaches the files
-  // The next writer completes the operation from it.
-  std::unique_ptr<Files> next_posix = NewPosixFiles();
-  JournalFiles next{*next_posix};
-  int n = 0;
-  ASSERT_EQ(next.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &n), 0);
-  next.close(n);
-  EXPECT_EQ(file(), "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') +
-                        std::string(100, 'b'));
+// a handle that closes, or turns the journal off, without it never writes the
+// journal, though an operation of its own failed before.
+TEST(SharedJournal, AHandleWithoutTheHeaderLockNeverTouchesAnotherWritersRecord) {
+  const std::pair<const char*, std::function<void(JournalFiles&, int)>> ends[] = {
+      {"closed", [](JournalFiles& j, int h) { j.close(h); }},
+      {"journal turned off", [](JournalFiles& j, int h) {
+         j.set_enabled(false);
+         j.close(h);
+       }},
+  };
+  for (const auto& [how, end] : ends) {
+    SCOPED_TRACE(how);
+    TempDir dir;
+    const std::string original(100, 'o');
+    dir.write("a.dbv", original);
+    std::unique_ptr<Files> posix = NewPosixFiles();
+    FaultFiles faults{*posix};
+    JournalFiles journal{faults};
+    int h = 0;
+    ASSERT_EQ(journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &h), 0);
+    journal.begin_operation(h);
+    std::uint32_t done = 0;
+    journal.write_at(h, 0, "new!", 4, &done);
+    faults.fail(FaultFiles::Kind::kWrite, 2, dos::kWriteFault);  // the journal, then the file
+    ASSERT_FALSE(journal.end_operation(true));
+    ASSERT_EQ(dir.read("a.dbv"), original);
+    // Another process takes the header lock and dies half way through applying its record.
+    std::unique_ptr<Files> other_posix = NewPosixFiles();
+    FaultFiles other_faults{*other_posix};
+    JournalFiles other{other_faults};
+    int g = 0;
+    ASSERT_EQ(other.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &g), 0);
+    other.begin_operation(g);
+    other.write_at(g, 0, "BBBB", 4, &done);
+    other.write_at(g, JournalFiles::kJoinedGap + 50, std::string(100, 'b').data(), 100, &done);
+    other_faults.arm({FaultFiles::Kind::kWrite, FaultFiles::Action::kStop, 3});  // its record, its first run
+    ASSERT_FALSE(other.end_operation(true));
+    ASSERT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4)) << "half applied";
+    end(journal, h);
+    ASSERT_EQ(decode_records(dir.read("a.DBJ")).size(), 1u) << "the other writer's record is there";
+    other.close(g);  // as its death does: nothing it writes reaches the files
+    // The next writer completes the operation from it.
+    std::unique_ptr<Files> next_posix = NewPosixFiles();
+    JournalFiles next{*next_posix};
+    int n = 0;
+    ASSERT_EQ(next.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &n), 0);
+    next.close(n);
+    EXPECT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') +
+                                     std::string(100, 'b'));
+  }
 }
 
 // A sync that must make a new size durable too costs the disk a second
