@@ -315,43 +315,42 @@ TEST(SharedJournal, AHandleWithoutTheHeaderLockNeverTouchesAnotherWritersRecord)
          j.close(h);
        }},
   };
+  // A process of its own: its file layer, the journal layer over it, its handle.
+  struct Process {
+    std::unique_ptr<Files> posix = NewPosixFiles();
+    FaultFiles faults{*posix};
+    JournalFiles journal{faults};
+    int h = 0;
+  };
   for (const auto& [how, end] : ends) {
     SCOPED_TRACE(how);
     TempDir dir;
     const std::string original(100, 'o');
     dir.write("a.dbv", original);
-    std::unique_ptr<Files> posix = NewPosixFiles();
-    FaultFiles faults{*posix};
-    JournalFiles journal{faults};
-    int h = 0;
-    ASSERT_EQ(journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &h), 0);
-    journal.begin_operation(h);
+    Process failed, dying;
+    for (Process* p : {&failed, &dying}) {
+      ASSERT_EQ(p->journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &p->h), 0);
+    }
+    failed.journal.begin_operation(failed.h);
     std::uint32_t done = 0;
-    journal.write_at(h, 0, "new!", 4, &done);
-    faults.fail(FaultFiles::Kind::kWrite, 2, dos::kWriteFault);  // the journal, then the file
-    ASSERT_FALSE(journal.end_operation(true));
+    failed.journal.write_at(failed.h, 0, "new!", 4, &done);
+    failed.faults.fail(FaultFiles::Kind::kWrite, 2, dos::kWriteFault);  // the journal, then the file
+    ASSERT_FALSE(failed.journal.end_operation(true));
     ASSERT_EQ(dir.read("a.dbv"), original);
     // Another process takes the header lock and dies half way through applying its record.
-    std::unique_ptr<Files> other_posix = NewPosixFiles();
-    FaultFiles other_faults{*other_posix};
-    JournalFiles other{other_faults};
-    int g = 0;
-    ASSERT_EQ(other.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &g), 0);
-    other.begin_operation(g);
-    other.write_at(g, 0, "BBBB", 4, &done);
-    other.write_at(g, JournalFiles::kJoinedGap + 50, std::string(100, 'b').data(), 100, &done);
-    other_faults.arm({FaultFiles::Kind::kWrite, FaultFiles::Action::kStop, 3});  // its record, its first run
-    ASSERT_FALSE(other.end_operation(true));
+    dying.journal.begin_operation(dying.h);
+    dying.journal.write_at(dying.h, 0, "BBBB", 4, &done);
+    dying.journal.write_at(dying.h, JournalFiles::kJoinedGap + 50, std::string(100, 'b').data(), 100, &done);
+    dying.faults.arm({FaultFiles::Kind::kWrite, FaultFiles::Action::kStop, 3});  // its record, its first run
+    ASSERT_FALSE(dying.journal.end_operation(true));
     ASSERT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4)) << "half applied";
-    end(journal, h);
+    end(failed.journal, failed.h);
     ASSERT_EQ(decode_records(dir.read("a.DBJ")).size(), 1u) << "the other writer's record is there";
-    other.close(g);  // as its death does: nothing it writes reaches the files
+    dying.journal.close(dying.h);  // as its death does: nothing it writes reaches the files
     // The next writer completes the operation from it.
-    std::unique_ptr<Files> next_posix = NewPosixFiles();
-    JournalFiles next{*next_posix};
-    int n = 0;
-    ASSERT_EQ(next.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &n), 0);
-    next.close(n);
+    Process next;
+    ASSERT_EQ(next.journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &next.h), 0);
+    next.journal.close(next.h);
     EXPECT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') +
                                      std::string(100, 'b'));
   }
