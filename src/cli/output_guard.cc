@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/dos_path.h"
 #include "store/journal/journal_files.h"
 #include "tools/memo_file.h"
 
@@ -21,8 +22,11 @@ bool output_apart(const std::string& command, const std::string& output, const s
                   std::ostream& err) {
   for (const std::string& input : inputs) {
     std::error_code e;
-    // Either file missing is an error here, and then they are not the same.
-    if (!std::filesystem::equivalent(output, input, e) || e) continue;
+    // The input as the file layer opens it: a name that differs in letter
+    // case alone from the file's is that file. The output is written under
+    // its name as given. Either file missing is an error here, and then they
+    // are not the same.
+    if (!std::filesystem::equivalent(output, host::resolve_dos_path(input), e) || e) continue;
     err << "dbv " << command << ": the output " << output << " is the input " << input
         << (output == input ? "" : " under another name") << "; nothing written\n";
     return false;

@@ -1,6 +1,6 @@
 // No command writes its output over a file it reads, under whatever name the
 // output is given: the file itself, a symbolic or hard link to it, a table
-// or the memo file beside a table.
+// or the memo file beside a table, an input named in another letter case.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +60,10 @@ TEST(OutputGuard, NoOutputIsWrittenOverAnInput) {
       "import hard.svg NOTES.DBV",
       "import NEW.DBV NOTES.DBV --table M.dbf --output mlink.dbf",
       "import NEW.DBV NOTES.DBV --table M.dbf --output M.dbt",
+      // The store takes a name that differs in letter case alone for the file of that name.
+      "map -o NOTES.DBV notes.dbv",
+      "export notes.dbv --sqlite NOTES.DBV",
+      "pack notes.dbv --table M.dbf --map NOTES.DBV",
   };
   for (const char* command : commands) {
     SCOPED_TRACE(command);

@@ -346,6 +346,27 @@ TEST_F(Pack, NeverWritesABackupOverAnEarlierOne) {
   EXPECT_EQ(dir_.dir().read("REFS.dbf.bak"), refs_before_);
 }
 
+// The map is put in place after the backups are kept: a backup never takes
+// the map's name, which the map would then be written over.
+TEST_F(Pack, NeverKeepsABackupWhereItWritesTheMap) {
+  for (const char* map : {"NOTES.DBV.bak", "REFS.dbf.bak"}) {
+    SCOPED_TRACE(map);
+    DbvDir dir;
+    dir.dir().write("NOTES.DBV", dbv_before_);
+    dir.dir().write("REFS.dbf", refs_before_);
+    Result r = dir.dbv(std::string("pack NOTES.DBV --table REFS.dbf --json --map ") + map);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Json report = Json::parse(r.out);
+    ASSERT_EQ(report["backups"].size(), 2u) << r.out;
+    for (const auto& kept : report["backups"]) {
+      const std::string name = kept.get<std::string>();
+      EXPECT_NE(name, map);
+      EXPECT_TRUE(dir.dir().read(name) == (name.rfind("NOTES.DBV", 0) == 0 ? dbv_before_ : refs_before_)) << name;
+    }
+    EXPECT_NE(dir.dir().read(map).find(','), std::string::npos) << "the map";
+  }
+}
+
 TEST_F(Pack, ARefusalGivesNoSizeItNeverMeasured) {
   Result r = dir_.dbv("pack MISSING.DBV --table REFS.dbf");
   EXPECT_EQ(r.status, 1);

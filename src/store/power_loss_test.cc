@@ -16,6 +16,7 @@
 
 #include "dbv/store.h"
 #include "testing/fake_clock.h"
+#include "store/journal/journal_record.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
@@ -329,6 +330,74 @@ TEST_P(PowerLoss, EveryCommittedValueSurvivesACutAndTheFileStaysSound) {
   EXPECT_EQ(t.damaged, 0) << t.first;
   EXPECT_EQ(t.alone_lost, 0) << t.first;
 }
+
+// A second power failure while the next open applies what the first left:
+// recovery marks the chain before it writes, so that a file it left half
+// written is matched again. Every cut of the recovery's own changes must keep
+// what the first cut kept.
+Tally SweepRecovery(const Config& c, int count, int stride) {
+  const Run run = RunClean(c, count);
+  Tally t;
+  PowerCut model({});
+  std::size_t applied = 0;
+  const std::string journal = std::string(kFile).substr(0, std::string(kFile).size() - 4) + ".DBJ";
+  for (std::size_t at = 1; at <= run.log.size(); at += static_cast<std::size_t>(stride)) {
+    while (applied < at) model.apply(run.log[applied++]);
+    const Expected e = ExpectedAt(run, at);
+    const auto first = model.survivors(at * 7919u);
+    auto j = first.find(journal);
+    if (j == first.end() || journal::decode_records(j->second).empty()) continue;
+    // The recovery, logged.
+    MemoryFiles left;
+    for (const auto& [path, bytes] : first) left.bytes(path).assign(bytes.begin(), bytes.end());
+    FaultFiles faults(left);
+    faults.keep_power_log(true);
+    {
+      Memory host;
+      FakeClock clock;
+      Store s(faults, host, clock);
+      s.call("V_USE", {C(kFile), C("P"), Nil(), L(true)});
+      faults.power_off();
+    }
+    PowerCut second(first);
+    const std::vector<PowerEvent>& log = faults.power_log();
+    for (std::size_t k = 0; k <= log.size(); ++k) {
+      if (k > 0) second.apply(log[k - 1]);
+      for (std::uint64_t seed = 0; seed < 2; ++seed) {
+        ++t.cuts;
+        tools::Report report;
+        const bool unprotected = e.cut_step >= 0 && !run.done[static_cast<std::size_t>(e.cut_step)].journal;
+        std::string failure = CheckSurvivors(run, e, second.survivors(k * 31u + seed), true, unprotected, &report);
+        if (failure.empty() && !unprotected && !report.sound()) {
+          ++t.damaged;
+          failure = "damaged: " + report.findings.front().sentence;
+        } else if (!failure.empty()) {
+          ++t.lost;
+        }
+        if (!failure.empty() && t.first.empty()) {
+          t.first = "first cut at event " + std::to_string(at) + ", second at " + std::to_string(k) + " of the " +
+                    std::to_string(log.size()) + " of the recovery, seed " + std::to_string(seed) + ": " + failure;
+        }
+      }
+    }
+  }
+  return t;
+}
+
+class PowerLossInRecovery : public ::testing::TestWithParam<Config> {};
+
+TEST_P(PowerLossInRecovery, EveryCommittedValueSurvivesASecondCutWhileTheFirstIsRecovered) {
+  const Config& c = GetParam();
+  const Tally t = SweepRecovery(c, EnvInt("DBV_POWERLOSS_OPS", 120), EnvInt("DBV_POWERLOSS_STRIDE", 5));
+  std::cout << c.name << ": " << t.cuts << " second cuts, " << t.lost << " lost a committed value, " << t.damaged
+            << " damaged\n";
+  EXPECT_GT(t.cuts, 20);
+  EXPECT_EQ(t.lost, 0) << t.first;
+  EXPECT_EQ(t.damaged, 0) << t.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PowerLossInRecovery, ::testing::ValuesIn(kConfigs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLoss, ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return std::string(info.param.name); });

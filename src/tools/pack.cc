@@ -516,10 +516,10 @@ bool Packer::commit() {
   }
   std::string kept;
   for (Table& t : tables_) {
-    if (!keep_backup(t.path, &kept, &result_.problem)) return false;
+    if (!keep_backup(t.path, &kept, &result_.problem, options_.map_path)) return false;
     result_.backups.push_back(kept);
   }
-  if (!keep_backup(dbv_, &kept, &result_.problem)) return false;
+  if (!keep_backup(dbv_, &kept, &result_.problem, options_.map_path)) return false;
   result_.backups.push_back(kept);
   // Past this point a failure leaves the work files for the user to finish by hand.
   committing_ = true;

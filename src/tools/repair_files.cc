@@ -163,13 +163,16 @@ bool copy_memo_files(Files& files, const std::vector<MemoCopy>& copies, std::str
 // the last extension replaced) is never the journal of the file itself.
 std::string work_path(const std::string& path, const std::string& purpose) { return path + "." + purpose + ".work"; }
 
-bool keep_backup(const std::string& path, std::string* kept, std::string* problem) {
+bool keep_backup(const std::string& path, std::string* kept, std::string* problem, const std::string& output) {
   namespace fs = std::filesystem;
+  std::error_code unresolved;
+  const fs::path taken = output.empty() ? fs::path() : fs::weakly_canonical(output, unresolved);
   for (unsigned n = 0;; ++n) {
     const std::string bak = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
     std::error_code e;
     // A link or a copy is only ever made to a new name: one already taken fails, and the next is tried.
     if (fs::exists(fs::symlink_status(bak, e))) continue;
+    if (!taken.empty() && (output == bak || fs::weakly_canonical(bak, e) == taken)) continue;
     fs::create_hard_link(path, bak, e);
     if (e && e != std::errc::file_exists) {
       e.clear();

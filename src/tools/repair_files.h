@@ -79,8 +79,9 @@ std::string work_path(const std::string& path, const std::string& purpose);
 // file system has no links) under the first free name of NAME.bak,
 // NAME.bak.1, NAME.bak.2 ...: an earlier backup may be the only copy of what
 // a repair could not place, and is never written over. The name used goes to
-// `kept`.
-bool keep_backup(const std::string& path, std::string* kept, std::string* problem);
+// `kept`. Nor is `output` taken, a file the caller puts in place afterwards
+// (pack's map), which would go over the backup.
+bool keep_backup(const std::string& path, std::string* kept, std::string* problem, const std::string& output = {});
 // Renames `fresh` over `path`.
 bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem);
 // Removes a work file that will not be used; no error when it is missing.

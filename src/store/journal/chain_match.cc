@@ -14,6 +14,7 @@ namespace {
 struct Held {
   bool applied = false;  // bytes a record of the chain, from this one on, wrote there
   bool not_yet = false;  // the bytes the record overwrote
+  bool appended = false;  // beyond the file's size before the record, and within the file now
   bool torn() const { return !applied && !not_yet; }
 };
 
@@ -95,6 +96,7 @@ class Matcher {
         } else {
           Held h;
           if (!check_piece(i, at, stop, bytes.data() + (at - offset), overwrites, fingerprint, &h)) return false;
+          h.appended = !overwrites;
           held->push_back(h);
         }
         at = stop;
@@ -143,11 +145,12 @@ class Matcher {
   }
 
   // A record cut in the middle of a write has written its pieces in file
-  // order up to one, which holds part of each.
+  // order up to one, which holds part of each. That one never lengthened the
+  // file: a write cut there would have left the file ending inside it.
   static bool last_record_fits(const std::vector<Held>& held) {
     auto torn = std::find_if(held.begin(), held.end(), [](Held h) { return h.torn(); });
     if (torn == held.end()) return true;
-    return std::all_of(held.begin(), torn, [](Held h) { return h.applied; }) &&
+    return !torn->appended && std::all_of(held.begin(), torn, [](Held h) { return h.applied; }) &&
            std::all_of(std::next(torn), held.end(), [](Held h) { return h.not_yet; });
   }
 

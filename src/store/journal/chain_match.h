@@ -24,7 +24,8 @@ enum class Match {
 // been yet or has been already, which makes applying it again harmless. The
 // last record may have been cut in the middle of one of its writes: one of its
 // pieces may hold neither, when those before it hold what it wrote and those
-// after what it overwrote. Records without fingerprints (of an earlier form,
+// after what it overwrote, and it is not one that lengthened the file (a write
+// cut there leaves the file ending inside it). Records without fingerprints (of an earlier form,
 // or one that puts an operation back, whose bytes the failed operation left
 // in any state) and a chain that recovery began to apply are taken on their
 // stamp alone, as are pieces that reach past the file's end, which a power

@@ -171,8 +171,11 @@ int JournalFiles::close(int handle) {
       // The cut is made durable: once the file is closed other programs may
       // write it, and a chain brought back by a power failure would be kept
       // aside at the next open rather than applied, but need not be.
+      // Only a chain is cut so: the journal of a shared file holds the
+      // record of whoever has its header lock now, which the close does not
+      // take; a record of this handle's own is invalidated with its operation.
       std::uint32_t done = 0;
-      bool cut = o.records == Records::kLive;
+      bool cut = o.records == Records::kLive && o.chained();
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
       bool emptied = cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk;
       if (emptied) (void)inner_.commit(o.journal);
@@ -354,7 +357,9 @@ int JournalFiles::size(int handle, std::uint32_t* bytes) {
 void JournalFiles::set_enabled(bool enabled) {
   if (enabled_ && !enabled) {
     for (auto& [handle, o] : opened_) {
-      if (o.journal == 0) continue;
+      // A shared file's journal is written only under its header lock, which
+      // whoever writes around it holds then (write_around).
+      if (o.journal == 0 || !o.chained()) continue;
       // A chain that stays live is ended by the next write around it.
       if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only

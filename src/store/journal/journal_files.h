@@ -65,7 +65,8 @@ class JournalFiles : public FilesWrapper {
 
   // Turning the journal off first ends every chain and makes every
   // invalidation durable, so that no stale record can be replayed over what is
-  // written without it.
+  // written without it. A shared file's journal is left to the first write
+  // around it, which holds the header lock and invalidates it durably then.
   void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <span>
 
@@ -301,6 +302,58 @@ TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
   EXPECT_EQ(file(), original);
   EXPECT_EQ(journal_file().substr(0, 8), std::string(8, '\0'));
   journal.close(h);
+}
+
+// A shared file's journal holds the record of whoever has the header lock:
+// a handle that closes, or turns the journal off, without it never writes the
+// journal, though an operation of its own failed before.
+TEST(SharedJournal, AHandleWithoutTheHeaderLockNeverTouchesAnotherWritersRecord) {
+  const std::pair<const char*, std::function<void(JournalFiles&, int)>> ends[] = {
+      {"closed", [](JournalFiles& j, int h) { j.close(h); }},
+      {"journal turned off", [](JournalFiles& j, int h) {
+         j.set_enabled(false);
+         j.close(h);
+       }},
+  };
+  // A process of its own: its file layer, the journal layer over it, its handle.
+  struct Process {
+    std::unique_ptr<Files> posix = NewPosixFiles();
+    FaultFiles faults{*posix};
+    JournalFiles journal{faults};
+    int h = 0;
+  };
+  for (const auto& [how, end] : ends) {
+    SCOPED_TRACE(how);
+    TempDir dir;
+    const std::string original(100, 'o');
+    dir.write("a.dbv", original);
+    Process failed, dying;
+    for (Process* p : {&failed, &dying}) {
+      ASSERT_EQ(p->journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyNone, &p->h), 0);
+    }
+    failed.journal.begin_operation(failed.h);
+    std::uint32_t done = 0;
+    failed.journal.write_at(failed.h, 0, "new!", 4, &done);
+    failed.faults.fail(FaultFiles::Kind::kWrite, 2, dos::kWriteFault);  // the journal, then the file
+    ASSERT_FALSE(failed.journal.end_operation(true));
+    ASSERT_EQ(dir.read("a.dbv"), original);
+    // Another process takes the header lock and dies half way through applying its record.
+    dying.journal.begin_operation(dying.h);
+    dying.journal.write_at(dying.h, 0, "BBBB", 4, &done);
+    dying.journal.write_at(dying.h, JournalFiles::kJoinedGap + 50, std::string(100, 'b').data(), 100, &done);
+    dying.faults.arm({FaultFiles::Kind::kWrite, FaultFiles::Action::kStop, 3});  // its record, its first run
+    ASSERT_FALSE(dying.journal.end_operation(true));
+    ASSERT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4)) << "half applied";
+    end(failed.journal, failed.h);
+    ASSERT_EQ(decode_records(dir.read("a.DBJ")).size(), 1u) << "the other writer's record is there";
+    dying.journal.close(dying.h);  // as its death does: nothing it writes reaches the files
+    // The next writer completes the operation from it.
+    Process next;
+    ASSERT_EQ(next.journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &next.h), 0);
+    next.journal.close(next.h);
+    EXPECT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') +
+                                     std::string(100, 'b'));
+  }
 }
 
 // A sync that must make a new size durable too costs the disk a second

@@ -49,6 +49,21 @@ class StaleChain : public ::testing::Test {
     EXPECT_EQ(s.last_error(), 0) << value;
     return p;
   }
+  // The journal moved aside, a program that does not know it stores `value`
+  // through `pointer`, the journal put back; the pointer it returned.
+  std::string written_without_the_journal(const std::string& value, const std::string& pointer) {
+    const std::string chain = bytes(journal_path);
+    EXPECT_EQ(memory.remove(journal_path), 0);
+    std::string again;
+    {
+      TempStore s(&memory);
+      s.call("V_JOURNAL", {L(false)});
+      s.call("V_USE", {C(kPath)});
+      again = store(s, value, pointer);
+    }
+    set_bytes(journal_path, chain);
+    return again;
+  }
   // Opens the file as the next workstation does: every value in `values`
   // reads back, the file is sound and the chain was kept aside.
   void expect_kept(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -88,22 +103,27 @@ TEST_F(StaleChain, ABackupOfTheStateTheChainStartedFromKeepsTheValueTheChainRele
 }
 
 TEST_F(StaleChain, AValueWrittenInPlaceWithoutTheJournalAfterTheKillStays) {
-  std::string a, b, again;
+  std::string a, b;
   killed_after([&](TempStore& s) {
     a = store(s, "aaaaaaaaaaaaaaaa");
     b = store(s, "bbbbbbbbbbbbbbbb");
   });
-  // The journal moved aside, a program that does not know it writes the file.
-  const std::string chain = bytes(journal_path);
-  ASSERT_EQ(memory.remove(journal_path), 0);
-  {
-    TempStore s(&memory);
-    s.call("V_JOURNAL", {L(false)});
-    s.call("V_USE", {C(kPath)});
-    again = store(s, "AAAAAAAAAAAAAAAA", a);  // into the value's own block
-  }
-  set_bytes(journal_path, chain);
+  const std::string again = written_without_the_journal("AAAAAAAAAAAAAAAA", a);  // into the value's own block
   expect_kept({{again, "AAAAAAAAAAAAAAAA"}, {b, "bbbbbbbbbbbbbbbb"}});
+}
+
+// The same into the block of the chain's last value: a record cut in the
+// middle of its writes may hold one piece that is neither what it overwrote
+// nor what it wrote, but only where its writes stopped, never where another
+// program wrote since.
+TEST_F(StaleChain, AValueWrittenInPlaceOverTheChainsLastValueAfterTheKillStays) {
+  std::string a, b;
+  killed_after([&](TempStore& s) {
+    a = store(s, "aaaaaaaaaaaaaaaa");
+    b = store(s, "bbbbbbbbbbbbbbbb");
+  });
+  const std::string again = written_without_the_journal("BBBBBBBBBBBBBBBB", b);
+  expect_kept({{a, "aaaaaaaaaaaaaaaa"}, {again, "BBBBBBBBBBBBBBBB"}});
 }
 
 // The journal layer alone: a chain of two operations, left live by a writer
@@ -167,6 +187,7 @@ TEST_F(ChainOverFile, IsAppliedOnlyWhereItsPiecesHoldWhatTheyOverwroteOrWhatTheC
       {"nothing applied", start, true},
       {"a byte of the first changed since", with(both, 101, "Z"), false},
       {"a byte of the last changed since", with(both, 1501, "Z"), false},
+      {"a byte the last appended changed since", with(both, kSize + 1, "Z"), false},
       {"a byte the last overwrote changed before it was applied", with(first, 1500, "Z"), false},
       {"the last cut inside a run, a later one applied", with(with(first, 300, std::string(150, 'b')), 1500, "cc"),
        false},
