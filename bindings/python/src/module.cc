@@ -1,5 +1,5 @@
 // The extension module under the `dbv` package: a DBV file through the
-// store's own library, and the tools' walk, check and figures of its bytes.
+// store's own library, and the inspection API's walk, check and figures of its bytes.
 // Character values cross as bytes; the package applies the code page.
 //
 // Each File serialises its calls with a mutex of its own, taken only after the
@@ -10,8 +10,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "dbv/errors.h"

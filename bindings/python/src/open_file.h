@@ -1,5 +1,5 @@
 // One DBV file opened through a store of its own, for a binding: the store's
-// value operations, and the file's bytes for the tools that look inside it.
+// value operations, and the file as the inspection API reads it.
 // Not thread-safe; the binding serialises the calls of one OpenFile.
 #pragma once
 
