@@ -123,8 +123,9 @@ class Snapshot {
   ~Snapshot();
 
   // Empty when the file can be read; else why not, a sentence for the user.
+  // A file that cannot be read, or is no DBV file, answers as an empty one:
+  // no bytes, no regions, no figures, no values.
   const std::string& problem() const;
-  // The rest REQUIRES: problem() empty.
   std::uint64_t size();
   // At least a header's bytes and the DBV signature.
   bool is_dbv();
@@ -136,9 +137,9 @@ class Snapshot {
   // zero); 0 when every page read so far.
   int read_error() const;
 
-  // The check's walk of the file. REQUIRES: is_dbv().
+  // The check's walk of the file.
   Report check(const CheckOptions& options = {});
-  // `dbv info`'s figures, from one walk in bounded memory. REQUIRES: is_dbv().
+  // `dbv info`'s figures, from one walk in bounded memory.
   Info info(const std::function<void(std::uint64_t offset)>& progress = {});
   // The value of the block `pointer_text(offset, counter)` designates, when
   // the store would accept that pointer on this file; none otherwise. `space`,

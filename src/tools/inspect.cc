@@ -75,10 +75,11 @@ const std::string& Snapshot::problem() const {
   return pages_->opened.status == tools::ImageStatus::kOk ? none : pages_->opened.problem;
 }
 
-std::uint64_t Snapshot::size() { return pages_->opened.source->size(); }
+std::uint64_t Snapshot::size() { return pages_->opened.source ? pages_->opened.source->size() : 0; }
 
 bool Snapshot::is_dbv() {
   using format::hdr::kSignatureBytes;
+  if (!pages_->opened.source) return false;
   tools::ByteSource& bytes = *pages_->opened.source;
   if (bytes.size() < format::hdr::kSize) return false;
   std::span<const std::uint8_t> b = bytes.bytes(0, sizeof kSignatureBytes);
@@ -91,11 +92,17 @@ bool Snapshot::journal_pending() const { return pages_->opened.journal_runs != 0
 
 int Snapshot::read_error() const { return pages_->opened.source ? pages_->opened.source->read_error() : 0; }
 
-Report Snapshot::check(const CheckOptions& options) { return tools::verify_dbv(*pages_->opened.source, options); }
+// What cannot be read or is no DBV file has nothing to walk: the calls below
+// answer for it as for an empty file rather than read past its end.
+Report Snapshot::check(const CheckOptions& options) {
+  if (!pages_->opened.source) return Report();
+  return tools::verify_dbv(*pages_->opened.source, options);
+}
 
 Info Snapshot::info(const std::function<void(std::uint64_t offset)>& progress) {
-  tools::ByteSource& bytes = *pages_->opened.source;
   auto figures = std::make_shared<Info::Figures>();
+  if (!is_dbv()) return Info(std::move(figures));
+  tools::ByteSource& bytes = *pages_->opened.source;
   // A node's level is read once the walk is done, so that no read of ours
   // moves the pages under the walk.
   std::vector<Region> nodes;
@@ -120,6 +127,7 @@ Info Snapshot::info(const std::function<void(std::uint64_t offset)>& progress) {
 }
 
 std::optional<BlockValue> Snapshot::value_at(std::uint32_t offset, std::uint8_t counter, std::uint64_t* space) {
+  if (!is_dbv()) return std::nullopt;
   tools::ByteSource& bytes = *pages_->opened.source;
   if (tools::check_pointer(bytes, tools::pointer_text(offset, counter)).code != 0) return std::nullopt;
   std::span<const std::uint8_t> prefix = bytes.bytes(offset, format::block::kPrefixSize);

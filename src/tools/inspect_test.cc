@@ -129,13 +129,20 @@ TEST(Snapshot, FindingsComeInFileOrder) {
 
 TEST(Snapshot, SaysWhatIsNoDbvFile) {
   testing::TempStore s;
-  EXPECT_NE(Snapshot::open(s.files(), s.file("MISSING.DBV")).problem(), "");
+  Snapshot missing = Snapshot::open(s.files(), s.file("MISSING.DBV"));
+  EXPECT_NE(missing.problem(), "");
+  EXPECT_FALSE(missing.is_dbv());
+  EXPECT_EQ(missing.check().finding_count(), 0u);
+  EXPECT_EQ(missing.info().findings(), 0u);
+  EXPECT_FALSE(missing.value_at(86, 0));
   s.dir().write("SHORT.DBV", "not a DBV file");
   s.dir().write("TEXT.DBV", std::string(200, 'x'));
   for (const char* name : {"SHORT.DBV", "TEXT.DBV"}) {
     Snapshot snapshot = Snapshot::open(s.files(), s.file(name));
     EXPECT_EQ(snapshot.problem(), "") << name;
     EXPECT_FALSE(snapshot.is_dbv()) << name;
+    EXPECT_FALSE(snapshot.check().sound()) << name;
+    EXPECT_FALSE(snapshot.value_at(86, 0)) << name;
   }
 }
 
