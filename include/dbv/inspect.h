@@ -111,8 +111,9 @@ class Info {
 };
 
 // One DBV file read as a snapshot (see the top of this header). The header
-// lock is held, on a file larger than a few megabytes, until the snapshot goes:
-// keep it for one look, not between a program's operations.
+// lock is held, on a file larger than 32 MiB, until the snapshot goes (a
+// smaller one is read whole at once): keep it for one look, not between a
+// program's operations.
 class Snapshot {
  public:
   // Opens `path` through `files`, read-only and shared; `files` must outlive
