@@ -1,11 +1,16 @@
 // Keeps a note of every kind in NOTES.DBV and reads them back: a string, a
-// number, a date, a logical and an array, one replaced and one removed.
+// number, a date, a logical and an array, one replaced and one removed; then
+// checks the closed file and reads its strings from its bytes, as dbv check
+// and dbv dump see them.
 //
 //   notes [FOLDER]
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <dbv/inspect.h>
 #include <dbv/values.h>
 
 namespace {
@@ -72,5 +77,26 @@ int main(int argc, char** argv) {
   std::printf("the removed one refused: %s\n", notes.get(pointers[1]).ok() ? "no" : "yes");
 
   if (dbv::Status closed = notes.close(); !closed) return fail("close", closed);
+
+  dbv::inspect::Snapshot snapshot = dbv::inspect::Snapshot::open(*files, folder + "/NOTES.DBV");
+  if (!snapshot.problem().empty() || !snapshot.is_dbv()) {
+    std::fprintf(stderr, "notes: NOTES.DBV: %s\n", snapshot.problem().empty() ? "no DBV file" : snapshot.problem().c_str());
+    return 1;
+  }
+  std::vector<dbv::inspect::Region> blocks;
+  dbv::inspect::CheckOptions options;
+  options.keep_regions = false;
+  options.on_region = [&](const dbv::inspect::Region& r) {
+    if (r.kind == dbv::inspect::RegionKind::kBlock) blocks.push_back(r);
+  };
+  dbv::inspect::Report report = snapshot.check(options);
+  std::printf("check: %s", dbv::inspect::check_text(report).c_str());
+  std::printf("value blocks: %zu\n", report.value_blocks);
+  for (const dbv::inspect::Region& r : blocks) {
+    std::optional<dbv::inspect::BlockValue> v = snapshot.value_at(r.offset, r.counter);
+    if (v && v->decoded && v->item.type() == dbv::ItemType::kCharacter) {
+      std::printf("a string in the file: %s\n", v->item.text().c_str());
+    }
+  }
   return 0;
 }

@@ -2,8 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_walk.h"
-#include "tools/check_report.h"
-#include "tools/row_sink.h"
+#include "dbv/inspect.h"
 
 namespace dbv::cli {
 
@@ -24,18 +23,18 @@ void add_check_command(CLI::App& app) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{100000000}));
   check->callback([args] {
     std::unique_ptr<StreamedFile> file = StreamedFile::open("check", args->path, std::cerr);
-    tools::VerifyOptions options;
+    inspect::CheckOptions options;
     options.max_findings = args->max_findings;
-    tools::Report report;
+    inspect::Report report;
     if (file) report = file->walk(options);
     if (!file || !file->read_whole(std::cerr)) {
       exit_status() = 2;
       return;
     }
     if (args->json) {
-      std::cout << tools::json_text(tools::check_json(args->path, report)) << "\n";
+      std::cout << inspect::check_json(args->path, report) << "\n";
     } else {
-      tools::print_check(std::cout, report);
+      std::cout << inspect::check_text(report);
     }
     exit_status() = report.sound() ? 0 : 1;
   });

@@ -6,6 +6,7 @@
 #include "host/terminal.h"
 #include "store/journal/journal_files.h"
 #include "tools/progress.h"
+#include "tools/snapshot_pages.h"
 
 namespace dbv::cli {
 
@@ -67,10 +68,8 @@ bool require_dbv(const std::string& command, const std::string& path, const Walk
 
 std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, const std::string& path,
                                                  std::ostream& err) {
-  std::unique_ptr<StreamedFile> file(new StreamedFile(command, path));
-  file->files_ = NewPosixFiles();
-  file->opened_ = tools::open_paged_file(*file->files_, path);
-  const tools::OpenedFile& o = file->opened_;
+  std::unique_ptr<StreamedFile> file(new StreamedFile(command, path, NewPosixFiles()));
+  const tools::OpenedFile& o = inspect::pages_of(file->snapshot_).opened;
   std::string says = "dbv " + command + ": " + path + ": ";
   if (o.status != tools::ImageStatus::kOk) {
     err << says << o.problem << "\n";
@@ -94,11 +93,9 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
   return file;
 }
 
-bool StreamedFile::is_dbv() {
-  if (bytes().size() < kHeaderSize) return false;
-  std::span<const std::uint8_t> b = bytes().bytes(0, sizeof kSignatureBytes);
-  return std::equal(std::begin(kSignatureBytes), std::end(kSignatureBytes), b.begin());
-}
+tools::ByteSource& StreamedFile::bytes() { return *inspect::pages_of(snapshot_).opened.source; }
+
+bool StreamedFile::is_dbv() { return snapshot_.is_dbv(); }
 
 bool StreamedFile::require_dbv(std::ostream& err) {
   if (is_dbv()) return true;
@@ -111,13 +108,17 @@ tools::Report StreamedFile::walk(tools::VerifyOptions options) {
   tools::Progress walking(std::cerr, host::stderr_is_terminal(), "walking", bytes().size());
   options.keep_regions = false;
   options.progress = [&](std::uint64_t offset) { walking.update(offset); };
-  return tools::verify_dbv(bytes(), options);
+  return snapshot_.check(options);
+}
+
+inspect::Info StreamedFile::info() {
+  tools::Progress walking(std::cerr, host::stderr_is_terminal(), "walking", bytes().size());
+  return snapshot_.info([&](std::uint64_t offset) { walking.update(offset); });
 }
 
 bool StreamedFile::read_whole(std::ostream& err) {
-  if (opened_.source->read_error() == 0) return true;
-  err << "dbv " << command_ << ": " << path_ << ": cannot be read (DOS error " << opened_.source->read_error()
-      << ")\n";
+  if (snapshot_.read_error() == 0) return true;
+  err << "dbv " << command_ << ": " << path_ << ": cannot be read (DOS error " << snapshot_.read_error() << ")\n";
   return false;
 }
 

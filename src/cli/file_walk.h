@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "dbv/inspect.h"
 #include "tools/file_image.h"
 #include "tools/paged_file.h"
 #include "tools/verify.h"
@@ -38,7 +39,9 @@ class StreamedFile {
   // (without the lock, through its journal).
   static std::unique_ptr<StreamedFile> open(const std::string& command, const std::string& path, std::ostream& err);
 
-  tools::ByteSource& bytes() { return *opened_.source; }
+  tools::ByteSource& bytes();
+  // The file as the inspection API reads it.
+  inspect::Snapshot& snapshot() { return snapshot_; }
   // At least a header's bytes and its signature.
   bool is_dbv();
   // "dbv COMMAND: PATH: not a DBV file (...)" on `err` unless the file is one; false then.
@@ -46,13 +49,19 @@ class StreamedFile {
   // The verifier's walk, regions to `options.on_region` and not kept, with
   // progress on a terminal.
   tools::Report walk(tools::VerifyOptions options);
+  // `dbv info`'s figures, from the same walk, with progress on a terminal.
+  inspect::Info info();
   // After the walk: false, saying so on `err`, when some of the file could not be read.
   bool read_whole(std::ostream& err);
 
  private:
-  StreamedFile(std::string command, std::string path) : command_(std::move(command)), path_(std::move(path)) {}
+  StreamedFile(std::string command, std::string path, std::unique_ptr<Files> files)
+      : files_(std::move(files)),
+        snapshot_(inspect::Snapshot::open(*files_, path)),
+        command_(std::move(command)),
+        path_(std::move(path)) {}
   std::unique_ptr<Files> files_;
-  tools::OpenedFile opened_;
+  inspect::Snapshot snapshot_;  // after the files it reads through
   std::string command_;
   std::string path_;
 };

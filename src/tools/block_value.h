@@ -6,18 +6,11 @@
 #include <span>
 #include <string>
 
-#include "dbv/item.h"
+#include "dbv/inspect.h"
 
 namespace dbv::tools {
 
-struct BlockValue {
-  std::uint8_t type = 0;
-  // Strings, numbers, dates, logicals and arrays; the others stay raw.
-  bool decoded = false;
-  Item item;
-  std::string raw;      // the value bytes, when not decoded
-  std::string problem;  // why a block of a decodable type was left raw
-};
+using inspect::BlockValue;
 
 // REQUIRES: a block whose prefix and max(length, 6) data bytes lie inside
 // `bytes` at `offset` (as the verifier's walk places them).

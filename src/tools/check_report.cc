@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dbv::tools {
+namespace dbv::inspect {
 
 std::vector<Finding> ordered_findings(const Report& report) {
   std::vector<Finding> all = report.findings;
@@ -10,6 +10,10 @@ std::vector<Finding> ordered_findings(const Report& report) {
   std::stable_sort(all.begin(), end, [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
   return all;
 }
+
+}  // namespace dbv::inspect
+
+namespace dbv::tools {
 
 void print_check(std::ostream& out, const Report& report) {
   if (report.sound()) {

@@ -11,7 +11,7 @@ namespace dbv::tools {
 
 // The findings in file order (a stable sort, so one place keeps the order in
 // which they were found); the count of dropped findings stays last.
-std::vector<Finding> ordered_findings(const Report& report);
+using inspect::ordered_findings;
 void print_check(std::ostream& out, const Report& report);
 Json check_json(const std::string& path, const Report& report);
 

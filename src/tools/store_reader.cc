@@ -115,19 +115,10 @@ std::unique_ptr<StoreReader> StoreReader::open(const std::string& path, int* err
     *error = store::err::kOpen + 10 * dos::kInvalidFunction;
     return nullptr;
   }
-  bool found = false;
-  (void)r->files_->exists(path, &found);  // `found` stays false on every failure
-  if (!found) {
-    *error = store::err::kOpen + 10 * dos::kFileNotFound;
-    return nullptr;
-  }
   r->overlay_ = std::make_unique<JournalOverlayFiles>(*r->files_);
   r->store_ = std::make_unique<Store>(*r->overlay_, r->memory_, *r->clock_);
-  store::Core& core = store::core_of(*r->store_);
-  if (!store::open_area(core, path, kAlias, -1, store::hdr::kShareShared, dos::kReadOnly)) {
-    *error = core.st.last_error;
-    return nullptr;
-  }
+  *error = open_for_reading(*r->store_, path, kAlias);
+  if (*error != 0) return nullptr;
   return r;
 }
 

@@ -10,19 +10,13 @@
 #include "dbv/files.h"
 #include "dbv/item.h"
 #include "dbv/memory.h"
+#include "dbv/session.h"
 #include "dbv/store.h"
 #include "tools/journal_overlay.h"
 
 namespace dbv::tools {
 
-struct StoreValue {
-  int error = 0;  // the store's last error code
-  Item item;      // strings, numbers, dates, logicals, arrays
-  // An addressed record comes back as memory: its record bytes and then its
-  // attached buffer, as the store rebuilt them.
-  bool record = false;
-  std::string record_bytes;
-};
+using StoreValue = StoredValue;
 
 // The value `pointer` designates in the area `alias` of `store`, read as the
 // application reads it back: arrays through V_ARRSTART and V_LOADARR (which

@@ -2,9 +2,7 @@
 
 #include "tools/verify_internal.h"
 
-namespace dbv::tools {
-
-using namespace detail;
+namespace dbv::inspect {
 
 std::string_view region_name(RegionKind kind) {
   switch (kind) {
@@ -17,6 +15,12 @@ std::string_view region_name(RegionKind kind) {
   }
   return "unknown";
 }
+
+}  // namespace dbv::inspect
+
+namespace dbv::tools {
+
+using namespace detail;
 
 namespace {
 

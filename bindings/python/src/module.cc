@@ -1,5 +1,5 @@
 // The extension module under the `dbv` package: a DBV file through the
-// store's own library, and the tools' walk, check and figures of its bytes.
+// store's own library, and the inspection API's walk, check and figures of its bytes.
 // Character values cross as bytes; the package applies the code page.
 //
 // Each File serialises its calls with a mutex of its own, taken only after the
@@ -10,35 +10,19 @@
 
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <mutex>
+#include <optional>
 #include <utility>
 
-#include "format/block.h"
-#include "format/bytes.h"
-#include "format/header.h"
+#include "dbv/errors.h"
+#include "dbv/inspect.h"
+#include "dbv/tables.h"
 #include "open_file.h"
-#include "tools/block_value.h"
-#include "tools/check_report.h"
-#include "tools/dbf_export.h"
-#include "tools/dbf_fields.h"
-#include "tools/error_text.h"
-#include "tools/info.h"
-#include "tools/paged_file.h"
-#include "tools/pointer_check.h"
-#include "tools/row_sink.h"
-#include "tools/space_figures.h"
-#include "tools/type_codes.h"
-#include "tools/verify.h"
 
 namespace py = pybind11;
 
 namespace dbv::python {
 namespace {
-
-using format::hdr::kSignatureBytes;
-constexpr std::uint32_t kHeaderSize = format::hdr::kSize;
-constexpr int kNotADbvFile = 8102;
 
 // Set by the package at import: its exception and the value of raw blocks.
 py::object& error_class() {
@@ -56,12 +40,7 @@ struct StoreError {
 };
 
 [[noreturn]] void raise(int code, std::string sentence = {}) {
-  throw StoreError{code, sentence.empty() ? tools::store_error_text(code) : std::move(sentence)};
-}
-
-// REQUIRES: at least the signature's bytes.
-bool is_dbv(std::span<const std::uint8_t> bytes) {
-  return std::equal(std::begin(kSignatureBytes), std::end(kSignatureBytes), bytes.begin());
+  throw StoreError{code, sentence.empty() ? error_text(code) : std::move(sentence)};
 }
 
 struct EmptyDate {};
@@ -93,7 +72,7 @@ py::object raw_value(std::uint8_t type, const std::string& bytes, const std::str
   return raw_class()(type, py::bytes(bytes), problem);
 }
 
-py::object store_value(const tools::StoreValue& v) {
+py::object store_value(const StoredValue& v) {
   if (v.error != 0) raise(v.error);
   if (v.record) return raw_value(16, v.record_bytes, "");
   if (v.item.type() == ItemType::kCharacter && v.item.text().empty()) return py::none();  // a blank pointer
@@ -177,7 +156,7 @@ class File {
 
   py::object get(const py::bytes& pointer) {
     std::string p = pointer_bytes(pointer);
-    tools::StoreValue v;
+    StoredValue v;
     {
       py::gil_scoped_release free;
       std::lock_guard<std::mutex> hold(mutex_);
@@ -213,54 +192,47 @@ class File {
 
   // The findings, in file order, as (offset, sentence).
   std::vector<std::pair<std::uint32_t, std::string>> check(std::size_t max_findings) {
-    tools::Report report;
-    pages([&](tools::ByteSource& bytes, const tools::OpenedFile&) {
-      tools::VerifyOptions options;
+    inspect::Report report;
+    pages([&](inspect::Snapshot& snapshot) {
+      inspect::CheckOptions options;
       options.max_findings = max_findings;
       options.keep_regions = false;
-      report = tools::verify_dbv(bytes, options);
+      report = snapshot.check(options);
     });
     std::vector<std::pair<std::uint32_t, std::string>> out;
-    for (const tools::Finding& f : tools::ordered_findings(report)) out.emplace_back(f.offset, f.sentence);
+    for (const inspect::Finding& f : inspect::ordered_findings(report)) out.emplace_back(f.offset, f.sentence);
     return out;
   }
 
   // Runs `use` on the file's pages under the file's mutex, the GIL let go;
   // raises when the file cannot be read or is no DBV file. `use` must not
   // touch Python.
-  void pages(const std::function<void(tools::ByteSource&, const tools::OpenedFile&)>& use) {
+  void pages(const std::function<void(inspect::Snapshot&)>& use) {
     if (closed()) throw py::value_error("I/O operation on a closed DBV file");
     std::string problem;
     bool dbv = true;
     {
       py::gil_scoped_release free;
       std::lock_guard<std::mutex> hold(mutex_);
-      file_->with_pages([&](tools::OpenedFile& opened) {
-        if (opened.status != tools::ImageStatus::kOk) {
-          problem = opened.problem;
+      file_->with_pages([&](inspect::Snapshot& snapshot) {
+        if (!snapshot.problem().empty()) {
+          problem = snapshot.problem();
           return;
         }
-        tools::ByteSource& bytes = *opened.source;
-        dbv = bytes.size() >= kHeaderSize && is_dbv(bytes.bytes(0, sizeof kSignatureBytes));
+        dbv = snapshot.is_dbv();
         if (!dbv) return;
-        use(bytes, opened);
-        if (int e = opened.source->read_error()) problem = "cannot be read (DOS error " + std::to_string(e) + ")";
+        use(snapshot);
+        if (int e = snapshot.read_error()) problem = "cannot be read (DOS error " + std::to_string(e) + ")";
       });
     }
     if (!problem.empty()) raise(0, file_->path() + ": " + problem);
-    if (!dbv) raise(kNotADbvFile);
+    if (!dbv) raise(err::kBadHeader);
   }
 
   // `dbv info --json`'s object, as JSON text.
   std::string info() {
     std::string text;
-    pages([&](tools::ByteSource& source, const tools::OpenedFile&) {
-      std::span<const std::uint8_t> bytes = source.bytes(0, source.size());
-      tools::Report report = tools::verify_dbv(bytes);
-      tools::Json json = tools::info_json(file_->path(), tools::gather_info(bytes, report));
-      json["space"] = tools::space_figures_json(tools::space_figures(bytes, report));
-      text = tools::json_text(json);
-    });
+    pages([&](inspect::Snapshot& snapshot) { text = snapshot.info().json(file_->path()); });
     return text;
   }
 
@@ -326,19 +298,19 @@ class File {
 class Values {
  public:
   explicit Values(File& file) : file_(file) {
-    file.pages([&](tools::ByteSource& bytes, const tools::OpenedFile& opened) {
-      tools::VerifyOptions options;
+    file.pages([&](inspect::Snapshot& snapshot) {
+      inspect::CheckOptions options;
       options.keep_regions = false;
-      options.on_region = [&](const tools::Region& r) {
+      options.on_region = [&](const inspect::Region& r) {
         // What the store's check refuses is no live value.
-        if (r.kind == tools::RegionKind::kBlock && tools::recognised_type(r.type) && r.type != 0) {
+        if (r.kind == inspect::RegionKind::kBlock && inspect::recognised_type(r.type) && r.type != 0) {
           blocks_.push_back(Block{r.offset, r.counter});
         }
       };
-      tools::Report report = tools::verify_dbv(bytes, options);
+      inspect::Report report = snapshot.check(options);
       findings_ = report.finding_count();
-      lock_busy_ = opened.lock_busy;
-      journal_pending_ = opened.journal_runs != 0;
+      lock_busy_ = snapshot.lock_busy();
+      journal_pending_ = snapshot.journal_pending();
     });
     blocks_.shrink_to_fit();
   }
@@ -369,17 +341,15 @@ class Values {
   void read_batch() {
     batch_.clear();
     at_ = 0;
-    file_.pages([&](tools::ByteSource& bytes, const tools::OpenedFile&) {
+    file_.pages([&](inspect::Snapshot& snapshot) {
       std::uint64_t taken = 0;
       while (next_block_ < blocks_.size() && batch_.size() < kBatchValues && taken < kBatchBytes) {
         const Block& b = blocks_[next_block_++];
-        std::string pointer = tools::pointer_text(b.offset, b.counter);
-        if (tools::check_pointer(bytes, pointer).code != 0) continue;  // replaced or released since the walk
-        std::span<const std::uint8_t> prefix = bytes.bytes(b.offset, format::block::kPrefixSize);
-        std::uint64_t size = format::block::space(format::load_i32(prefix.data() + format::block::kLength));
-        if (b.offset + size > bytes.size()) continue;
-        batch_.emplace_back(std::move(pointer), tools::read_block_value(bytes.bytes(b.offset, size), 0));
-        taken += size;
+        std::uint64_t space = 0;
+        std::optional<inspect::BlockValue> v = snapshot.value_at(b.offset, b.counter, &space);
+        if (!v) continue;  // replaced or released since the walk
+        taken += space;
+        batch_.emplace_back(inspect::pointer_text(b.offset, b.counter), std::move(*v));
       }
     });
   }
@@ -387,7 +357,7 @@ class Values {
   File& file_;
   std::vector<Block> blocks_;
   std::size_t next_block_ = 0;
-  std::vector<std::pair<std::string, tools::BlockValue>> batch_;
+  std::vector<std::pair<std::string, inspect::BlockValue>> batch_;
   std::size_t at_ = 0;
   std::size_t findings_ = 0;
   bool lock_busy_ = false;
@@ -413,17 +383,14 @@ PYBIND11_MODULE(_dbv, m) {
     }
   });
   m.def("pointer_fields", [](const std::string& table, const std::vector<std::string>& named) {
-    dbv::tools::TableLayout layout;
+    dbv::tables::PointerFields fields;
     std::string error;
-    if (!dbv::tools::read_table_layout(table, named, &layout, &error)) throw py::value_error(error);
-    for (const dbv::tools::UndecidedField& f : layout.undecided) {
-      std::string text = dbv::tools::undecided_text(table, f) + "; pointer_fields=[...] naming it takes it for one";
+    if (!dbv::tables::pointer_fields(table, named, &fields, &error)) throw py::value_error(error);
+    for (const std::string& undecided : fields.undecided) {
+      std::string text = undecided + "; pointer_fields=[...] naming it takes it for one";
       if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 3) != 0) throw py::error_already_set();
     }
-    std::vector<std::string> names;
-    for (const dbv::tools::TableField& f : layout.fields) {
-      if (f.pointer) names.push_back(f.name);
-    }
+    std::vector<std::string>& names = fields.names;
     return names;
   }, "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own\n"
      "choice, with a UserWarning for a six-character field that holds pointers and other text).");

@@ -1,5 +1,5 @@
 // One DBV file opened through a store of its own, for a binding: the store's
-// value operations, and the file's bytes for the tools that look inside it.
+// value operations, and the file as the inspection API reads it.
 // Not thread-safe; the binding serialises the calls of one OpenFile.
 #pragma once
 
@@ -11,12 +11,11 @@
 
 #include "dbv/clock.h"
 #include "dbv/files.h"
+#include "dbv/inspect.h"
 #include "dbv/item.h"
 #include "dbv/memory.h"
+#include "dbv/session.h"
 #include "dbv/store.h"
-#include "tools/journal_overlay.h"
-#include "tools/paged_file.h"
-#include "tools/store_reader.h"
 
 namespace dbv::python {
 
@@ -38,7 +37,7 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  tools::StoreValue get(std::string_view pointer);
+  StoredValue get(std::string_view pointer);
   // The new pointer; `error` is the store's code, 0 on success.
   std::string put(const Item& value, std::string_view pointer, int* error);
   int remove(std::string_view pointer);
@@ -46,7 +45,7 @@ class OpenFile {
   // the header lock until `use` returns, a live journal's writes laid over
   // it; read as the file is, past the share modes and whatever the store's
   // own handle kept of it (which forgets it then).
-  void with_pages(const std::function<void(tools::OpenedFile&)>& use);
+  void with_pages(const std::function<void(inspect::Snapshot&)>& use);
   // The path the store opened (the default extension added).
   const std::string& path() const { return path_; }
   Mode mode() const { return mode_; }
@@ -76,7 +75,7 @@ class OpenFile {
   std::unique_ptr<HandleFiles> files_;
   // Reading only, the store cannot apply a crashed writer's journal: it reads
   // the file as it will be once applied.
-  std::unique_ptr<tools::JournalOverlayFiles> overlay_;
+  std::unique_ptr<Files> overlay_;
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   std::unique_ptr<Store> store_;  // after the services it uses, so it closes first

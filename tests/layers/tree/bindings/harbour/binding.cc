@@ -1,0 +1,2 @@
+// The public API alone, under a row that names more.
+#include "dbv/api.h"
