@@ -29,11 +29,10 @@ class SqliteEngine : public Engine {
     ok_ = sqlite3_open((dir + "/bench.sqlite").c_str(), &db_) == SQLITE_OK &&
           exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE") && exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)") &&
           prepare("INSERT INTO t (v) VALUES (?)", &insert_) && prepare("UPDATE t SET v = ? WHERE id = ?", &update_) &&
-          prepare("SELECT v FROM t WHERE id = ?", &select_) && prepare("DELETE FROM t WHERE id = ?", &delete_) &&
-          prepare("BEGIN", &begin_) && prepare("COMMIT", &commit_);
+          prepare("SELECT v FROM t WHERE id = ?", &select_) && prepare("DELETE FROM t WHERE id = ?", &delete_);
   }
   ~SqliteEngine() override {
-    for (sqlite3_stmt* s : {insert_, update_, select_, delete_, begin_, commit_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert_, update_, select_, delete_}) sqlite3_finalize(s);
     sqlite3_close(db_);
   }
 
@@ -60,10 +59,8 @@ class SqliteEngine : public Engine {
     return found;
   }
   bool renew(Key* key, std::string_view value) override {
-    if (!run(begin_)) return false;
     sqlite3_bind_int64(delete_, 1, IdOf(*key));
-    bool ok = run(delete_) && insert(value, key);
-    return run(commit_) && ok;
+    return run(delete_) && sqlite3_changes(db_) == 1 && insert(value, key);
   }
   bool settle() override {
     return exec("PRAGMA synchronous=FULL") && (!wal_ || exec("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -97,8 +94,6 @@ class SqliteEngine : public Engine {
   sqlite3_stmt* update_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* delete_ = nullptr;
-  sqlite3_stmt* begin_ = nullptr;
-  sqlite3_stmt* commit_ = nullptr;
   bool ok_ = false;
 };
 
