@@ -5,6 +5,7 @@
 // Flags besides Google Benchmark's: --large adds N = 10^6 (commit off only);
 // --passes=K runs every row K times, the engines alternating within each pass;
 // --dir=PATH puts the files there (default: $TMPDIR or /tmp);
+// --ops-scale=K times K times as many operations (for a profile of one row);
 // --space=PATH runs no benchmark but keeps, in PATH, the store's files after
 // growing runs of replaces by another size, for `dbv info` to take apart.
 #include <benchmark/benchmark.h>
@@ -41,6 +42,9 @@ constexpr int kTimedOpsCommitOn = 300;
 constexpr int kTimedReads = 100000;
 
 std::string g_dir = "/tmp";
+// Times this many times more operations (loads excepted), so that a profile of
+// one row is mostly its timed operations rather than its untimed load.
+int g_ops_scale = 1;
 
 const char* Name(Workload w) {
   switch (w) {
@@ -75,7 +79,9 @@ struct Case {
 // Value sizes and the bytes they are cut from, the same for every peer.
 class Values {
  public:
-  explicit Values(bool mixed) : mixed_(mixed), bytes_(8192, '\0') {
+  // `grain`: sizes of replaces by another size rounded up to a multiple of it,
+  // as an application that pads its values to size classes would store them.
+  explicit Values(bool mixed, std::size_t grain = 1) : mixed_(mixed), grain_(grain), bytes_(8192, '\0') {
     for (char& c : bytes_) c = static_cast<char>('!' + random_() % 90);
   }
   std::string_view next() { return of_size(mixed_ ? mixed_size() : 100); }
@@ -86,7 +92,10 @@ class Values {
   // Another size than `size`: from the mix, or 50 to 150 bytes about the fixed 100.
   std::string_view other_than(std::size_t size) {
     std::size_t other = size;
-    while (other == size) other = mixed_ ? mixed_size() : 50 + random_() % 101;
+    while (other == size) {
+      other = mixed_ ? mixed_size() : 50 + random_() % 101;
+      other = (other + grain_ - 1) / grain_ * grain_;
+    }
     return of_size(other);
   }
   std::size_t pick(std::size_t n) { return random_() % n; }
@@ -99,6 +108,7 @@ class Values {
   static inline const double kLow = std::log(8.0);
   static inline const double kHigh = std::log(4000.0);
   bool mixed_;
+  std::size_t grain_;
   std::string bytes_;
   std::mt19937_64 random_{12345};
 };
@@ -178,8 +188,8 @@ bool OneOp(const Case& c, Engine& e, Values& values, Live& live, std::string* ou
 // cold, for every engine alike.
 int TimedOps(const Case& c) {
   if (c.workload == Workload::kLoad) return c.commit ? std::min(kTimedOpsCommitOn, c.n) : c.n;
-  if (c.workload == Workload::kRead) return kTimedReads;
-  return c.commit ? kTimedOpsCommitOn : kTimedOpsCommitOff;
+  if (c.workload == Workload::kRead) return kTimedReads * g_ops_scale;
+  return (c.commit ? kTimedOpsCommitOn : kTimedOpsCommitOff) * g_ops_scale;
 }
 
 void Run(benchmark::State& state, Case c) {
@@ -269,17 +279,26 @@ void Register(bool large, int passes) {
   }
 }
 
-// The free space that replaces by another size leave: for each size mix, files
-// of N values after growing numbers of such replaces, each run from a fresh
-// file with the same seed, closed and moved to `out` as
-// <mix>-<replaces>.DBV. False on any failure.
+// The free space that replaces leave: for each series, files of N values after
+// growing numbers of replaces, each run from a fresh file with the same seed,
+// closed and moved to `out` as <series>-<replaces>.DBV, its name and live
+// payload printed. False on any failure.
 bool KeepSpaceFiles(const std::string& out, int n) {
-  for (bool mixed : {false, true}) {
+  struct Series {
+    const char* name;
+    bool mixed;
+    Workload workload;
+    std::size_t grain;
+  };
+  for (const Series& series : {Series{"100-other", false, Workload::kReplaceOther, 1},
+                               Series{"8-4000-other", true, Workload::kReplaceOther, 1},
+                               Series{"100-same", false, Workload::kReplaceSame, 1},
+                               Series{"100-other-by16", false, Workload::kReplaceOther, 16}}) {
     for (int replaces : {0, 10000, 25000, 50000, 100000, 200000, 400000}) {
       std::string dir = g_dir + "/dbv_space_XXXXXX";
       if (mkdtemp(dir.data()) == nullptr) return false;
       std::unique_ptr<Engine> engine = NewDbvEngine(dir, true);
-      Values values(mixed);
+      Values values(series.mixed, series.grain);
       Live live;
       bool ok = engine->set_durable(false);
       for (int i = 0; ok && i < n; ++i) {
@@ -288,15 +307,14 @@ bool KeepSpaceFiles(const std::string& out, int n) {
         ok = engine->insert(v, &key);
         live.add(std::move(key), v.size());
       }
-      Case c{Workload::kReplaceOther, Peer::kDbv, n, mixed, false};
+      Case c{series.workload, Peer::kDbv, n, series.mixed, false};
       std::string unused;
       for (int i = 0; ok && i < replaces; ++i) ok = OneOp(c, *engine, values, live, &unused);
       ok = ok && engine->file_bytes() > 0;
       engine.reset();
-      std::string name = out + "/" + (mixed ? "8-4000" : "100") + "-" + std::to_string(replaces) + ".DBV";
+      std::string name = out + "/" + series.name + "-" + std::to_string(replaces) + ".DBV";
       std::error_code error;
       std::filesystem::rename(dir + "/BENCH.DBV", name, error);
-      if (error) std::filesystem::copy_file(dir + "/BENCH.DBV", name, error);
       std::filesystem::remove_all(dir);
       if (!ok || error) return false;
       std::cout << name << " " << live.payload << "\n";
@@ -321,6 +339,8 @@ int main(int argc, char** argv) {
       dbv::bench::g_dir = argv[i] + 6;
     } else if (std::strncmp(argv[i], "--passes=", 9) == 0) {
       passes = std::max(1, std::atoi(argv[i] + 9));
+    } else if (std::strncmp(argv[i], "--ops-scale=", 12) == 0) {
+      dbv::bench::g_ops_scale = std::max(1, std::atoi(argv[i] + 12));
     } else if (std::strncmp(argv[i], "--space=", 8) == 0) {
       space = argv[i] + 8;
     } else {
