@@ -145,6 +145,12 @@ std::unique_ptr<Engine> Open(Peer peer, const std::string& dir, int n) {
 }
 
 struct Live {
+  // Reserved whole up front: a list growing by doubling would hold its old and
+  // new buffers at once and count half its size again in the peak memory.
+  explicit Live(int n) {
+    keys.reserve(static_cast<std::size_t>(n));
+    sizes.reserve(static_cast<std::size_t>(n));
+  }
   std::vector<Key> keys;
   std::vector<std::uint32_t> sizes;
   std::uint64_t payload = 0;
@@ -200,7 +206,7 @@ void Run(benchmark::State& state, Case c) {
   {
     std::unique_ptr<Engine> engine = Open(c.peer, dir, c.n);
     Values values(c.mixed_sizes);
-    Live live;
+    Live live(c.n);
     std::string out;
     int timed = TimedOps(c);
     // Untimed: the live values the timed operations find (for a load, all but those it times).
@@ -299,7 +305,7 @@ bool KeepSpaceFiles(const std::string& out, int n) {
       if (mkdtemp(dir.data()) == nullptr) return false;
       std::unique_ptr<Engine> engine = NewDbvEngine(dir, true);
       Values values(series.mixed, series.grain);
-      Live live;
+      Live live(n);
       bool ok = engine->set_durable(false);
       for (int i = 0; ok && i < n; ++i) {
         Key key;
