@@ -188,6 +188,18 @@ bool OneOp(const Case& c, Engine& e, Values& values, Live& live, std::string* ou
   return c.workload == Workload::kChurn ? e.renew(&live.keys[i], v) : e.replace(&live.keys[i], v);
 }
 
+// Stores `count` new values untimed, commit off. False on any failure.
+bool Preload(Engine& engine, Values& values, Live& live, int count) {
+  bool ok = engine.set_durable(false);
+  for (int i = 0; ok && i < count; ++i) {
+    Key key;
+    std::string_view v = values.next();
+    ok = engine.insert(v, &key);
+    live.add(std::move(key), v.size());
+  }
+  return ok;
+}
+
 // A load times all N with commit off (or the last few hundred with commit on);
 // a read makes nothing durable, so it is timed over as many reads with commit
 // on, or the row would time the first reads after the load, the caches still
@@ -211,13 +223,7 @@ void Run(benchmark::State& state, Case c) {
     int timed = TimedOps(c);
     // Untimed: the live values the timed operations find (for a load, all but those it times).
     int preload = c.workload == Workload::kLoad ? c.n - timed : c.n;
-    bool ok = engine->set_durable(false);
-    for (int i = 0; ok && i < preload; ++i) {
-      Key key;
-      std::string_view v = values.next();
-      ok = engine->insert(v, &key);
-      live.add(std::move(key), v.size());
-    }
+    bool ok = Preload(*engine, values, live, preload);
     ok = ok && engine->settle() && engine->set_durable(c.commit);
     if (!ok) {
       std::filesystem::remove_all(dir);
@@ -306,13 +312,7 @@ bool KeepSpaceFiles(const std::string& out, int n) {
       std::unique_ptr<Engine> engine = NewDbvEngine(dir, true);
       Values values(series.mixed, series.grain);
       Live live(n);
-      bool ok = engine->set_durable(false);
-      for (int i = 0; ok && i < n; ++i) {
-        Key key;
-        std::string_view v = values.next();
-        ok = engine->insert(v, &key);
-        live.add(std::move(key), v.size());
-      }
+      bool ok = Preload(*engine, values, live, n);
       Case c{series.workload, Peer::kDbv, n, series.mixed, false};
       std::string unused;
       for (int i = 0; ok && i < replaces; ++i) ok = OneOp(c, *engine, values, live, &unused);
