@@ -24,7 +24,8 @@ class Engine {
   // Replaces the value; `key` may change (the store's pointers do).
   virtual bool replace(Key* key, std::string_view value) = 0;
   virtual bool read(const Key& key, std::string* value) = 0;
-  // Releases the value and stores a new one, as one operation.
+  // Releases the value and stores a new one: two operations, each its own
+  // transaction, as the store takes two calls for it.
   virtual bool renew(Key* key, std::string_view value) = 0;
   // Makes everything written so far durable, untimed, so that the first timed
   // durable operation does not pay for the load before it.

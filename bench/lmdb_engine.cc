@@ -43,13 +43,11 @@ class LmdbEngine : public Engine {
     return found;
   }
   bool renew(Key* key, std::string_view value) override {
-    Key fresh = KeyOf(++last_id_);
-    bool ok = write([&](MDB_txn* txn) {
+    bool removed = write([&](MDB_txn* txn) {
       MDB_val k = ValOf(*key);
-      return mdb_del(txn, dbi_, &k, nullptr) == 0 && put(txn, fresh, value);
+      return mdb_del(txn, dbi_, &k, nullptr) == 0;
     });
-    *key = fresh;
-    return ok;
+    return removed && insert(value, key);
   }
   bool settle() override { return mdb_env_sync(env_, 1) == 0; }
   std::uint64_t file_bytes() override { return DirectoryBytes(dir_); }

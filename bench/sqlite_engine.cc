@@ -67,12 +67,9 @@ class SqliteEngine : public Engine {
     return found;
   }
   bool renew(Key* key, std::string_view value) override {
-    if (!run(begin_)) return false;
     sqlite3_bind_int64(delete_, 1, IdOf(*key));
-    in_transaction_ = true;
-    bool ok = run(delete_) && insert(value, key);
-    in_transaction_ = false;
-    return run(commit_) && ok;
+    // Two transactions, as the store makes two calls: the delete, then the store anew.
+    return write_begun() && run(delete_) && sqlite3_changes(db_) == 1 && write_done() && insert(value, key);
   }
   bool settle() override {
     return exec("PRAGMA synchronous=FULL") && (!wal_ || exec("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -92,8 +89,8 @@ class SqliteEngine : public Engine {
   }
   // A write of several processes on one file is a transaction of its own
   // that holds the write lock from its start.
-  bool write_begun() { return !concurrent_ || in_transaction_ || run(begin_); }
-  bool write_done() { return !concurrent_ || in_transaction_ || run(commit_); }
+  bool write_begun() { return !concurrent_ || run(begin_); }
+  bool write_done() { return !concurrent_ || run(commit_); }
   bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
   bool prepare(const char* sql, sqlite3_stmt** statement) {
     return sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) == SQLITE_OK;
@@ -111,7 +108,6 @@ class SqliteEngine : public Engine {
   std::string dir_;
   bool wal_ = true;
   bool concurrent_ = false;
-  bool in_transaction_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
