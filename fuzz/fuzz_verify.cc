@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!match) continue;
     std::ostringstream out;
     print_check(out, report);
-    out << json_text(check_json("F.DBV", report));
+    out << json_text(dbv::tools::check_json("F.DBV", report));
     print_dump(out, bytes, report);
     print_dump_json(out, "F.DBV", bytes, report);
     if (size >= dbv::format::hdr::kSize) {  // dbv info refuses anything shorter than a header first
