@@ -30,7 +30,9 @@ foreach(script IN LISTS dbv_cross_scripts dbv_cross_examples)
   string(REGEX REPLACE "\\.prg$" "" id ${rel})
   string(MAKE_C_IDENTIFIER ${id} cid)
   dbv_harbour_program(hbx_${cid} ${script} SCRIPT)
-  add_test(NAME harbour_cross/${id}
+  # Named as the corpus's gtest cases are: language/NAME, store/NAME, examples/NAME.
+  string(REGEX REPLACE "^tests/scripts/" "" short ${id})
+  add_test(NAME harbour_cross/${short}
     COMMAND ${CMAKE_COMMAND} -DDBV=$<TARGET_FILE:dbv_cli> -DPROGRAM=$<TARGET_FILE:hbx_${cid}>
       -DSCRIPT=${script} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cross/${cid}
       -DFAKETIME=${DBV_FAKETIME_LIBRARY} -P ${DBV_HARBOUR_DIR}/cross_check.cmake)

@@ -137,7 +137,7 @@ TEST_P(RandomSpace, TheTreeGrowsToThreeLevelsAndShrinksWithTheFileSound) {
   EXPECT_FALSE(f_.core.structure_write_failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, RandomSpace, ::testing::Values(3, 8));
+INSTANTIATE_TEST_SUITE_P(Buffers, RandomSpace, ::testing::Values(3, 8), ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace dbv::store
