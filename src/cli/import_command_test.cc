@@ -220,6 +220,7 @@ TEST_P(ImportTable, RefusesARecordsValueItCannotStoreAsItWas) {
       // Bytes V_REP takes for a record in host memory, and for a slot table.
       {Json{{"type", 16}, {"hex", "C36B" + std::string(124, '0')}}, "raw.jsonl:1: NOTE: an addressed record (type 16)"},
       {Json{{"type", 6}, {"hex", "53" + std::string(114, '0')}}, "raw.jsonl:1: NOTE: a value of type 6 that begins with S"},
+      {Json{{"type", 256 + 3}, {"hex", "414243"}}, "raw.jsonl:1: NOTE: \"type\" is no type code"},
   };
   for (const auto& [note, says] : cases) {
     SCOPED_TRACE(says);

@@ -383,6 +383,7 @@ bool Importer::table_row(std::size_t line, const Json& row) {
     std::optional<std::uint8_t> code;
     if (it->is_object() && it->contains("type") && (*it)["type"].is_number_unsigned()) {
       // A value of a raw type: its bytes under its own code.
+      if ((*it)["type"].get<std::uint64_t>() > 255) return line_fail(line, name + ": \"type\" is no type code");
       code = static_cast<std::uint8_t>((*it)["type"].get<std::uint64_t>());
     }
     if ((code && !not_addressed(*code, &why)) ||
