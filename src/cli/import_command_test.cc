@@ -215,6 +215,31 @@ TEST_P(ImportTable, RefusesToLoseAValueUnlessForced) {
   EXPECT_EQ(field_of(dir_.dir().read("BOOKS.dbf"), 2, kNoteField), "      ");
 }
 
+TEST_P(ImportTable, RefusesARecordsValueItCannotStoreAsItWas) {
+  const std::pair<Json, std::string> cases[] = {
+      // Bytes V_REP takes for a record in host memory, and for a slot table.
+      {Json{{"type", 16}, {"hex", "C36B" + std::string(124, '0')}}, "raw.jsonl:1: NOTE: an addressed record (type 16)"},
+      {Json{{"type", 6}, {"hex", "53" + std::string(114, '0')}}, "raw.jsonl:1: NOTE: a value of type 6 that begins with S"},
+      {Json{{"type", 256 + 3}, {"hex", "414243"}}, "raw.jsonl:1: NOTE: \"type\" is no type code"},
+  };
+  for (const auto& [note, says] : cases) {
+    SCOPED_TRACE(says);
+    const std::string made = "N" + std::to_string(&note - &cases[0].first) + ".DBV";
+    std::vector<std::string> lines = test_support::lines(rows_);
+    Json first = Json::parse(lines.at(0));
+    first["NOTE"] = note;
+    lines[0] = first.dump();
+    std::string rows;
+    for (const std::string& line : lines) rows += line + "\n";
+    dir_.dir().write("raw.jsonl", rows);
+    Result r = dir_.dbv("import " + made + " raw.jsonl --table BOOKS.dbf");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("result:    not imported: " + says), std::string::npos) << r.out;
+    EXPECT_EQ(dir_.dir().read("BOOKS.dbf"), books_);
+    EXPECT_FALSE(std::filesystem::exists(dir_.dir().path() + "/" + made));
+  }
+}
+
 TEST_P(ImportTable, NeverWritesOverAnInput) {
   struct Case {
     std::string args;

@@ -165,6 +165,13 @@ bool whole_not_slot_table(const Item& item, std::uint8_t code, std::string* why)
   return false;
 }
 
+// V_REP takes an addressed record from host memory and stores the addresses it holds.
+bool not_addressed(std::uint8_t code, std::string* why) {
+  if (code != format::type::kAddressed) return true;
+  *why = "an addressed record (type 16) is stored from host memory, not from its bytes, so it is not imported";
+  return false;
+}
+
 // What to hand V_REP for a row of `dbv export`: the value and the type code
 // the store is to give its block.
 bool value_row_item(const Json& row, const Transcoder& codepage, Item* item, std::optional<std::uint8_t>* code,
@@ -176,11 +183,7 @@ bool value_row_item(const Json& row, const Transcoder& codepage, Item* item, std
     }
     *code = static_cast<std::uint8_t>(row["type"].get<std::uint64_t>());
   }
-  if (code->has_value() && **code == format::type::kAddressed) {
-    // V_REP takes such a record from host memory and stores the addresses it holds.
-    *why = "an addressed record (type 16) is stored from host memory, not from its bytes, so it is not imported";
-    return false;
-  }
+  if (code->has_value() && !not_addressed(**code, why)) return false;
   if (row.contains("hex")) {
     // The bytes as the block held them, under its own code.
     if (!json_item(Json{{"hex", row["hex"]}}, codepage, item, why)) return false;
@@ -380,9 +383,12 @@ bool Importer::table_row(std::size_t line, const Json& row) {
     std::optional<std::uint8_t> code;
     if (it->is_object() && it->contains("type") && (*it)["type"].is_number_unsigned()) {
       // A value of a raw type: its bytes under its own code.
+      if ((*it)["type"].get<std::uint64_t>() > 255) return line_fail(line, name + ": \"type\" is no type code");
       code = static_cast<std::uint8_t>((*it)["type"].get<std::uint64_t>());
     }
-    if (!json_item(code ? Json{{"hex", (*it)["hex"]}} : *it, *options_.codepage, &item, &why)) {
+    if ((code && !not_addressed(*code, &why)) ||
+        !json_item(code ? Json{{"hex", (*it)["hex"]}} : *it, *options_.codepage, &item, &why) ||
+        (code && !whole_not_slot_table(item, *code, &why))) {
       return line_fail(line, name + ": " + why);
     }
     std::optional<std::string> six = store_->put(item, code, &why);
