@@ -495,9 +495,9 @@ bool Importer::commit() {
     return false;
   }
   committing_ = true;
-  if (!put_in_place(work_, dbv_, &result_.problem)) return false;
+  if (!put_in_place(files_, work_, dbv_, &result_.problem)) return false;
   if (!table_) return true;
-  if (!put_in_place(table_->work, table_->target, &result_.problem)) return false;
+  if (!put_in_place(files_, table_->work, table_->target, &result_.problem)) return false;
   result_.table_written = table_->target;
   return options_.table_output.empty() ||
          copy_memo_files(files_, memo_copies(options_.table, options_.table_output), &result_.problem);

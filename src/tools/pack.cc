@@ -503,15 +503,15 @@ bool Packer::commit() {
   if (!options_.output.empty()) {
     committing_ = true;
     for (Table& t : tables_) {
-      if (!put_in_place(t.work, t.target, &result_.problem)) return false;
+      if (!put_in_place(files_, t.work, t.target, &result_.problem)) return false;
       result_.written.push_back(t.target);
       std::vector<MemoCopy> memos = memo_copies(t.path, t.target);
       if (!copy_memo_files(files_, memos, &result_.problem)) return false;
       for (const MemoCopy& m : memos) result_.written.push_back(m.to);
     }
-    if (!put_in_place(work_, options_.output, &result_.problem)) return false;
+    if (!put_in_place(files_, work_, options_.output, &result_.problem)) return false;
     result_.written.insert(result_.written.begin(), options_.output);
-    if (!map_work_.empty() && !put_in_place(map_work_, options_.map_path, &result_.problem)) return false;
+    if (!map_work_.empty() && !put_in_place(files_, map_work_, options_.map_path, &result_.problem)) return false;
     return true;
   }
   std::string kept;
@@ -524,10 +524,10 @@ bool Packer::commit() {
   // Past this point a failure leaves the work files for the user to finish by hand.
   committing_ = true;
   for (Table& t : tables_) {
-    if (!put_in_place(t.work, t.path, &result_.problem)) return false;
+    if (!put_in_place(files_, t.work, t.path, &result_.problem)) return false;
   }
-  if (!put_in_place(work_, dbv_, &result_.problem)) return false;
-  if (!map_work_.empty() && !put_in_place(map_work_, options_.map_path, &result_.problem)) return false;
+  if (!put_in_place(files_, work_, dbv_, &result_.problem)) return false;
+  if (!map_work_.empty() && !put_in_place(files_, map_work_, options_.map_path, &result_.problem)) return false;
   return true;
 }
 

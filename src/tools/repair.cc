@@ -358,7 +358,7 @@ RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptio
     discard(work);
     return result;
   }
-  if (!put_in_place(work, path, &result.problem)) {
+  if (!put_in_place(files, work, path, &result.problem)) {
     discard(work);
     return result;
   }

@@ -151,7 +151,7 @@ bool copy_memo_files(Files& files, const std::vector<MemoCopy>& copies, std::str
       return false;
     }
     std::string work = work_path(c.to, "copy");
-    if (!copy_to_new_file(files, held.handle(), work, problem) || !put_in_place(work, c.to, problem)) {
+    if (!copy_to_new_file(files, held.handle(), work, problem) || !put_in_place(files, work, c.to, problem)) {
       discard(work);
       return false;
     }
@@ -188,11 +188,29 @@ bool keep_backup(const std::string& path, std::string* kept, std::string* proble
   }
 }
 
-bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem) {
+bool put_in_place(Files& files, const std::string& fresh, const std::string& path, std::string* problem) {
+  int handle = 0;
+  if (int e = files.open(fresh, dos::kReadWrite | dos::kDenyNone, &handle)) {
+    *problem = fresh + ": " + open_problem(e, fresh);
+    return false;
+  }
+  const bool committed = files.commit(handle) == dos::kOk;
+  const bool closed = files.close(handle) == dos::kOk;
+  if (!committed || !closed) {
+    *problem = fresh + ": its bytes could not be committed, so it does not replace " + path;
+    return false;
+  }
   std::error_code e;
   std::filesystem::rename(fresh, path, e);
-  if (e) *problem = path + ": cannot be replaced (" + e.message() + ")";
-  return !e;
+  if (e) {
+    *problem = path + ": cannot be replaced (" + e.message() + ")";
+    return false;
+  }
+  if (files.commit_directory(path) != dos::kOk) {
+    *problem = path + ": replaced, but the folder's entry could not be committed";
+    return false;
+  }
+  return true;
 }
 
 void discard(const std::string& path) {

@@ -82,8 +82,10 @@ std::string work_path(const std::string& path, const std::string& purpose);
 // `kept`. Nor is `output` taken, a file the caller puts in place afterwards
 // (pack's map), which would go over the backup.
 bool keep_backup(const std::string& path, std::string* kept, std::string* problem, const std::string& output = {});
-// Renames `fresh` over `path`.
-bool put_in_place(const std::string& fresh, const std::string& path, std::string* problem);
+// Renames `fresh` over `path`, its bytes committed first and the rename made
+// durable after: a power failure never leaves `path` naming bytes that were
+// never written.
+bool put_in_place(Files& files, const std::string& fresh, const std::string& path, std::string* problem);
 // Removes a work file that will not be used; no error when it is missing.
 void discard(const std::string& path);
 

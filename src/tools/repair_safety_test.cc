@@ -91,6 +91,34 @@ TEST_F(RepairSafety, AFailedWriteOrReadLeavesTheOriginalAsItWas) {
   EXPECT_GT(refused, writes);
 }
 
+// The new file takes the original's name only once its bytes are on the
+// disk, and the rename itself is made durable: a power failure after the
+// repair reported success finds the repaired file, never an empty one.
+TEST_F(RepairSafety, TheRepairedFileIsOnTheDiskBeforeItTakesTheOriginalsName) {
+  auto posix = NewPosixFiles();
+  testing::FaultFiles logging(*posix);
+  logging.keep_power_log(true);
+  ASSERT_TRUE(repair_dbv(logging, path_).repaired);
+  const std::vector<testing::PowerEvent>& log = logging.power_log();
+  std::size_t last_write = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].type == testing::PowerEvent::Type::kWrite && log[i].path != path_) last_write = i;
+  }
+  ASSERT_LT(last_write, log.size());
+  const std::string work = log[last_write].path;
+  std::size_t committed = log.size();
+  for (std::size_t i = last_write + 1; i < log.size() && committed == log.size(); ++i) {
+    if (log[i].type == testing::PowerEvent::Type::kCommit && log[i].path == work) committed = i;
+  }
+  ASSERT_LT(committed, log.size()) << work << " is never committed after its last write";
+  bool folder = false;
+  for (std::size_t i = committed + 1; i < log.size(); ++i) {
+    folder = folder || log[i].type == testing::PowerEvent::Type::kCommitDirectory;
+  }
+  EXPECT_TRUE(folder) << "the rename over " << path_ << " is never made durable";
+  EXPECT_TRUE(sound(dir_.read("NOTES.DBV")));
+}
+
 TEST_F(RepairSafety, AKilledRepairLeavesTheOriginalAsItWas) {
   auto posix = NewPosixFiles();
   long writes = 0;
