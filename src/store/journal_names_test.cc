@@ -135,5 +135,30 @@ TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
   EXPECT_EQ(dir.read("DATA.DBJ.KEPT11"), live);
 }
 
+// The user puts a file of their own at the journal's name while the store
+// holds the file: the close cuts and drops the journal it held, never the
+// user's file that now has its name.
+TEST(JournalNames, TheCloseLeavesAFileThatReplacedTheJournalAlone) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  FileWith(path, "first");
+  TempStore s;
+  ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1);
+  const std::string pointer = s.call("V_REP", {C("second"), C(kBlank)}).text();
+  ASSERT_FALSE(journal::decode_records(dir.read("DATA.DBJ")).empty()) << "the chain is live";
+  ASSERT_EQ(NewPosixFiles()->remove(dir.file("DATA.DBJ")), 0);
+  dir.write("DATA.DBJ", "the user's notes\n");
+  s.call("V_CLOSEALL");
+  EXPECT_EQ(dir.read("DATA.DBJ"), "the user's notes\n");
+  ASSERT_EQ(NewPosixFiles()->remove(dir.file("DATA.DBJ")), 0);
+  ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(pointer)}).text(), "second");
+  s.call("V_REP", {C("third"), C(kBlank)});
+  s.call("V_CLOSEALL");
+  bool found = true;
+  EXPECT_EQ(NewPosixFiles()->exists(dir.file("DATA.DBJ"), &found), dos::kFileNotFound)
+      << "its own journal goes at the close";
+}
+
 }  // namespace
 }  // namespace dbv::testing
