@@ -8,6 +8,7 @@
 #include "store/journal/journal_files.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/record_layout.h"
+#include "dbv/files_wrapper.h"
 #include "testing/temp_store.h"
 
 namespace dbv::testing {
@@ -158,6 +159,52 @@ TEST(JournalNames, TheCloseLeavesAFileThatReplacedTheJournalAlone) {
   bool found = true;
   EXPECT_EQ(NewPosixFiles()->exists(dir.file("DATA.DBJ"), &found), dos::kFileNotFound)
       << "its own journal goes at the close";
+}
+
+// Another program makes a file at the first kept name just before the store
+// makes it there.
+class KeptNameTakenMeanwhile : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  int create(std::string_view path, int* handle) override {
+    take(path);
+    return FilesWrapper::create(path, handle);
+  }
+  int create_new(std::string_view path, int* handle) override {
+    take(path);
+    return FilesWrapper::create_new(path, handle);
+  }
+
+ private:
+  void take(std::string_view path) {
+    if (taken_ || !path.ends_with(".KEPT")) return;
+    taken_ = true;
+    int h = 0;
+    std::uint32_t done = 0;
+    ASSERT_EQ(target().create(path, &h), 0);
+    ASSERT_EQ(target().write_at(h, 0, "another's", 9, &done), 0);
+    ASSERT_EQ(target().close(h), 0);
+  }
+  bool taken_ = false;
+};
+
+TEST(JournalNames, AChainKeptAsideNeverEmptiesAFileThatTookItsNameMeanwhile) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  FileWith(path, "in the backup");
+  const std::string backup = dir.read("DATA.DBV");
+  FileWith(path, "after the backup");
+  const std::string live = LiveJournal(dir, path, "newer");
+  dir.write("DATA.DBV", backup);
+  dir.write("DATA.DBJ", live);
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  KeptNameTakenMeanwhile racing(*posix);
+  {
+    TempStore s(&racing);
+    ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();
+  }
+  EXPECT_EQ(dir.read("DATA.DBJ.KEPT"), "another's");
+  EXPECT_TRUE(dir.read("DATA.DBJ.KEPT2") == live) << "the chain is kept under the next name";
 }
 
 }  // namespace

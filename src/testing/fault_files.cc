@@ -88,6 +88,17 @@ int FaultFiles::create(std::string_view path, int* handle) {
   return e;
 }
 
+int FaultFiles::create_new(std::string_view path, int* handle) {
+  ++counts_.create;
+  if (powered_off_) return dos::kWriteFault;
+  int e = target().create_new(path, handle);
+  if (e == dos::kOk) {
+    paths_[*handle] = std::string(path);
+    log(PowerEvent::Type::kCreate, *handle, 0, nullptr, 0);
+  }
+  return e;
+}
+
 int FaultFiles::commit_directory(std::string_view path) {
   if (powered_off_) return dos::kWriteFault;
   int e = target().commit_directory(path);

@@ -141,6 +141,7 @@ class FaultFiles : public FilesWrapper {
   void power_off() { powered_off_ = true; }
 
   int create(std::string_view path, int* handle) override;
+  int create_new(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
   int close(int handle) override;
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;

@@ -456,15 +456,17 @@ bool JournalFiles::read_journal(int journal, std::string* bytes) {
 }
 
 bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
+  // Made only where no file has the name, in one step: a file that takes a
+  // name between a look and the making would be emptied.
   std::string path;
+  int k = 0;
   for (int n = 1;; ++n) {
     if (n > kKeptLimit) return false;
     path = kept_journal_path(o.path, n);
-    bool found = false;
-    if (inner_.exists(path, &found) != dos::kOk || !found) break;
+    const int e = inner_.create_new(path, &k);
+    if (e == dos::kOk) break;
+    if (e != dos::kFileExists) return false;
   }
-  int k = 0;
-  if (inner_.create(path, &k) != dos::kOk) return false;
   std::uint32_t done = 0;
   auto n = static_cast<std::uint32_t>(bytes.size());
   bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n &&
