@@ -33,6 +33,20 @@ std::string LiveJournal(const TempDir& dir, const std::string& path, const std::
   return dir.read("DATA.DBJ");
 }
 
+// A file put back from a backup beside the live journal of a later state:
+// the backup's bytes, and the journal.
+struct RestoredBackup {
+  std::string backup;
+  std::string live;
+};
+RestoredBackup BackupAndLaterJournal(const TempDir& dir, const std::string& path) {
+  FileWith(path, "in the backup");
+  RestoredBackup r{dir.read("DATA.DBV"), {}};
+  FileWith(path, "after the backup");
+  r.live = LiveJournal(dir, path, "newer");
+  return r;
+}
+
 // What a file named as a journal may hold that no journal does.
 struct NotAJournal {
   const char* name;
@@ -118,10 +132,7 @@ TEST(JournalNames, WhatTheJournalLeavesIsTakenForOne) {
 TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
   TempDir dir;
   const std::string path = dir.file("DATA.DBV");
-  FileWith(path, "in the backup");
-  const std::string backup = dir.read("DATA.DBV");
-  FileWith(path, "after the backup");
-  const std::string live = LiveJournal(dir, path, "newer");
+  const auto [backup, live] = BackupAndLaterJournal(dir, path);
   ASSERT_FALSE(journal::decode_records(live).empty());
   auto kept_name = [&](int n) { return JournalFiles::kept_journal_path("DATA.DBV", n); };
   for (int n = 1; n <= 9; ++n) dir.write(kept_name(n), "kept before, " + std::to_string(n));
@@ -191,10 +202,7 @@ class KeptNameTakenMeanwhile : public FilesWrapper {
 TEST(JournalNames, AChainKeptAsideNeverEmptiesAFileThatTookItsNameMeanwhile) {
   TempDir dir;
   const std::string path = dir.file("DATA.DBV");
-  FileWith(path, "in the backup");
-  const std::string backup = dir.read("DATA.DBV");
-  FileWith(path, "after the backup");
-  const std::string live = LiveJournal(dir, path, "newer");
+  const auto [backup, live] = BackupAndLaterJournal(dir, path);
   dir.write("DATA.DBV", backup);
   dir.write("DATA.DBJ", live);
   std::unique_ptr<Files> posix = NewPosixFiles();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -162,6 +163,8 @@ class FaultFiles : public FilesWrapper {
   int commit_directory(std::string_view path) override;
 
  private:
+  // A create of either kind, counted, refused after a power failure and logged.
+  int make(std::string_view path, int* handle, const std::function<int()>& create);
   struct Armed {
     Fault fault;
     int countdown;
