@@ -27,6 +27,7 @@ inline constexpr int kReadFault = 30;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;
 inline constexpr int kSharingBufferExceeded = 36;  // no room left to record a lock
+inline constexpr int kFileExists = 80;
 // Open modes: an access code plus a share mode.
 inline constexpr int kReadOnly = 0;
 inline constexpr int kReadWrite = 2;
@@ -54,6 +55,11 @@ class Files {
   // Creates `path` with attribute 0, emptying an existing file, and opens it
   // for reading and writing.
   [[nodiscard]] virtual int create(std::string_view path, int* handle) = 0;
+  // Creates `path` as create does, but only where no file has the name yet
+  // (kFileExists), in one step that no other program can come between: a
+  // file that appears meanwhile is never emptied. kInvalidFunction where the
+  // services cannot.
+  [[nodiscard]] virtual int create_new(std::string_view path, int* handle);
   // Opens an existing file with an access code plus a share mode.
   [[nodiscard]] virtual int open(std::string_view path, int mode, int* handle) = 0;
   // Closes the handle; its region locks are released with it.

@@ -24,6 +24,7 @@ class FilesWrapper : public Files {
   Files& target() const { return *target_; }
 
   int create(std::string_view path, int* handle) override { return target_->create(path, handle); }
+  int create_new(std::string_view path, int* handle) override { return target_->create_new(path, handle); }
   int open(std::string_view path, int mode, int* handle) override { return target_->open(path, mode, handle); }
   int close(int handle) override { return target_->close(handle); }
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override {

@@ -242,6 +242,14 @@ TEST_F(CheckCommand, NamesTheJournalsCommitAndWhatWasKeptAside) {
   dir_->dir().write("MODE.DBJ.KEPT", "anything");
   r = dir_->dbv("check MODE.DBV");
   EXPECT_NE(r.err.find("kept aside in"), std::string::npos) << r.err;
+  // Every chain kept is named, the later ones as well.
+  for (const char* later : {"MODE.DBJ.KEPT2", "MODE.DBJ.KEPT3"}) dir_->dir().write(later, "anything");
+  for (const char* command : {"check", "info"}) {
+    r = dir_->dbv(std::string(command) + " MODE.DBV");
+    EXPECT_NE(r.err.find("3 journals that did not belong to the file were kept aside, in MODE.DBJ.KEPT to MODE.DBJ.KEPT3"),
+              std::string::npos)
+        << command << ": " << r.err;
+  }
 }
 
 TEST_F(CheckCommand, UnreadableExitsTwo) {

@@ -5,6 +5,7 @@
 #include "format/header.h"
 #include "host/terminal.h"
 #include "store/journal/journal_files.h"
+#include "tools/journal_overlay.h"
 #include "tools/progress.h"
 #include "tools/snapshot_pages.h"
 
@@ -48,8 +49,7 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
         << ": the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
   }
   if (!file.image.journal_kept.empty()) {
-    err << "dbv " << command << ": " << path << ": a journal that did not belong to the file was kept aside in "
-        << file.image.journal_kept << "\n";
+    err << "dbv " << command << ": " << path << ": " << tools::kept_aside_news(file.image.journal_kept) << "\n";
   }
   tools::Progress walking(std::cerr, host::stderr_is_terminal(), "walking", file.image.bytes.size());
   tools::VerifyOptions options;
@@ -85,7 +85,7 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
   if (o.journal.foreign) {
     err << says << "the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
   }
-  if (!o.journal.kept.empty()) err << says << "a journal that did not belong to the file was kept aside in " << o.journal.kept << "\n";
+  if (!o.journal.kept.empty()) err << says << tools::kept_aside_news(o.journal.kept) << "\n";
   if (o.journal.no_journal) {
     err << says << journal::JournalFiles::journal_path(path)
         << " is no journal: the store opens the file for writing only once that file is renamed (5297)\n";

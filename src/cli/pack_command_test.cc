@@ -4,6 +4,8 @@
 // its values back through its new pointers, and the store then works on it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 #include <random>
 #include <span>
@@ -344,6 +346,18 @@ TEST_F(Pack, NeverWritesABackupOverAnEarlierOne) {
   ASSERT_EQ(again.status, 0) << again.out;
   EXPECT_NE(again.out.find("kept as REFS.dbf.bak.1, NOTES.DBV.bak.2"), std::string::npos) << again.out;
   EXPECT_EQ(dir_.dir().read("REFS.dbf.bak"), refs_before_);
+}
+
+// Files named in another letter case than their names on disk are those
+// files, as the store takes them: kept, then replaced, under their own names.
+TEST_F(Pack, TakesFilesNamedInAnotherLetterCase) {
+  Result r = dir_.dbv("pack notes.dbv --table REFS.dbf --json");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak") == dbv_before_);
+  EXPECT_FALSE(dir_.dir().read("NOTES.DBV") == dbv_before_) << "packed in place";
+  for (const char* stray : {"notes.dbv", "notes.dbv.bak"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_.dir().file(stray))) << stray;
+  }
 }
 
 // The map is put in place after the backups are kept: a backup never takes

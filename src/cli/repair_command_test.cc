@@ -2,6 +2,8 @@
 // backup, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/run_dbv.h"
@@ -61,6 +63,24 @@ TEST_F(RepairCommand, RepairsKeepsTheOriginalAndSaysWhatItDid) {
   EXPECT_TRUE(j["sound"]);
   EXPECT_FALSE(j["repaired"]);
   EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), damaged_);
+}
+
+// A file named in another letter case than its name on disk is that file,
+// as the store takes it: kept, then replaced, under its own name.
+TEST_F(RepairCommand, TakesAFileNamedInAnotherLetterCase) {
+  for (const char* backup : {"", "--no-backup "}) {
+    SCOPED_TRACE(backup);
+    dir_.dir().write("NOTES.DBV", damaged_);
+    Result r = dir_.dbv(std::string("repair ") + backup + "notes.dbv");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(dir_.dbv("check NOTES.DBV").out, "ok\n");
+    if (*backup == '\0') {
+      EXPECT_TRUE(dir_.dir().read("NOTES.DBV.bak") == damaged_);
+    }
+    for (const char* stray : {"notes.dbv", "notes.dbv.bak"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir_.dir().file(stray))) << stray;
+    }
+  }
 }
 
 TEST_F(RepairCommand, NeverWritesABackupOverAnEarlierOne) {

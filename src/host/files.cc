@@ -38,6 +38,11 @@ int Files::size(int handle, std::uint32_t* bytes) {
   return seek(handle, here, dos::kFromStart, &back);
 }
 
+int Files::create_new(std::string_view, int* handle) {
+  *handle = 0;
+  return dos::kInvalidFunction;
+}
+
 int Files::commit_directory(std::string_view) { return dos::kOk; }
 
 int Files::remove(std::string_view) { return dos::kInvalidFunction; }

@@ -62,7 +62,8 @@ class PosixFiles : public Files {
  public:
   PosixFiles(Syscalls& sys, int max_handles) : sys_(sys), table_(sys, max_handles) {}
 
-  int create(std::string_view dos_path, int* handle) override;
+  int create(std::string_view dos_path, int* handle) override { return make(dos_path, true, handle); }
+  int create_new(std::string_view dos_path, int* handle) override { return make(dos_path, false, handle); }
   int open(std::string_view dos_path, int mode, int* handle) override;
   int close(int handle) override { return table_.close(handle); }
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
@@ -100,19 +101,23 @@ class PosixFiles : public Files {
   int changed(int handle) override { return table_.changed(handle); }
 
  private:
+  // Creates the file; one that has the name already is emptied when
+  // `existing` says so, else refused.
+  int make(std::string_view dos_path, bool existing, int* handle);
   int sync_directory(const std::string& path);
 
   Syscalls& sys_;
   HandleTable table_;
 };
 
-int PosixFiles::create(std::string_view dos_path, int* handle) {
+int PosixFiles::make(std::string_view dos_path, bool existing, int* handle) {
   *handle = 0;
   if (table_.full()) return dos::kTooManyOpenFiles;
   std::string path = resolve_dos_path(dos_path, sys_);
   bool created = true;
   int fd = open_retrying(sys_, path, O_RDWR | O_CREAT | O_EXCL, 0666);
   int error = errno;
+  if (fd < 0 && error == EEXIST && !existing) return dos::kFileExists;
   if (fd < 0 && error == EEXIST) {
     created = false;
     fd = open_retrying(sys_, path, O_RDWR, 0);

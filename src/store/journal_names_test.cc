@@ -8,6 +8,7 @@
 #include "store/journal/journal_files.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/record_layout.h"
+#include "dbv/files_wrapper.h"
 #include "testing/temp_store.h"
 
 namespace dbv::testing {
@@ -30,6 +31,20 @@ std::string LiveJournal(const TempDir& dir, const std::string& path, const std::
   s.call("V_USE", {C(path)});
   s.call("V_REP", {C(value), C(kBlank)});
   return dir.read("DATA.DBJ");
+}
+
+// A file put back from a backup beside the live journal of a later state:
+// the backup's bytes, and the journal.
+struct RestoredBackup {
+  std::string backup;
+  std::string live;
+};
+RestoredBackup BackupAndLaterJournal(const TempDir& dir, const std::string& path) {
+  FileWith(path, "in the backup");
+  RestoredBackup r{dir.read("DATA.DBV"), {}};
+  FileWith(path, "after the backup");
+  r.live = LiveJournal(dir, path, "newer");
+  return r;
 }
 
 // What a file named as a journal may hold that no journal does.
@@ -117,10 +132,7 @@ TEST(JournalNames, WhatTheJournalLeavesIsTakenForOne) {
 TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
   TempDir dir;
   const std::string path = dir.file("DATA.DBV");
-  FileWith(path, "in the backup");
-  const std::string backup = dir.read("DATA.DBV");
-  FileWith(path, "after the backup");
-  const std::string live = LiveJournal(dir, path, "newer");
+  const auto [backup, live] = BackupAndLaterJournal(dir, path);
   ASSERT_FALSE(journal::decode_records(live).empty());
   auto kept_name = [&](int n) { return JournalFiles::kept_journal_path("DATA.DBV", n); };
   for (int n = 1; n <= 9; ++n) dir.write(kept_name(n), "kept before, " + std::to_string(n));
@@ -133,6 +145,74 @@ TEST(JournalNames, AChainKeptAsideNeverTakesTheNameOfOneKeptBefore) {
   for (int n = 1; n <= 9; ++n) EXPECT_EQ(dir.read(kept_name(n)), "kept before, " + std::to_string(n)) << n;
   EXPECT_EQ(dir.read("DATA.DBJ.KEPT10"), live);
   EXPECT_EQ(dir.read("DATA.DBJ.KEPT11"), live);
+}
+
+// The user puts a file of their own at the journal's name while the store
+// holds the file: the close cuts and drops the journal it held, never the
+// user's file that now has its name.
+TEST(JournalNames, TheCloseLeavesAFileThatReplacedTheJournalAlone) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  FileWith(path, "first");
+  TempStore s;
+  ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1);
+  const std::string pointer = s.call("V_REP", {C("second"), C(kBlank)}).text();
+  ASSERT_FALSE(journal::decode_records(dir.read("DATA.DBJ")).empty()) << "the chain is live";
+  ASSERT_EQ(NewPosixFiles()->remove(dir.file("DATA.DBJ")), 0);
+  dir.write("DATA.DBJ", "the user's notes\n");
+  s.call("V_CLOSEALL");
+  EXPECT_EQ(dir.read("DATA.DBJ"), "the user's notes\n");
+  ASSERT_EQ(NewPosixFiles()->remove(dir.file("DATA.DBJ")), 0);
+  ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();
+  EXPECT_EQ(s.call("V_RETRIEVE", {C(pointer)}).text(), "second");
+  s.call("V_REP", {C("third"), C(kBlank)});
+  s.call("V_CLOSEALL");
+  bool found = true;
+  EXPECT_EQ(NewPosixFiles()->exists(dir.file("DATA.DBJ"), &found), dos::kFileNotFound)
+      << "its own journal goes at the close";
+}
+
+// Another program makes a file at the first kept name just before the store
+// makes it there.
+class KeptNameTakenMeanwhile : public FilesWrapper {
+ public:
+  using FilesWrapper::FilesWrapper;
+  int create(std::string_view path, int* handle) override {
+    take(path);
+    return FilesWrapper::create(path, handle);
+  }
+  int create_new(std::string_view path, int* handle) override {
+    take(path);
+    return FilesWrapper::create_new(path, handle);
+  }
+
+ private:
+  void take(std::string_view path) {
+    if (taken_ || !path.ends_with(".KEPT")) return;
+    taken_ = true;
+    int h = 0;
+    std::uint32_t done = 0;
+    ASSERT_EQ(target().create(path, &h), 0);
+    ASSERT_EQ(target().write_at(h, 0, "another's", 9, &done), 0);
+    ASSERT_EQ(target().close(h), 0);
+  }
+  bool taken_ = false;
+};
+
+TEST(JournalNames, AChainKeptAsideNeverEmptiesAFileThatTookItsNameMeanwhile) {
+  TempDir dir;
+  const std::string path = dir.file("DATA.DBV");
+  const auto [backup, live] = BackupAndLaterJournal(dir, path);
+  dir.write("DATA.DBV", backup);
+  dir.write("DATA.DBJ", live);
+  std::unique_ptr<Files> posix = NewPosixFiles();
+  KeptNameTakenMeanwhile racing(*posix);
+  {
+    TempStore s(&racing);
+    ASSERT_EQ(s.call("V_USE", {C(path)}).number(), 1) << s.last_error();
+  }
+  EXPECT_EQ(dir.read("DATA.DBJ.KEPT"), "another's");
+  EXPECT_TRUE(dir.read("DATA.DBJ.KEPT2") == live) << "the chain is kept under the next name";
 }
 
 }  // namespace

@@ -78,9 +78,17 @@ void FaultFiles::log(PowerEvent::Type type, int handle, std::uint32_t offset, co
 }
 
 int FaultFiles::create(std::string_view path, int* handle) {
+  return make(path, handle, [&] { return target().create(path, handle); });
+}
+
+int FaultFiles::create_new(std::string_view path, int* handle) {
+  return make(path, handle, [&] { return target().create_new(path, handle); });
+}
+
+int FaultFiles::make(std::string_view path, int* handle, const std::function<int()>& create) {
   ++counts_.create;
   if (powered_off_) return dos::kWriteFault;
-  int e = target().create(path, handle);
+  int e = create();
   if (e == dos::kOk) {
     paths_[*handle] = std::string(path);
     log(PowerEvent::Type::kCreate, *handle, 0, nullptr, 0);

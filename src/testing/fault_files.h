@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -141,6 +142,7 @@ class FaultFiles : public FilesWrapper {
   void power_off() { powered_off_ = true; }
 
   int create(std::string_view path, int* handle) override;
+  int create_new(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
   int close(int handle) override;
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;
@@ -161,6 +163,8 @@ class FaultFiles : public FilesWrapper {
   int commit_directory(std::string_view path) override;
 
  private:
+  // A create of either kind, counted, refused after a power failure and logged.
+  int make(std::string_view path, int* handle, const std::function<int()>& create);
   struct Armed {
     Fault fault;
     int countdown;

@@ -29,6 +29,7 @@ class Calls {
  public:
   Calls(Files& files, std::string root) : files_(files), root_(std::move(root)) {}
   int create(const std::string& name) { return record(files_.create(root_ + name, &last_)); }
+  int create_new(const std::string& name) { return record(files_.create_new(root_ + name, &last_)); }
   int open(const std::string& name, int mode) { return record(files_.open(root_ + name, mode, &last_)); }
   int handle() const { return last_; }
   // A new empty file, open twice read-write and shared: the two handles.
@@ -142,6 +143,18 @@ const Sequence kSequences[] = {
        c.read(a);
        c.close(a);
        c.create("A.DBV");  // held by nobody now: emptied
+       c.read(c.handle());
+       c.close(c.handle());
+     }},
+    {"CreateNewNeverEmptiesAFile",
+     [](Calls& c) {
+       c.create_new("N.DBV");
+       int n = c.handle();
+       c.write(n, 0, "abc");
+       c.close(n);
+       c.create_new("N.DBV");  // refused: the name is taken
+       c.create_new("n.dbv");  // in any letter case
+       c.open("N.DBV", kRwNone);
        c.read(c.handle());
        c.close(c.handle());
      }},

@@ -70,6 +70,11 @@ int MemoryFiles::create(std::string_view path, int* handle) {
   return dos::kOk;
 }
 
+int MemoryFiles::create_new(std::string_view path, int* handle) {
+  *handle = 0;
+  return has(path) ? dos::kFileExists : create(path, handle);
+}
+
 int MemoryFiles::open(std::string_view path, int mode, int* handle) {
   *handle = 0;
   const int access = mode & kAccessMask;

@@ -22,6 +22,7 @@ class MemoryFiles : public Files {
   using Bytes = std::vector<std::uint8_t>;
 
   int create(std::string_view path, int* handle) override;
+  int create_new(std::string_view path, int* handle) override;
   int open(std::string_view path, int mode, int* handle) override;
   int close(int handle) override;
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;

@@ -27,8 +27,8 @@ struct FileImage {
   // The journal beside the file was written against another state of it (a
   // restored copy, say): the store's next open keeps it aside unapplied.
   bool journal_foreign = false;
-  // Where a journal that did not belong to the file was kept aside; "" when none was.
-  std::string journal_kept;
+  // Where the journals that did not belong to the file were kept aside; none when none was.
+  std::vector<std::string> journal_kept;
   std::vector<std::uint8_t> bytes;
 };
 

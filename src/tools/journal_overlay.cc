@@ -70,10 +70,22 @@ JournalNote journal_note(Files& files, int handle, const std::string& path) {
   if (!chain.empty() && chain.back().stamped) note.mode = journal::commit_mode_name(chain.back().stamp.mode);
   note.foreign = !chain.empty() && !belongs(files, handle, path, chain);
   note.no_journal = no_journal_there(files, path);
-  bool kept = false;
-  const std::string kept_path = journal::JournalFiles::kept_journal_path(path);
-  if (files.exists(kept_path, &kept) == dos::kOk && kept) note.kept = kept_path;
+  // The store keeps each chain under the first number free: the kept ones
+  // run from the first on.
+  for (int n = 1;; ++n) {
+    std::string kept_path = journal::JournalFiles::kept_journal_path(path, n);
+    bool kept = false;
+    if (files.exists(kept_path, &kept) != dos::kOk || !kept) break;
+    note.kept.push_back(std::move(kept_path));
+  }
   return note;
+}
+
+std::string kept_aside_news(const std::vector<std::string>& kept) {
+  if (kept.empty()) return "";
+  if (kept.size() == 1) return "a journal that did not belong to the file was kept aside in " + kept.front();
+  return std::to_string(kept.size()) + " journals that did not belong to the file were kept aside, in " +
+         kept.front() + " to " + kept.back();
 }
 
 journal::Extents pending_journal_writes(Files& files, int handle, const std::string& path) {

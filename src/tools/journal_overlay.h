@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dbv/files_wrapper.h"
 #include "store/journal/journal_record.h"
@@ -25,17 +26,19 @@ journal::Extents pending_journal_writes(Files& files, int handle, const std::str
 // What there is to say of the journal beside a file besides its writes: how
 // its operations were committed (journal::commit_mode_name, "" for a journal of
 // an earlier form or none), whether it was written against another state of
-// the file, and where a journal that did not belong to the file was kept
-// aside ("" when none was).
+// the file, and where the journals that did not belong to the file were kept
+// aside (none when none was).
 struct JournalNote {
   std::string mode;
   bool foreign = false;
-  std::string kept;
+  std::vector<std::string> kept;  // in the order of their numbers
   // The journal's name holds a file that is no journal: the store refuses to
   // open the file for writing beside it (5297).
   bool no_journal = false;
 };
 JournalNote journal_note(Files& files, int handle, const std::string& path);
+// What the tools say of the journals kept aside: a sentence, "" when none was.
+std::string kept_aside_news(const std::vector<std::string>& kept);
 
 // Lays the writes over `count` bytes of `buffer`, which holds the file from `offset`.
 void lay_over(const journal::Extents& writes, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
@@ -51,6 +54,7 @@ class JournalOverlayFiles final : public FilesWrapper {
   explicit JournalOverlayFiles(Files& inner) : FilesWrapper(inner), inner_(inner) {}
 
   int create(std::string_view, int*) override { return dos::kAccessDenied; }
+  int create_new(std::string_view, int*) override { return dos::kAccessDenied; }
   int open(std::string_view path, int mode, int* handle) override;
   int close(int handle) override;
   int read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) override;

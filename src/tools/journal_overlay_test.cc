@@ -24,6 +24,7 @@ TEST(JournalOverlayFiles, RefusesEveryChange) {
   int other = 0;
   const std::vector<std::pair<const char*, std::function<int()>>> changes = {
       {"create", [&] { return overlay.create(path, &other); }},
+      {"create_new", [&] { return overlay.create_new("/o/NEW.DBV", &other); }},
       {"write", [&] { return overlay.write(handle, "x", 1, &done); }},
       {"write_at", [&] { return overlay.write_at(handle, 0, "x", 1, &done); }},
       {"write2_at", [&] { return overlay.write2_at(handle, 0, "x", 1, "y", 1, &done); }},
@@ -32,6 +33,7 @@ TEST(JournalOverlayFiles, RefusesEveryChange) {
   for (const auto& [name, change] : changes) EXPECT_EQ(change(), dos::kAccessDenied) << name;
   EXPECT_EQ(overlay.close(handle), dos::kOk);
   ASSERT_TRUE(memory.has(path));
+  EXPECT_FALSE(memory.has("/o/NEW.DBV"));
   EXPECT_EQ(std::string(memory.bytes(path).begin(), memory.bytes(path).end()), "abc");
 }
 

@@ -22,6 +22,7 @@
 #include "tools/codepage.h"
 #include "tools/dbf_export.h"
 #include "tools/pointer_check.h"
+#include "host/dos_path.h"
 #include "tools/repair_files.h"
 #include "tools/repair_reader.h"
 #include "tools/repair_walk.h"
@@ -153,7 +154,7 @@ class NewFile {
 class Packer {
  public:
   Packer(Files& files, const std::string& dbv, const PackOptions& options, PackResult& result)
-      : files_(files), dbv_(dbv), options_(options), result_(result) {}
+      : files_(files), dbv_(host::resolve_dos_path(dbv)), options_(options), result_(result) {}
 
   bool run();
   // Removes the work files that were not put in place.
@@ -187,7 +188,7 @@ class Packer {
   }
 
   Files& files_;
-  const std::string& dbv_;
+  const std::string dbv_;  // its name on disk
   const PackOptions& options_;
   PackResult& result_;
   std::unique_ptr<HeldFile> held_;

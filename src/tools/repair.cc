@@ -15,6 +15,7 @@
 #include "store/space/node_cache.h"
 #include "store/space/tree.h"
 #include "store/values/block.h"
+#include "host/dos_path.h"
 #include "tools/repair_files.h"
 #include "tools/repair_reader.h"
 #include "tools/repair_walk.h"
@@ -261,8 +262,11 @@ bool write_signature(Files& files, const std::string& path) {
 
 }  // namespace
 
-RepairResult repair_dbv(Files& files, const std::string& path, const RepairOptions& options) {
+RepairResult repair_dbv(Files& files, const std::string& named_path, const RepairOptions& options) {
   RepairResult result;
+  // The file under its name on disk, as the store opens it: the backup and
+  // the repaired copy go beside that name, never a second one.
+  const std::string path = host::resolve_dos_path(named_path);
   const bool refused = !apply_live_journal(files, path, &result.problem);
   if (refused && result.problem != kNotADbvFile) return result;
   HeldFile held(files, path);

@@ -30,6 +30,16 @@ constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnl
 // what it holds); past this many the open fails instead.
 constexpr int kKeptLimit = 9999;
 
+// Whether `path` names the file open at `handle`.
+bool names_file(Files& files, const std::string& path, int handle) {
+  int there = 0;
+  if (files.open(path, dos::kReadOnly | dos::kDenyNone | dos::kRegularOnly, &there) != dos::kOk) return false;
+  bool same = false;
+  const bool known = files.same_file(handle, there, &same) == dos::kOk;
+  (void)files.close(there);  // only compared
+  return known && same;
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::uint64_t splitmix(std::uint64_t x) {
@@ -179,18 +189,20 @@ int JournalFiles::close(int handle) {
       if (cut && !end_chain(o, handle)) result = dos::kWriteFault;
       bool emptied = cut && result == dos::kOk && inner_.write_at(o.journal, 0, nullptr, 0, &done) == dos::kOk;
       if (emptied) (void)inner_.commit(o.journal);
-      (void)inner_.close(o.journal);  // what it had to hold is committed or told above
       // An exclusive handle is the file's only one: with the chain ended and
       // the journal cut, no program needs the journal, and its name goes
-      // while the file is still held against every other open. Should the
-      // removal fail, or find no memory for the name, the empty journal
-      // stays, as harmless as ever: the close still goes on to the file.
+      // while the file is still held against every other open; unless the
+      // name came to hold another file meanwhile, which is not the store's.
+      // Should the removal fail, or find no memory for the name, the empty
+      // journal stays, as harmless as ever: the close still goes on to the file.
       if (emptied && o.chained()) {
         try {
-          (void)inner_.remove(journal_path(o.path));
+          const std::string path = journal_path(o.path);
+          if (names_file(inner_, path, o.journal)) (void)inner_.remove(path);
         } catch (const std::bad_alloc&) {
         }
       }
+      (void)inner_.close(o.journal);  // what it had to hold is committed or told above
     }
     opened_.erase(it);
   }
@@ -444,15 +456,17 @@ bool JournalFiles::read_journal(int journal, std::string* bytes) {
 }
 
 bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
+  // Made only where no file has the name, in one step: a file that takes a
+  // name between a look and the making would be emptied.
   std::string path;
+  int k = 0;
   for (int n = 1;; ++n) {
     if (n > kKeptLimit) return false;
     path = kept_journal_path(o.path, n);
-    bool found = false;
-    if (inner_.exists(path, &found) != dos::kOk || !found) break;
+    const int e = inner_.create_new(path, &k);
+    if (e == dos::kOk) break;
+    if (e != dos::kFileExists) return false;
   }
-  int k = 0;
-  if (inner_.create(path, &k) != dos::kOk) return false;
   std::uint32_t done = 0;
   auto n = static_cast<std::uint32_t>(bytes.size());
   bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n &&
