@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/memo_file.h"
+#include "tools/common/memo_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dbv::tools;

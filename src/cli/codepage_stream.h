@@ -9,7 +9,7 @@
 #include <string>
 
 #include "script/interpreter.h"
-#include "tools/codepage.h"
+#include "tools/common/codepage.h"
 
 namespace dbv::cli {
 

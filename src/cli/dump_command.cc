@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_walk.h"
-#include "tools/dump.h"
+#include "tools/verify/dump.h"
 
 namespace dbv::cli {
 

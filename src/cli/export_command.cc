@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 #include "cli/file_walk.h"
 #include "cli/output_guard.h"
-#include "tools/dbf_export.h"
-#include "tools/value_export.h"
+#include "tools/export/dbf_export.h"
+#include "tools/export/value_export.h"
 
 namespace dbv::cli {
 

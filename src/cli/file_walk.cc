@@ -5,9 +5,9 @@
 #include "format/header.h"
 #include "host/terminal.h"
 #include "store/journal/journal_files.h"
-#include "tools/journal_overlay.h"
-#include "tools/progress.h"
-#include "tools/snapshot_pages.h"
+#include "tools/common/journal_overlay.h"
+#include "tools/common/progress.h"
+#include "tools/verify/snapshot_pages.h"
 
 namespace dbv::cli {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "dbv/inspect.h"
-#include "tools/file_image.h"
-#include "tools/paged_file.h"
-#include "tools/verify.h"
+#include "tools/common/file_image.h"
+#include "tools/common/paged_file.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::cli {
 

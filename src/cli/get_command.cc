@@ -11,10 +11,10 @@
 #include "script/value_format.h"
 #include "store/state/errors.h"
 #include "store/values/pointer.h"
-#include "tools/codepage.h"
-#include "tools/dbf_export.h"
-#include "tools/error_text.h"
-#include "tools/store_reader.h"
+#include "tools/common/codepage.h"
+#include "tools/export/dbf_export.h"
+#include "tools/common/error_text.h"
+#include "tools/common/store_reader.h"
 
 namespace dbv::cli {
 

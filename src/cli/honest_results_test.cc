@@ -11,8 +11,8 @@
 #endif
 
 #include "cli/run_dbv.h"
-#include "tools/codepage.h"
-#include "tools/pointer_check.h"
+#include "tools/common/codepage.h"
+#include "tools/common/pointer_check.h"
 
 namespace dbv::cli {
 namespace {

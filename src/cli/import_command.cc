@@ -3,8 +3,8 @@
 
 #include "cli/commands.h"
 #include "cli/output_guard.h"
-#include "tools/dbf_export.h"
-#include "tools/import.h"
+#include "tools/export/dbf_export.h"
+#include "tools/export/import.h"
 
 namespace dbv::cli {
 

@@ -6,8 +6,8 @@
 #include "cli/file_walk.h"
 #include "cli/output_guard.h"
 #include "host/program.h"
-#include "tools/map_svg.h"
-#include "tools/space_figures.h"
+#include "tools/map/map_svg.h"
+#include "tools/verify/space_figures.h"
 
 namespace dbv::cli {
 

@@ -9,7 +9,7 @@
 
 #include "cli/run_dbv.h"
 #include "testing/svg_picture.h"
-#include "tools/map_svg.h"
+#include "tools/map/map_svg.h"
 
 namespace dbv::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "host/dos_path.h"
 #include "store/journal/journal_files.h"
-#include "tools/memo_file.h"
+#include "tools/common/memo_file.h"
 
 namespace dbv::cli {
 

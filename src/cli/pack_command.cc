@@ -3,9 +3,9 @@
 #include "cli/commands.h"
 #include "cli/output_guard.h"
 #include "cli/phase_progress.h"
-#include "tools/pack.h"
-#include "tools/pack_report.h"
-#include "tools/row_sink.h"
+#include "tools/pack/pack.h"
+#include "tools/pack/pack_report.h"
+#include "tools/common/row_sink.h"
 
 namespace dbv::cli {
 

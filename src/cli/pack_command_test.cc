@@ -14,7 +14,7 @@
 #include "store/state/bytes.h"
 #include "store/values/value_testing.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/terminal.h"
-#include "tools/progress.h"
+#include "tools/common/progress.h"
 
 namespace dbv::cli {
 

@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 #include "format/header.h"
 #include "store/journal/journal_files.h"
-#include "tools/journal_overlay.h"
-#include "tools/repair_files.h"
+#include "tools/common/journal_overlay.h"
+#include "tools/repair/repair_files.h"
 
 namespace dbv::cli {
 

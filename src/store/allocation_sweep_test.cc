@@ -25,7 +25,7 @@
 #include "store/state/bytes.h"
 #include "store/state/errors.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace {
 // Counted and failed per thread: only the thread that arms it sees a failure.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testing/fuzz_inputs.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 namespace {

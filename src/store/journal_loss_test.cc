@@ -18,7 +18,7 @@
 #include "testing/memory_files.h"
 #include "testing/power_cut_checks.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 namespace {

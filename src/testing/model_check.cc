@@ -19,7 +19,7 @@
 #include "store/values/pointer.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_files.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing::model {
 namespace {

@@ -12,7 +12,7 @@
 #include "store/core.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_files.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 

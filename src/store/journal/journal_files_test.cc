@@ -10,7 +10,7 @@
 
 #include "testing/fault_files.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::journal {
 namespace {

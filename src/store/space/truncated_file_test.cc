@@ -11,7 +11,7 @@
 
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 namespace {

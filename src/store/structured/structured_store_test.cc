@@ -8,7 +8,7 @@
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::store {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "store/values/value_testing.h"
-#include "tools/verify.h"
+#include "tools/verify/verify.h"
 
 namespace dbv::testing {
 namespace {
