@@ -812,8 +812,9 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   // The first record of a chain has none before it.
   fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
   // Made before the record is written: once it is applied nothing may fail
-  // for want of memory, or an operation done would be reported undone.
-  spans_of(extents, &next_runs_);
+  // for want of memory, or an operation done would be reported undone. Only
+  // a chain remembers them.
+  if (o.chained()) spans_of(extents, &next_runs_);
   encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
   std::uint32_t done = 0;
   if (record_.size() > kMaxRecord) return fail();

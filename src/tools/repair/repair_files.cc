@@ -126,7 +126,8 @@ bool copy_to_new_file(Files& files, int from, const std::string& to, std::string
     at += got;
     if (progress) progress(at, size);
   }
-  ok = ok && files.commit(out) == dos::kOk;
+  // Not committed here: a copy is only ever a work file, and put_in_place
+  // commits it once, after whatever is written into it next.
   ok = files.close(out) == dos::kOk && ok;
   if (!ok) *problem = to + ": the copy could not be written";
   return ok;

@@ -58,7 +58,7 @@ bool check_file(Files& files, const std::string& path, Report* report, std::uint
 // directory, whatever the error.
 std::string open_problem(int dos_error, const std::string& path);
 
-// Copies the file behind `from` to a new file `to` and commits it.
+// Copies the file behind `from` to a new work file `to`; put_in_place commits it.
 bool copy_to_new_file(Files& files, int from, const std::string& to, std::string* problem,
                       const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
