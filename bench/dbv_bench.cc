@@ -267,8 +267,8 @@ void Run(benchmark::State& state, Case c) {
 void Register(bool large, int passes) {
   std::vector<int> sizes = {1000, 10000, 100000};
   if (large) sizes.push_back(1000000);
-  for (Workload w : {Workload::kLoad, Workload::kReplaceSame, Workload::kReplaceOther, Workload::kRead,
-                     Workload::kChurn}) {
+  for (Workload w :
+       {Workload::kLoad, Workload::kReplaceSame, Workload::kReplaceOther, Workload::kRead, Workload::kChurn}) {
     for (int n : sizes) {
       for (bool mixed : {false, true}) {
         for (bool commit : {false, true}) {
@@ -304,10 +304,10 @@ bool KeepSpaceFiles(const std::string& out, int n) {
     Workload workload;
     std::size_t grain;
   };
-  for (const Series& series : {Series{"100-other", false, Workload::kReplaceOther, 1},
-                               Series{"8-4000-other", true, Workload::kReplaceOther, 1},
-                               Series{"100-same", false, Workload::kReplaceSame, 1},
-                               Series{"100-other-by16", false, Workload::kReplaceOther, 16}}) {
+  for (const Series& series :
+       {Series{"100-other", false, Workload::kReplaceOther, 1},
+        Series{"8-4000-other", true, Workload::kReplaceOther, 1}, Series{"100-same", false, Workload::kReplaceSame, 1},
+        Series{"100-other-by16", false, Workload::kReplaceOther, 16}}) {
     for (int replaces : {0, 10000, 25000, 50000, 100000, 200000, 400000}) {
       std::string dir = g_dir + "/dbv_space_XXXXXX";
       if (mkdtemp(dir.data()) == nullptr) return false;

@@ -9,8 +9,8 @@
 #include "dbv/store.h"
 #include "engine.h"
 #include "host/posix_files.h"
-#include "network_model.h"
 #include "host/syscalls.h"
+#include "network_model.h"
 
 namespace dbv::bench {
 

@@ -61,8 +61,8 @@ struct SharedCase {
   int processes;
   std::uint32_t delay_micros;
   bool commit;
-  int n;        // values loaded
-  int total;    // operations timed, over all processes
+  int n;      // values loaded
+  int total;  // operations timed, over all processes
 };
 
 constexpr std::size_t kValueSize = 100;

@@ -66,9 +66,7 @@ int FileControl(sqlite3_file* f, int op, void* arg) {
   return Of(f)->inner()->pMethods->xFileControl(Of(f)->inner(), op, arg);
 }
 int SectorSize(sqlite3_file* f) { return Of(f)->inner()->pMethods->xSectorSize(Of(f)->inner()); }
-int DeviceCharacteristics(sqlite3_file* f) {
-  return Of(f)->inner()->pMethods->xDeviceCharacteristics(Of(f)->inner());
-}
+int DeviceCharacteristics(sqlite3_file* f) { return Of(f)->inner()->pMethods->xDeviceCharacteristics(Of(f)->inner()); }
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   Wait();

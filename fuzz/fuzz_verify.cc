@@ -8,12 +8,12 @@
 
 #include "format/header.h"
 #include "store/journal/journal_record.h"
-#include "tools/verify/check_report.h"
 #include "tools/common/codepage.h"
-#include "tools/verify/dump.h"
-#include "tools/verify/info.h"
 #include "tools/common/row_sink.h"
 #include "tools/export/value_export.h"
+#include "tools/verify/check_report.h"
+#include "tools/verify/dump.h"
+#include "tools/verify/info.h"
 #include "tools/verify/verify.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

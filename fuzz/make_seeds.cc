@@ -55,8 +55,10 @@ Made MakeFile(int values, int release) {
         (*value.array())[2] = L(true);
       }
       std::string p = Call(store, "V_REP", {value, C(std::string(6, ' '))}).text();
-      if (release != 0 && i % release == 0) Call(store, "V_DELETE", {C(p)});
-      else if (p.size() == 6) made.pointers.push_back(p);
+      if (release != 0 && i % release == 0)
+        Call(store, "V_DELETE", {C(p)});
+      else if (p.size() == 6)
+        made.pointers.push_back(p);
     }
     Call(store, "V_CLOSEALL", {});
   }
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
       "FOR i := 1 TO 20\n  p := V_REP(REPLICATE(\"x\", i * 50), SPACE(6))\n  IF i > 10\n"
       "    V_DELETE(p)\n  ENDIF\nNEXT\n? FILESIZE(\"T.DBV\"), FILEHEX(\"T.DBV\", 0, 16)\n",
       "m := MEMALLOC(16)\nMEMWRITE(m, \"abc\")\n? MEMREAD(m, 3), HEX(I2BIN(-2)), BIN2L(L2BIN(70000))\nMEMFREE(m)\n",
-      "? FILEPUT(\"X.DBV\", 0, UNHEX(\"DCFA0000\"))\n? V_USE(\"X\"), V_LASTERR()\n? SUBSTR(\"abcdef\", 2, 3) + LEFT(\"xy\", 1)\n",
+      "? FILEPUT(\"X.DBV\", 0, UNHEX(\"DCFA0000\"))\n? V_USE(\"X\"), V_LASTERR()\n? SUBSTR(\"abcdef\", 2, 3) + "
+      "LEFT(\"xy\", 1)\n",
   };
   n = 0;
   for (const char* s : scripts) Write(out / "script" / ("script" + std::to_string(n++)), s);

@@ -66,12 +66,8 @@ Process& the_process() {
 
 void put(PHB_ITEM target, const Item& value, int depth) {
   switch (value.type()) {
-    case ItemType::kNil:
-      hb_itemClear(target);
-      return;
-    case ItemType::kCharacter:
-      hb_itemPutCL(target, value.text().data(), value.text().size());
-      return;
+    case ItemType::kNil: hb_itemClear(target); return;
+    case ItemType::kCharacter: hb_itemPutCL(target, value.text().data(), value.text().size()); return;
     case ItemType::kNumeric:
       if (value.integer_form()) {
         hb_itemPutNInt(target, static_cast<HB_MAXINT>(value.number()));
@@ -83,12 +79,8 @@ void put(PHB_ITEM target, const Item& value, int depth) {
         hb_itemPutND(target, value.number());
       }
       return;
-    case ItemType::kLogical:
-      hb_itemPutL(target, value.logical() ? HB_TRUE : HB_FALSE);
-      return;
-    case ItemType::kDate:
-      hb_itemPutDS(target, value.date().c_str());
-      return;
+    case ItemType::kLogical: hb_itemPutL(target, value.logical() ? HB_TRUE : HB_FALSE); return;
+    case ItemType::kDate: hb_itemPutDS(target, value.date().c_str()); return;
     case ItemType::kArray: {
       const Array& elements = *value.array();
       hb_arrayNew(target, depth >= kMaxNesting ? 0 : elements.size());
@@ -115,8 +107,8 @@ bool same(const Item& a, const Item& b) {
     case ItemType::kNil: return true;
     case ItemType::kCharacter: return a.text() == b.text() && a.memo() == b.memo();
     case ItemType::kNumeric:
-      return a.number() == b.number() && a.integer_form() == b.integer_form() &&
-             a.decimals() == b.decimals() && std::signbit(a.number()) == std::signbit(b.number());
+      return a.number() == b.number() && a.integer_form() == b.integer_form() && a.decimals() == b.decimals() &&
+             std::signbit(a.number()) == std::signbit(b.number());
     case ItemType::kLogical: return a.logical() == b.logical();
     case ItemType::kDate: return a.date() == b.date();
     case ItemType::kArray: return a.array() == b.array();
@@ -260,7 +252,8 @@ bool load_array(Store& store, Frame& frame) {
     const HB_SIZE run = std::min<HB_SIZE>(length - first, kMaxArrayLength);
     Item target = Item::NewArray(run);
     Array& elements = *target.array();
-    for (HB_SIZE i = 0; i < run; ++i) elements[i] = target_element(conversion, hb_arrayGetItemPtr(array, first + i + 1));
+    for (HB_SIZE i = 0; i < run; ++i)
+      elements[i] = target_element(conversion, hb_arrayGetItemPtr(array, first + i + 1));
     const Array before = elements;
     frame.clear();
     if (reference != nullptr) {
@@ -313,8 +306,7 @@ void call_unguarded(const Store::Entry& entry) {
     PHB_ITEM item = variable != nullptr ? variable : hb_param(n, HB_IT_ANY);
     Item value;
     try {
-      if (variable == nullptr && item != nullptr && HB_IS_STRING(item) &&
-          hb_itemGetCLen(item) <= kMaxStringLength) {
+      if (variable == nullptr && item != nullptr && HB_IS_STRING(item) && hb_itemGetCLen(item) <= kMaxStringLength) {
         // The common argument goes straight into the frame's kept storage.
         std::string_view text(hb_itemGetCPtr(item), hb_itemGetCLen(item));
         if (n == 1 && names_a_file(name)) {

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   dbv::Result<dbv::Item> number = notes.get(pointers[1]);
   dbv::Result<dbv::Item> date = notes.get(pointers[2]);
   dbv::Result<dbv::Item> logical = notes.get(pointers[3]);
-  if (!text || !number || !date || !logical) return fail("get", !text ? text : !number ? number : !date ? date : logical);
+  if (!text || !number || !date || !logical)
+    return fail("get", !text ? text : !number ? number : !date ? date : logical);
   std::printf("string: %s\n", text.value.text().c_str());
   std::printf("number: %g\n", number.value.number());
   std::printf("date: %s\n", date.value.date().c_str());
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
 
   dbv::inspect::Snapshot snapshot = dbv::inspect::Snapshot::open(*files, folder + "/NOTES.DBV");
   if (!snapshot.problem().empty() || !snapshot.is_dbv()) {
-    std::fprintf(stderr, "notes: NOTES.DBV: %s\n", snapshot.problem().empty() ? "no DBV file" : snapshot.problem().c_str());
+    std::fprintf(stderr, "notes: NOTES.DBV: %s\n",
+                 snapshot.problem().empty() ? "no DBV file" : snapshot.problem().c_str());
     return 1;
   }
   std::vector<dbv::inspect::Region> blocks;

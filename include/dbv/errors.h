@@ -17,9 +17,9 @@ inline constexpr int kNone = 0;
 // No memory for a long string's read buffer, or (from any entry point, set
 // by Store::call) for anything the call needed: the operation is undone whole.
 inline constexpr int kArrayReadMemory = 4001;
-inline constexpr int kCreate = 5002;               // + 10 x DOS error
-inline constexpr int kReopenCreated = 5003;        // + 10 x DOS error
-inline constexpr int kWriteNewFile = 5005;         // + 10 x DOS error
+inline constexpr int kCreate = 5002;         // + 10 x DOS error
+inline constexpr int kReopenCreated = 5003;  // + 10 x DOS error
+inline constexpr int kWriteNewFile = 5005;   // + 10 x DOS error
 inline constexpr int kNameNotCharacter = 5006;
 inline constexpr int kOpen = 5007;                 // + 10 x DOS error
 inline constexpr int kOpenNotFound = 5027;         // kOpen with DOS error 2
@@ -44,37 +44,37 @@ inline constexpr int kRecordSignature = 6401;
 inline constexpr int kRecordOutsideMemory = 6402;
 inline constexpr int kReadTooLong = 6501;
 inline constexpr int kBlockWrite = 7101;
-inline constexpr int kStructureWrite = 7102;       // a node, header, free tag or commit was not written
-inline constexpr int kFileTooLarge = 7103;         // a block or a new node would end beyond 2^31 - 1
-inline constexpr int kValueRead = 7201;            // + 10 x DOS error: reading a value's bytes failed
-inline constexpr int kStructureRead = 7202;        // a node or a block's neighbours could not be read
+inline constexpr int kStructureWrite = 7102;  // a node, header, free tag or commit was not written
+inline constexpr int kFileTooLarge = 7103;    // a block or a new node would end beyond 2^31 - 1
+inline constexpr int kValueRead = 7201;       // + 10 x DOS error: reading a value's bytes failed
+inline constexpr int kStructureRead = 7202;   // a node or a block's neighbours could not be read
 inline constexpr int kNoFileForReplace = 7301;
 inline constexpr int kNoFile = 7307;
 inline constexpr int kNoSuchArea = 7401;
 inline constexpr int kSelectRange = 7402;
 inline constexpr int kFilesWhileOpen = 7602;
 inline constexpr int kBuffersWhileOpen = 7603;
-inline constexpr int kFilesTooLarge = 7604;        // the tables' block would exceed 65535 bytes
+inline constexpr int kFilesTooLarge = 7604;  // the tables' block would exceed 65535 bytes
 inline constexpr int kBuffersTooLarge = 7605;
 inline constexpr int kStartPastEnd = 7702;
 inline constexpr int kNoFreeArea = 8001;
 inline constexpr int kBadHeader = 8102;
-inline constexpr int kFileOverLimit = 8111;        // the file is longer than 2^31 - 1 bytes
-inline constexpr int kJournalUnapplied = 8112;     // a live journal holds what the file lacks, and cannot be applied
-inline constexpr int kHeaderReread = 8201;         // + DOS error
+inline constexpr int kFileOverLimit = 8111;     // the file is longer than 2^31 - 1 bytes
+inline constexpr int kJournalUnapplied = 8112;  // a live journal holds what the file lacks, and cannot be applied
+inline constexpr int kHeaderReread = 8201;      // + DOS error
 inline constexpr int kNotReadable = 8301;
 inline constexpr int kRecordWithoutAddress = 8401;
-inline constexpr int kRecordTooLarge = 8402;       // a stored record does not fit its destination
+inline constexpr int kRecordTooLarge = 8402;  // a stored record does not fit its destination
 inline constexpr int kMissingExtent = 9002;
-inline constexpr int kTreeFull = 9003;             // a five-level tree's root would have to split
+inline constexpr int kTreeFull = 9003;  // a five-level tree's root would have to split
 
 }  // namespace err
 
 // How a code carries the DOS error of the call that failed.
 enum class DosError : unsigned char {
-  kNone,       // it carries none
-  kTimesTen,   // base + 10 x DOS error
-  kAdded,      // base + DOS error
+  kNone,      // it carries none
+  kTimesTen,  // base + 10 x DOS error
+  kAdded,     // base + DOS error
 };
 
 struct ErrorCode {
@@ -98,10 +98,11 @@ inline constexpr ErrorCode kErrorCodes[] = {
     {err::kOpenNotFound, "kOpenNotFound", "no such file", DosError::kNone, err::kOpen},
     {err::kOpenDenied, "kOpenDenied", "permission denied", DosError::kNone, err::kOpen},
     {err::kLockTimeout, "kLockTimeout", "the file stayed locked by another program"},
-    {err::kCreateJournalTaken, "kCreateJournalTaken", "a file at the new file's journal name is no journal: nothing was made",
-     DosError::kNone, err::kCreate},
+    {err::kCreateJournalTaken, "kCreateJournalTaken",
+     "a file at the new file's journal name is no journal: nothing was made", DosError::kNone, err::kCreate},
     {err::kOpenJournalUnusable, "kOpenJournalUnusable",
-     "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or no journal",
+     "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or no "
+     "journal",
      DosError::kNone, err::kOpen},
     {err::kNewFileMemory, "kNewFileMemory", "no memory for the image of a new file"},
     {err::kOpenShared, "kOpenShared", "the file is open exclusively in another program", DosError::kNone, err::kOpen},
@@ -145,7 +146,8 @@ inline constexpr ErrorCode kErrorCodes[] = {
     {err::kNotReadable, "kNotReadable", "a value of this type cannot be read back"},
     {err::kRecordWithoutAddress, "kRecordWithoutAddress", "a structured record is read without the address to fill"},
     {err::kRecordTooLarge, "kRecordTooLarge", "the stored record is larger than any memory block"},
-    {err::kMissingExtent, "kMissingExtent", "the free space after a released block is missing from the free-space tree"},
+    {err::kMissingExtent, "kMissingExtent",
+     "the free space after a released block is missing from the free-space tree"},
     {err::kTreeFull, "kTreeFull", "the free-space tree is full (its five-level root would have to split)"},
 };
 
@@ -162,8 +164,9 @@ constexpr const ErrorCode* find_error_code(int code, int* dos = nullptr) {
     const int over = code - e.code;
     // DOS errors go up to 99: a base + 10 x DOS error stays below the next
     // thousand, a base + DOS error below the next hundred.
-    const bool carried = (e.carries == DosError::kTimesTen && over > 0 && over % 10 == 0 && code < (e.code / 1000 + 1) * 1000) ||
-                         (e.carries == DosError::kAdded && over > 0 && over < 100);
+    const bool carried =
+        (e.carries == DosError::kTimesTen && over > 0 && over % 10 == 0 && code < (e.code / 1000 + 1) * 1000) ||
+        (e.carries == DosError::kAdded && over > 0 && over < 100);
     if (carried) {
       if (dos != nullptr) *dos = e.carries == DosError::kTimesTen ? over / 10 : over;
       return &e;

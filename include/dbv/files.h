@@ -90,12 +90,12 @@ class Files {
   // transfer, the position ending behind the bytes transferred. Implementations
   // may do them in one system call.
   [[nodiscard]] virtual int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                      std::uint32_t* done);
+                                    std::uint32_t* done);
   [[nodiscard]] virtual int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-                       std::uint32_t* done);
+                                     std::uint32_t* done);
   // Writes a then b as one contiguous run at offset.
   [[nodiscard]] virtual int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
-                        const void* b, std::uint32_t b_count, std::uint32_t* done);
+                                      const void* b, std::uint32_t b_count, std::uint32_t* done);
   // The file's size; the position is left where it was.
   [[nodiscard]] virtual int size(int handle, std::uint32_t* bytes);
   // Makes the names in the directory of `path` durable: a file created there

@@ -47,8 +47,7 @@ class FilesWrapper : public Files {
     return target_->unlock(handle, offset, length);
   }
   int commit(int handle) override { return target_->commit(handle); }
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override {
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override {
     return target_->read_at(handle, offset, buffer, count, done);
   }
   int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,

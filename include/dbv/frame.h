@@ -77,8 +77,8 @@ class Frame {
   // Typed getters. Reading an argument as a type it is not yields the neutral
   // value: "", 0, false, eight blanks (the empty date).
   std::string_view text(int n) const { return argument(n).text(); }
-  std::int16_t integer(int n) const;      // the number truncated, taken as 16 bits
-  std::int32_t long_value(int n) const;   // the number truncated, taken as 32 bits
+  std::int16_t integer(int n) const;     // the number truncated, taken as 16 bits
+  std::int32_t long_value(int n) const;  // the number truncated, taken as 32 bits
   double number(int n) const { return argument(n).number(); }
   bool logical(int n) const { return argument(n).logical(); }
   std::string date(int n) const { return argument(n).date(); }  // 8 characters YYYYMMDD

@@ -17,7 +17,7 @@ enum class ItemType : std::uint8_t { kNil, kCharacter, kNumeric, kLogical, kDate
 
 inline constexpr std::size_t kMaxStringLength = 65535;  // the run time's string limit
 inline constexpr std::size_t kMaxArrayLength = 4096;    // the run time's array limit
-inline constexpr int kNoDecimals = -1;                   // a float printed in shortest form
+inline constexpr int kNoDecimals = -1;                  // a float printed in shortest form
 
 // An xBase value. Arrays are shared like the run time's arrays: copying an
 // array item copies the reference, and element assignment is seen by every copy.

@@ -29,8 +29,9 @@ TEST(ValueFile, EveryKindReadsBackAsStored) {
   Result<ValueFile> file = ValueFile::open(t.store(), t.file("KINDS"));
   ASSERT_TRUE(file.ok()) << file.text();
   const std::vector<Item> values = {
-      Item::Character("a string"), Item::Character(std::string(65535, 'x')), Item::Integer(-42),
-      Item::Number(3.25),          Item::Date("20270103"),                  Item::Logical(true),
+      Item::Character("a string"), Item::Character(std::string(65535, 'x')),
+      Item::Integer(-42),          Item::Number(3.25),
+      Item::Date("20270103"),      Item::Logical(true),
       Item::Logical(false),
   };
   for (const Item& value : values) {

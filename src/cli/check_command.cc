@@ -13,9 +13,9 @@ void add_check_command(CLI::App& app) {
     std::size_t max_findings = 10000;
   };
   auto args = std::make_shared<Args>();
-  CLI::App* check = app.add_subcommand(
-      "check", "Check a DBV file's integrity: prints ok, or one OFFSET: finding a line.\n"
-               "Exit status 0 sound, 1 findings, 2 unreadable");
+  CLI::App* check =
+      app.add_subcommand("check", "Check a DBV file's integrity: prints ok, or one OFFSET: finding a line.\n"
+                                  "Exit status 0 sound, 1 findings, 2 unreadable");
   check->add_option("FILE", args->path, "the DBV file")->required();
   check->add_flag("--json", args->json, "one JSON object instead of text");
   check->add_option("--max-findings", args->max_findings, "findings to list before counting the rest")

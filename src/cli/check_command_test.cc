@@ -246,8 +246,9 @@ TEST_F(CheckCommand, NamesTheJournalsCommitAndWhatWasKeptAside) {
   for (const char* later : {"MODE.DBJ.KEPT2", "MODE.DBJ.KEPT3"}) dir_->dir().write(later, "anything");
   for (const char* command : {"check", "info"}) {
     r = dir_->dbv(std::string(command) + " MODE.DBV");
-    EXPECT_NE(r.err.find("3 journals that did not belong to the file were kept aside, in MODE.DBJ.KEPT to MODE.DBJ.KEPT3"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("3 journals that did not belong to the file were kept aside, in MODE.DBJ.KEPT to MODE.DBJ.KEPT3"),
+        std::string::npos)
         << command << ": " << r.err;
   }
 }

@@ -31,8 +31,7 @@ int Utf8Output::sync() {
   return target_.flush() ? 0 : -1;
 }
 
-std::unique_ptr<CodepageOption> CodepageOption::open(const std::string& name, std::ostream& out,
-                                                     std::ostream& err) {
+std::unique_ptr<CodepageOption> CodepageOption::open(const std::string& name, std::ostream& out, std::ostream& err) {
   std::unique_ptr<CodepageOption> option(new CodepageOption(out));
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -106,7 +106,8 @@ int run_export(const Args& args) {
     if (count.unresolved != 0) {
       also(std::to_string(count.unresolved) + " pointer fields did not validate, see _errors");
     }
-    if (count.unread_memos != 0) also(std::to_string(count.unread_memos) + " memo fields could not be read, see _errors");
+    if (count.unread_memos != 0)
+      also(std::to_string(count.unread_memos) + " memo fields could not be read, see _errors");
     return damage.empty() ? 0 : partial(args, damage);
   }
   std::unique_ptr<tools::RowSink> sink = sink_factory(args, "dbv_values")(tools::value_columns(), &error);
@@ -130,11 +131,12 @@ int run_export(const Args& args) {
 
 void add_export_command(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* exp = app.add_subcommand(
-      "export", "Write every live value as one JSON object a line (pointer, type, value);\n"
-                "with --table, every record of a dBase table with its pointer fields resolved");
+  CLI::App* exp =
+      app.add_subcommand("export", "Write every live value as one JSON object a line (pointer, type, value);\n"
+                                   "with --table, every record of a dBase table with its pointer fields resolved");
   exp->add_option("FILE", args->path, "the DBV file")->required();
-  exp->add_option("--codepage", args->codepage, "code page of character values: 437, 850, 1252, any iconv name, or none\n"
+  exp->add_option("--codepage", args->codepage,
+                  "code page of character values: 437, 850, 1252, any iconv name, or none\n"
                   "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
   exp->add_option("--format", args->format,
@@ -143,7 +145,8 @@ void add_export_command(CLI::App& app) {
       ->capture_default_str();
   exp->add_option("--sqlite", args->sqlite, "write a table of this SQLite database instead");
   exp->add_option("--table", args->table, "a dBase table (.DBF) whose records to export");
-  exp->add_option("--field", args->fields, "a pointer field of the table, six characters wide; the named ones are the only ones\n"
+  exp->add_option("--field", args->fields,
+                  "a pointer field of the table, six characters wide; the named ones are the only ones\n"
                   "(repeatable; default: every C(6) field whose values are all blank or in the pointer form)")
       ->needs("--table");
   exp->add_option("--fields", args->columns, "only these fields of the table, in this order (A,B,...)")
@@ -151,8 +154,11 @@ void add_export_command(CLI::App& app) {
       ->needs("--table");
   exp->add_flag("--skip-deleted", args->skip_deleted, "leave out the records marked deleted")->needs("--table");
   CLI::Option* memo =
-      exp->add_option("--memo", args->memo, "the table's memo file (.DBT or .FPT), when it has another name")->needs("--table");
-  exp->add_flag("--no-memo", args->no_memo, "read no memo file: memo fields are null")->needs("--table")->excludes(memo);
+      exp->add_option("--memo", args->memo, "the table's memo file (.DBT or .FPT), when it has another name")
+          ->needs("--table");
+  exp->add_flag("--no-memo", args->no_memo, "read no memo file: memo fields are null")
+      ->needs("--table")
+      ->excludes(memo);
   exp->add_flag("--salvage", args->salvage,
                 "exit 0 when some values could not be read (default: exit 3), for only what can be had");
   exp->callback([args, exp] {

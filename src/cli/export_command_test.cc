@@ -97,7 +97,9 @@ TEST_F(ExportCommand, GivesBackEveryStoredValueExactly) {
   EXPECT_EQ(slots["hex"], "0000" + header + "00000000");
   const Json& record = got[(*pointers_)[n + 2]];
   EXPECT_EQ(record["type"], 16);
-  EXPECT_EQ(record["hex"], "40000000" "C36B" + std::string(124, '0'));
+  EXPECT_EQ(record["hex"], "40000000"
+                           "C36B" +
+                               std::string(124, '0'));
   EXPECT_EQ(got[(*pointers_)[n + 3]]["value"], "second");
 }
 

@@ -46,7 +46,8 @@ std::optional<WalkedFile> walk_dbv_file(const std::string& command, const std::s
   }
   if (file.image.journal_foreign) {
     err << "dbv " << command << ": " << path
-        << ": the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
+        << ": the journal beside it was written against another state of the file; the store's next open keeps it "
+           "aside\n";
   }
   if (!file.image.journal_kept.empty()) {
     err << "dbv " << command << ": " << path << ": " << tools::kept_aside_news(file.image.journal_kept) << "\n";
@@ -83,7 +84,9 @@ std::unique_ptr<StreamedFile> StreamedFile::open(const std::string& command, con
         << (o.journal.mode.empty() ? "" : " (written with " + o.journal.mode + ")") << "\n";
   }
   if (o.journal.foreign) {
-    err << says << "the journal beside it was written against another state of the file; the store's next open keeps it aside\n";
+    err << says
+        << "the journal beside it was written against another state of the file; the store's next open keeps it "
+           "aside\n";
   }
   if (!o.journal.kept.empty()) err << says << tools::kept_aside_news(o.journal.kept) << "\n";
   if (o.journal.no_journal) {

@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "cli/commands.h"
 #include <filesystem>
 #include <fstream>
+#include "cli/commands.h"
 
 #include "format/block.h"
 #include "format/bytes.h"
@@ -12,9 +12,9 @@
 #include "store/state/errors.h"
 #include "store/values/pointer.h"
 #include "tools/common/codepage.h"
-#include "tools/export/dbf_export.h"
 #include "tools/common/error_text.h"
 #include "tools/common/store_reader.h"
+#include "tools/export/dbf_export.h"
 
 namespace dbv::cli {
 
@@ -34,17 +34,18 @@ bool pointer_in_table(const std::string& table, std::uint32_t record, const std:
     return refuse(error, layout.problem == tools::FieldsProblem::kNamed ? 2 : 1);
   }
   if (record == 0 || record > layout.records) {
-    return refuse(table + ": has no record " + std::to_string(record) + " (it has " +
-                      std::to_string(layout.records) + ")", 2);
+    return refuse(
+        table + ": has no record " + std::to_string(record) + " (it has " + std::to_string(layout.records) + ")", 2);
   }
   const tools::TableField* f = nullptr;
   for (const tools::TableField& candidate : layout.fields) f = candidate.pointer ? &candidate : f;
   std::ifstream file(table, std::ios::binary);
-  file.seekg(static_cast<std::streamoff>(layout.header_length + static_cast<std::uint64_t>(record - 1) * layout.record_length +
-                                         f->offset));
+  file.seekg(static_cast<std::streamoff>(layout.header_length +
+                                         static_cast<std::uint64_t>(record - 1) * layout.record_length + f->offset));
   six->assign(store::kPointerSize, '\0');
   file.read(six->data(), static_cast<std::streamsize>(six->size()));
-  if (file.gcount() != static_cast<std::streamsize>(six->size())) return refuse(table + ": record " + std::to_string(record) + " cannot be read", 1);
+  if (file.gcount() != static_cast<std::streamsize>(six->size()))
+    return refuse(table + ": record " + std::to_string(record) + " cannot be read", 1);
   return true;
 }
 
@@ -65,8 +66,8 @@ void refuse(int code, const std::string& path, const std::string& pointer = "") 
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   bool designates = !ec && store::parse_pointer(pointer, &p) == 0 && p.state == store::kPointerDesignates;
   if (code == store::err::kFreeBlock && designates && p.offset >= size) {
-    why = "the pointer designates offset " + std::to_string(p.offset) +
-          ", which lies beyond the end of the file at " + std::to_string(size);
+    why = "the pointer designates offset " + std::to_string(p.offset) + ", which lies beyond the end of the file at " +
+          std::to_string(size);
   }
   // Only repair writes a block of that type: around bytes it could not read as anything.
   std::uint8_t prefix[format::block::kPrefixSize] = {};
@@ -112,9 +113,11 @@ void add_get_command(CLI::App& app) {
              "anything else as a script prints it.\n"
              "Exit status 1 with the store's error code on standard error");
   get->add_option("FILE", args->path, "the DBV file, opened read-only and shared")->required();
-  CLI::Option* hex = get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits");
-  CLI::Option* table = get->add_option("--table", args->table, "a dBase table (.DBF): the pointer a record's field holds")
-                           ->excludes(hex);
+  CLI::Option* hex =
+      get->add_option("POINTERHEX", args->pointer, "the pointer's six characters as 12 hexadecimal digits");
+  CLI::Option* table =
+      get->add_option("--table", args->table, "a dBase table (.DBF): the pointer a record's field holds")
+          ->excludes(hex);
   get->add_option("--record", args->record, "the record, from 1")->needs(table);
   get->add_option("--field", args->field, "the pointer field, six characters wide")->needs(table);
   get->add_option("--codepage", args->codepage,
@@ -135,7 +138,8 @@ void add_get_command(CLI::App& app) {
       std::cerr << "dbv get: give POINTERHEX, or --table with --record and --field\n";
       exit_status() = 2;
       return;
-    } else if (std::optional<std::string> six = tools::unhex(args->pointer); six && six->size() == store::kPointerSize) {
+    } else if (std::optional<std::string> six = tools::unhex(args->pointer);
+               six && six->size() == store::kPointerSize) {
       pointer = *six;
     } else {
       std::cerr << "dbv get: POINTERHEX must be 12 hexadecimal digits, not \"" << args->pointer << "\"\n";

@@ -41,8 +41,8 @@ class HonestResults : public test_support::SharedDbvDir<HonestResults> {
  protected:
   // Runs dbv with standard output going where `out` says, under `limit` (a shell line before it).
   static Result to(const std::string& args, const std::string& out, const std::string& limit = "") {
-    std::string command = "cd '" + dir_->dir().path() + "' && (" + limit + " '" DBV_CLI_PATH "' " + args + " >" +
-                          out + " 2>stderr.txt)";
+    std::string command =
+        "cd '" + dir_->dir().path() + "' && (" + limit + " '" DBV_CLI_PATH "' " + args + " >" + out + " 2>stderr.txt)";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -68,9 +68,9 @@ class HonestResults : public test_support::SharedDbvDir<HonestResults> {
 TEST_F(HonestResults, OutputThatCannotBeWrittenFails) {
   ASSERT_EQ(pointers_->size(), 2u) << dir_->script_err();
   dir_->dir().write("hello.prg", "? \"hello\"\n");
-  for (const std::string& args : std::vector<std::string>{"info MANY.DBV", "info --json MANY.DBV", "check MANY.DBV", "dump MANY.DBV",
-                                 "dump --json MANY.DBV", "get MANY.DBV " + (*pointers_)[0], "export MANY.DBV",
-                                 "export --format csv MANY.DBV", "run hello.prg"}) {
+  for (const std::string& args : std::vector<std::string>{
+           "info MANY.DBV", "info --json MANY.DBV", "check MANY.DBV", "dump MANY.DBV", "dump --json MANY.DBV",
+           "get MANY.DBV " + (*pointers_)[0], "export MANY.DBV", "export --format csv MANY.DBV", "run hello.prg"}) {
     SCOPED_TRACE(args);
     Result r = to(args, "/dev/full");
     EXPECT_EQ(r.status, 1);

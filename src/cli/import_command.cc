@@ -41,7 +41,8 @@ void print_import(std::ostream& out, const Args& args, const tools::ImportResult
     out << "\n";
   }
   for (const tools::LostPointer& l : r.lost) {
-    out << "pointer:   " << args.options.table << " record " << l.record << " field " << l.field << ": " << l.why << "\n";
+    out << "pointer:   " << args.options.table << " record " << l.record << " field " << l.field << ": " << l.why
+        << "\n";
   }
   if (r.lost_count > r.lost.size()) out << "pointer:   " << r.lost_count - r.lost.size() << " more\n";
   if (!r.imported) {
@@ -66,9 +67,8 @@ int run_import(Args& args) {
     std::cerr << "dbv import: " << error << "\n";
     return 2;
   }
-  std::vector<std::string> inputs = read_files(args.path, args.options.table.empty()
-                                                              ? std::vector<std::string>{}
-                                                              : std::vector{args.options.table});
+  std::vector<std::string> inputs =
+      read_files(args.path, args.options.table.empty() ? std::vector<std::string>{} : std::vector{args.options.table});
   if (args.rows != "-") inputs.push_back(args.rows);
   // The new file and the new table are both outputs: neither may be a file read.
   std::vector<std::string> read(inputs.begin() + 2, inputs.end());
@@ -87,8 +87,8 @@ int run_import(Args& args) {
   args.options.codepage = codepage.get();
   args.options.input_name = args.rows == "-" ? "standard input" : args.rows;
   std::unique_ptr<Files> files = NewPosixFiles();
-  tools::ImportResult result =
-      tools::import_rows(*files, args.rows == "-" ? std::cin : static_cast<std::istream&>(file), args.path, args.options);
+  tools::ImportResult result = tools::import_rows(
+      *files, args.rows == "-" ? std::cin : static_cast<std::istream&>(file), args.path, args.options);
   print_import(std::cout, args, result);
   return result.imported ? 0 : result.usage ? 2 : 1;
 }
@@ -112,7 +112,8 @@ void add_import_command(CLI::App& app) {
                   "write the rewritten table (and its memo file) to this new file\n"
                   "(default: in place, the original kept as TABLE.bak)")
       ->needs("--table");
-  imp->add_option("--codepage", args->codepage, "code page to store strings in: 437, 850, 1252, any iconv name, or none\n"
+  imp->add_option("--codepage", args->codepage,
+                  "code page to store strings in: 437, 850, 1252, any iconv name, or none\n"
                   "(default: the table's, when its language-driver byte names one)")
       ->capture_default_str();
   imp->add_flag("--force", args->options.force,

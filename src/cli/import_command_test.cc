@@ -89,7 +89,8 @@ TEST(Import, RefusesARowItCannotStoreAsItWas) {
   for (const auto& [line, says] : cases) {
     SCOPED_TRACE(line);
     DbvDir dir;
-    dir.dir().write("rows.jsonl", std::string(R"({"pointer":"D4848080DEE0","type":3,"value":"first"})") + "\n" + line + "\n");
+    dir.dir().write("rows.jsonl",
+                    std::string(R"({"pointer":"D4848080DEE0","type":3,"value":"first"})") + "\n" + line + "\n");
     Result r = dir.dbv("import NEW.DBV rows.jsonl");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("result:    not imported: " + says), std::string::npos) << r.out;
@@ -190,7 +191,8 @@ TEST_P(ImportTable, ValuesFollowTheirPointersIntoANewTable) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(dir_.dir().read("BOOKS.dbf"), books_);
   EXPECT_EQ(dir_.dbv("export NEW.DBV --table NEW.dbf").out, rows_);
-  EXPECT_EQ(values_of(dir_.dbv(std::string("export NEW.DBV --codepage ") + GetParam().name).out), values_of(dir_.dir().read("values.jsonl")));
+  EXPECT_EQ(values_of(dir_.dbv(std::string("export NEW.DBV --codepage ") + GetParam().name).out),
+            values_of(dir_.dir().read("values.jsonl")));
   EXPECT_EQ(note("NEW.DBV", "NEW.dbf", 0), note("NOTES.DBV", "BOOKS.dbf", 0));
 }
 
@@ -219,7 +221,8 @@ TEST_P(ImportTable, RefusesARecordsValueItCannotStoreAsItWas) {
   const std::pair<Json, std::string> cases[] = {
       // Bytes V_REP takes for a record in host memory, and for a slot table.
       {Json{{"type", 16}, {"hex", "C36B" + std::string(124, '0')}}, "raw.jsonl:1: NOTE: an addressed record (type 16)"},
-      {Json{{"type", 6}, {"hex", "53" + std::string(114, '0')}}, "raw.jsonl:1: NOTE: a value of type 6 that begins with S"},
+      {Json{{"type", 6}, {"hex", "53" + std::string(114, '0')}},
+       "raw.jsonl:1: NOTE: a value of type 6 that begins with S"},
       {Json{{"type", 256 + 3}, {"hex", "414243"}}, "raw.jsonl:1: NOTE: \"type\" is no type code"},
   };
   for (const auto& [note, says] : cases) {
@@ -273,9 +276,12 @@ $t->close;' )";
 TEST(Import, ANewTableTakesItsMemoFileAlong) {
   if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl's XBase module is not installed";
   DbvDir dir;
-  std::vector<std::string> pointers = test_support::lines(dir.script("V_USE(\"NOTES\")\n? HEX(V_REP(\"a note\", SPACE(6)))\n"));
+  std::vector<std::string> pointers =
+      test_support::lines(dir.script("V_USE(\"NOTES\")\n? HEX(V_REP(\"a note\", SPACE(6)))\n"));
   ASSERT_EQ(pointers.size(), 1u) << dir.script_err();
-  ASSERT_EQ(std::system(("cd '" + dir.dir().path() + "' && mkdir sub out && " + kWriteMemoTable + " " + pointers[0]).c_str()), 0);
+  ASSERT_EQ(
+      std::system(("cd '" + dir.dir().path() + "' && mkdir sub out && " + kWriteMemoTable + " " + pointers[0]).c_str()),
+      0);
   dir.dir().write("values.jsonl", dir.dbv("export NOTES.DBV").out);
   Result imported = dir.dbv("import NEW.DBV values.jsonl --table M.dbf --output sub/N.dbf");
   ASSERT_EQ(imported.status, 0) << imported.out << imported.err;

@@ -75,9 +75,9 @@ TEST_F(InspectCommands, GetFailsWithTheStoresCode) {
 
 TEST(GetCommand, ReadsCharactersInTheirCodePage) {
   DbvDir dir;
-  std::vector<std::string> p = test_support::lines(dir.script(
-      "V_USE(\"PAGES\")\n? HEX(V_REP(CHR(130) + \"t\" + CHR(130), SPACE(6)))\n"
-      "? HEX(V_REP({CHR(154), 1}, SPACE(6)))\nV_CLOSEALL()\n"));
+  std::vector<std::string> p =
+      test_support::lines(dir.script("V_USE(\"PAGES\")\n? HEX(V_REP(CHR(130) + \"t\" + CHR(130), SPACE(6)))\n"
+                                     "? HEX(V_REP({CHR(154), 1}, SPACE(6)))\nV_CLOSEALL()\n"));
   ASSERT_EQ(p.size(), 2u) << dir.script_err();
   const std::pair<std::string, std::string> cases[] = {
       {"get PAGES.DBV " + p[0], "été"},

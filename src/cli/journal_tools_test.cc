@@ -82,7 +82,7 @@ class JournalTools : public ::testing::Test {
     dir_.script("V_JOURNAL(.F.)\nV_USE(\"CRASH\")\nV_REP(\"kept\", SPACE(6))\nV_CLOSEALL()\n");
     before_ = dir_.dir().read("CRASH.DBV");
     added_ = test_support::lines(
-        dir_.script("V_JOURNAL(.F.)\nV_USE(\"CRASH\")\n? HEX(V_REP(\"added\", SPACE(6)))\nV_CLOSEALL()\n"))
+                 dir_.script("V_JOURNAL(.F.)\nV_USE(\"CRASH\")\n? HEX(V_REP(\"added\", SPACE(6)))\nV_CLOSEALL()\n"))
                  .at(0);
     after_ = dir_.dir().read("CRASH.DBV");
     // The writer died once its record was complete, before it touched the file.

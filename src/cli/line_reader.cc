@@ -60,7 +60,9 @@ char** complete(const char* text, int, int) {
 
 LineReader::LineReader(std::string history_file, std::function<std::vector<std::string>()> names,
                        std::ostream& warnings)
-    : interactive_(host::stdin_is_terminal()), history_file_(std::move(history_file)), names_(std::move(names)),
+    : interactive_(host::stdin_is_terminal()),
+      history_file_(std::move(history_file)),
+      names_(std::move(names)),
       warnings_(warnings) {
 #ifdef DBV_HAVE_LIBEDIT
   if (interactive_) {

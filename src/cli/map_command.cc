@@ -53,7 +53,8 @@ void add_map_command(CLI::App& app) {
       "map", "Draw a DBV file as one SVG or PNG picture: its regions coloured by kind, in file order,\n"
              "beside its space figures. Exit status 1 when the file cannot be read or the picture written");
   map->add_option("FILE", args->path, "the DBV file")->required();
-  map->add_option("-o,--output", args->output, "the picture to write (a name ending in .png: a PNG); - for standard output")
+  map->add_option("-o,--output", args->output,
+                  "the picture to write (a name ending in .png: a PNG); - for standard output")
       ->required();
   map->add_option("--format", args->format, "svg or png; by default png for a name ending in .png, else svg")
       ->check(CLI::IsMember({"svg", "png"}));

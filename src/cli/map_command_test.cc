@@ -106,8 +106,7 @@ class MapCommand : public test_support::SharedDbvDir<MapCommand> {
   }
 
   // Where the byte at `offset` is drawn in a map of the whole file at `width`.
-  static std::pair<std::uint32_t, std::uint32_t> pixel(std::uint64_t size, std::uint32_t width,
-                                                       std::uint64_t offset) {
+  static std::pair<std::uint32_t, std::uint32_t> pixel(std::uint64_t size, std::uint32_t width, std::uint64_t offset) {
     return tools::map_layout(size, {width, 0, size}).pixel(offset);
   }
 };
@@ -200,8 +199,8 @@ TEST_F(MapCommand, ZoomsIntoARange) {
   Json regions = dump_regions(*dir_, "KNOWN.DBV");
   Json free = first_region(regions, [](const Json& j) { return j["kind"] == "free extent"; });
   std::uint64_t from = free["offset"], to = from + free["size"].get<std::uint64_t>();
-  Result r = dir_->dbv("map KNOWN.DBV -o zoom.svg --width 64 --from " + std::to_string(from) + " --to " +
-                       std::to_string(to));
+  Result r =
+      dir_->dbv("map KNOWN.DBV -o zoom.svg --width 64 --from " + std::to_string(from) + " --to " + std::to_string(to));
   ASSERT_EQ(r.status, 0) << r.err;
   std::optional<Picture> picture = render(*dir_, "zoom.svg");
   ASSERT_TRUE(picture);

@@ -3,9 +3,9 @@
 #include "cli/commands.h"
 #include "cli/output_guard.h"
 #include "cli/phase_progress.h"
+#include "tools/common/row_sink.h"
 #include "tools/pack/pack.h"
 #include "tools/pack/pack_report.h"
-#include "tools/common/row_sink.h"
 
 namespace dbv::cli {
 
@@ -27,7 +27,8 @@ void add_pack_command(CLI::App& app) {
                    "a pointer field, six characters wide; the named ones are the only ones\n"
                    "(repeatable; default: the fields export --table takes for pointers)")
       ->allow_extra_args(false);
-  pack->add_flag("--keep-unreferenced", args->options.keep_unreferenced, "keep values no table designates, behind the others");
+  pack->add_flag("--keep-unreferenced", args->options.keep_unreferenced,
+                 "keep values no table designates, behind the others");
   pack->add_option("--map", args->options.map_path, "write every old pointer and its new one to this CSV file");
   pack->add_flag("--force", args->options.force, "make pointers that do not validate blank instead of refusing");
   pack->add_flag("--dry-run", args->options.dry_run, "report what would be done, writing nothing");

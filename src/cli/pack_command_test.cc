@@ -108,7 +108,9 @@ class Pack : public ::testing::Test {
            dir_.dir().read("OTHER.dbf") == other_before_;
   }
   // What the store gives for a pointer of a file.
-  Result get(const std::string& file, const std::string& six) { return dir_.dbv("get " + file + " " + dbv::testing::Hex(six)); }
+  Result get(const std::string& file, const std::string& six) {
+    return dir_.dbv("get " + file + " " + dbv::testing::Hex(six));
+  }
 
   DbvDir dir_;
   std::vector<std::string> pointers_;
@@ -177,7 +179,8 @@ TEST_F(Pack, IntoANewFileLeavesTheOriginalsAsTheyAre) {
   Result r = dir_.dbv("pack NOTES.DBV --table REFS.dbf --table OTHER.dbf --output out/NEW.DBV");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("packed into out/NEW.DBV, out/REFS.dbf, out/OTHER.dbf; the originals are left as they are"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(unchanged());
   EXPECT_EQ(dir_.dir().read("NOTES.DBV.bak"), "") << "no backup is needed";
   tools::Report report = check(dir_.dir().read("out/NEW.DBV"));

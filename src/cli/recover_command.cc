@@ -50,8 +50,8 @@ int recover(const std::string& path) {
   }
   // A journal may yet make a file of what is not one; without one there is nothing a recovery could mend.
   if (writes.empty() && !dbv) {
-    std::cerr << says << "not a DBV file (" << (size < format::hdr::kSize ? "shorter than a header" : "no DBV signature")
-              << ")\n";
+    std::cerr << says << "not a DBV file ("
+              << (size < format::hdr::kSize ? "shorter than a header" : "no DBV signature") << ")\n";
     return 1;
   }
   if (int e = tools::apply_journal(*files, path)) {

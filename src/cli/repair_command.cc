@@ -2,9 +2,9 @@
 
 #include "cli/commands.h"
 #include "cli/phase_progress.h"
+#include "tools/common/row_sink.h"
 #include "tools/repair/repair.h"
 #include "tools/repair/repair_report.h"
-#include "tools/common/row_sink.h"
 
 namespace dbv::cli {
 

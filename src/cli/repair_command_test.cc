@@ -159,8 +159,10 @@ TEST_F(RepairCommand, MendsADamagedSignatureOnlyWhenAsked) {
 
 TEST_F(RepairCommand, AppliesALiveJournalFirst) {
   dir_.dir().write("NOTES.DBV", sound_);
-  std::string added = test_support::lines(
-      dir_.script("V_JOURNAL(.F.)\nV_USE(\"NOTES\")\n? HEX(V_REP(\"added\", SPACE(6)))\nV_CLOSEALL()\n")).at(0);
+  std::string added =
+      test_support::lines(
+          dir_.script("V_JOURNAL(.F.)\nV_USE(\"NOTES\")\n? HEX(V_REP(\"added\", SPACE(6)))\nV_CLOSEALL()\n"))
+          .at(0);
   std::string after = dir_.dir().read("NOTES.DBV");
   // The writer died once its record was complete, before it touched the damaged file.
   dir_.dir().write("NOTES.DBV", damaged_);

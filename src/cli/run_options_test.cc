@@ -50,18 +50,23 @@ TEST(RunArguments, AfterTheFileAreAllTheScripts) {
 TEST(RunCodepage, LiteralsAreStoredInTheCodePageAndPrintedBack) {
   DbvDir dir;
   // "Über Bücher" in UTF-8; in code page 437, Ü is 9A and ü is 81.
-  dir.dir().write("cp.prg", "s := \"\xC3\x9C" "ber B\xC3\xBC" "cher\"\n? HEX(s), LEN(s)\n? s\n? CHR(154) + CHR(129)\n");
+  dir.dir().write("cp.prg", "s := \"\xC3\x9C"
+                            "ber B\xC3\xBC"
+                            "cher\"\n? HEX(s), LEN(s)\n? s\n? CHR(154) + CHR(129)\n");
   Result cp437 = dir.dbv("run --codepage 437 cp.prg");
   EXPECT_EQ(cp437.err, "");
-  EXPECT_EQ(cp437.out, "9A62657220428163686572 11\n\xC3\x9C" "ber B\xC3\xBC" "cher\n\xC3\x9C\xC3\xBC\n");
+  EXPECT_EQ(cp437.out, "9A62657220428163686572 11\n\xC3\x9C"
+                       "ber B\xC3\xBC"
+                       "cher\n\xC3\x9C\xC3\xBC\n");
   Result none = dir.dbv("run cp.prg");
   EXPECT_EQ(none.out.substr(0, 27), "C39C6265722042C3BC63686572 ");
 }
 
 TEST(RunCodepage, ValuesGoToTheStoreInTheCodePage) {
   DbvDir dir;
-  dir.dir().write("store.prg",
-                  "V_USE(\"T\")\np := V_REP(\"\xC3\xA4\", SPACE(6))\n? HEX(V_RETRIEVE(p)), V_RETRIEVE(p)\nV_CLOSEALL()\n");
+  dir.dir().write(
+      "store.prg",
+      "V_USE(\"T\")\np := V_REP(\"\xC3\xA4\", SPACE(6))\n? HEX(V_RETRIEVE(p)), V_RETRIEVE(p)\nV_CLOSEALL()\n");
   Result r = dir.dbv("run --codepage 850 store.prg");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "84 \xC3\xA4\n");

@@ -87,8 +87,8 @@ class LineEndTracker : public std::streambuf {
 void sleep_unless_interrupted(std::int64_t milliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!InterruptGuard::flag().load() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
+                                                                              end - std::chrono::steady_clock::now()));
   }
 }
 
@@ -107,8 +107,8 @@ int run_shell(const std::string& codepage_name) {
   script::Interpreter& interpreter = session->interpreter();
   LineEndTracker tracker(codepage->out());
   std::ostream out(&tracker);
-  LineReader reader(history_file(), [&interpreter] { return script::completion_names(interpreter.variable_names()); },
-                    std::cerr);
+  LineReader reader(
+      history_file(), [&interpreter] { return script::completion_names(interpreter.variable_names()); }, std::cerr);
   std::string pending;
   int line_number = 0;
   int first_line = 1;

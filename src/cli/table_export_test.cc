@@ -277,8 +277,8 @@ TEST_F(TableExport, ReadsMemoFieldsOfBothMemoFiles) {
   };
   for (const Case& c : {Case{"DB3.dbf", "83", "DB3.dbt"}, Case{"FOX.dbf", "F5", "FOX.fpt"}}) {
     SCOPED_TRACE(c.memo);
-    std::string command = "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " " + c.table + " " + c.version +
-                          " " + c.memo;
+    std::string command =
+        "cd '" + dir_.dir().path() + "' && " + kWriteMemos + " " + c.table + " " + c.version + " " + c.memo;
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string long_text;
     for (int i = 0; i < 120; ++i) long_text += "memo text ";
@@ -356,7 +356,8 @@ TEST_F(TableExport, WritesTheSameIntoSqlite) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.dir().file("out.db").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT TITLE, NOTE, _errors FROM REFS ORDER BY _record", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT TITLE, NOTE, _errors FROM REFS ORDER BY _record", -1, &q, nullptr),
+            SQLITE_OK);
   std::vector<std::string> rows;
   while (sqlite3_step(q) == SQLITE_ROW) {
     auto text = [&](int c) {
@@ -400,12 +401,14 @@ TEST_F(TableExport, WritesSqlThatSqliteRuns) {
   std::vector<std::string> lines = test_support::lines(r.out);
   ASSERT_EQ(lines.size(), 2u + 8u + 1u);
   EXPECT_EQ(lines[0], "BEGIN;");
-  EXPECT_EQ(lines[1],
-            "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
-            "\"NOTE\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), \"_errors\" TEXT);");
+  EXPECT_EQ(
+      lines[1],
+      "CREATE TABLE \"REFS\" (\"_record\" INTEGER PRIMARY KEY, \"_deleted\" BOOLEAN, \"TITLE\" CHAR(20), "
+      "\"NOTE\" TEXT, \"YEAR\" NUMERIC(4,0), \"OK\" BOOLEAN, \"WHEN\" DATE, \"EXTRA\" CHAR(10), \"_errors\" TEXT);");
   EXPECT_EQ(lines[2].find("INSERT INTO \"REFS\" VALUES (1, FALSE, 'text', 'A note on ästhetics', 1990, FALSE, "
                           "'2024-01-01', "),
-            0u) << lines[2];
+            0u)
+      << lines[2];
   EXPECT_EQ(lines.back(), "COMMIT;");
   // The quote of a title is doubled, values of any type go into the TEXT column as their text.
   dir_.dir().write("refs.sql", r.out);
@@ -414,9 +417,10 @@ TEST_F(TableExport, WritesSqlThatSqliteRuns) {
   ASSERT_EQ(sqlite3_exec(db, r.out.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   std::vector<std::string> rows;
   sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT _record, NOTE, typeof(YEAR), OK, \"WHEN\", _errors IS NULL FROM REFS ORDER BY 1",
-                               -1, &q, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "SELECT _record, NOTE, typeof(YEAR), OK, \"WHEN\", _errors IS NULL FROM REFS ORDER BY 1",
+                         -1, &q, nullptr),
+      SQLITE_OK);
   while (sqlite3_step(q) == SQLITE_ROW) {
     std::string row;
     for (int c = 0; c < 6; ++c) {

@@ -32,9 +32,9 @@ inline constexpr std::uint8_t kBytesY = 25;       // "Y"
 inline constexpr std::uint8_t kBytes156 = 92;     // the character 156
 
 // The 14 codes a block's type byte may hold, free space (0) included.
-inline constexpr std::array<std::uint8_t, 14> kCodes = {kRefused,  kCharacter,    kNumber,    kLogical, kDate,
-                                                       kBytes156, kArrayRequest, kAddressed, kBytesY,  kWhole,
-                                                       kSlotTable, kBinary,      kArray,     kFree};
+inline constexpr std::array<std::uint8_t, 14> kCodes = {kRefused,   kCharacter,    kNumber,    kLogical, kDate,
+                                                        kBytes156,  kArrayRequest, kAddressed, kBytesY,  kWhole,
+                                                        kSlotTable, kBinary,       kArray,     kFree};
 
 constexpr bool recognised(std::uint8_t code) { return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end(); }
 }  // namespace type

@@ -13,16 +13,16 @@
 
 namespace dbv::format::element {
 
-inline constexpr std::uint8_t kOther = 0;   // nested array, NIL, anything unstorable: no payload
-inline constexpr std::uint8_t kByte = 1;    // 0 to 255
+inline constexpr std::uint8_t kOther = 0;         // nested array, NIL, anything unstorable: no payload
+inline constexpr std::uint8_t kByte = 1;          // 0 to 255
 inline constexpr std::uint8_t kNegativeByte = 2;  // -128 to -1
-inline constexpr std::uint8_t kShort = 3;   // -32768 to -129
-inline constexpr std::uint8_t kWord = 4;    // 256 to 65535
-inline constexpr std::uint8_t kLong = 5;    // the rest of the signed 32-bit range
-inline constexpr std::uint8_t kString = 7;  // 2-byte length L, then L bytes
-inline constexpr std::uint8_t kSingle = 8;  // only ever read
+inline constexpr std::uint8_t kShort = 3;         // -32768 to -129
+inline constexpr std::uint8_t kWord = 4;          // 256 to 65535
+inline constexpr std::uint8_t kLong = 5;          // the rest of the signed 32-bit range
+inline constexpr std::uint8_t kString = 7;        // 2-byte length L, then L bytes
+inline constexpr std::uint8_t kSingle = 8;        // only ever read
 inline constexpr std::uint8_t kDouble = 9;
-inline constexpr std::uint8_t kDate = 10;   // YYYYMMDD, eight blanks for the empty date
+inline constexpr std::uint8_t kDate = 10;  // YYYYMMDD, eight blanks for the empty date
 inline constexpr std::uint8_t kLogical = 11;
 
 inline constexpr std::size_t kCountSize = 2;

@@ -21,9 +21,9 @@ class SystemClock : public Clock {
     return static_cast<std::uint32_t>(micros_today * kTicksPerSecond / 1000000) % kTicksPerDay;
   }
   std::uint64_t monotonic_ticks() override {
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return static_cast<std::uint64_t>(micros) * kTicksPerSecond / 1000000;
   }
   void pause(std::uint32_t microseconds) override {

@@ -44,8 +44,8 @@ std::optional<std::string> find_folded(Syscalls& sys, const std::string& dir, st
 
 std::string dos_to_posix(std::string_view dos_path) {
   std::string_view path = dos_path.substr(0, dos_path.find('\0'));
-  bool drive = path.size() >= 2 && path[1] == ':' &&
-               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (drive) path.remove_prefix(2);
   std::string posix(path);
   for (char& c : posix) {
@@ -77,8 +77,8 @@ std::string resolve_dos_path(std::string_view dos_path, Syscalls& sys) {
     std::string_view name(path.data() + start, end - start);
     std::string dir = resolved;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-    bool as_given = !matching || name.empty() || name == "." || name == ".." ||
-                    present(sys, resolved + std::string(name));
+    bool as_given =
+        !matching || name.empty() || name == "." || name == ".." || present(sys, resolved + std::string(name));
     if (as_given) {
       resolved += name;
     } else if (auto found = find_folded(sys, dir, name)) {

@@ -51,10 +51,10 @@ TEST_F(ResolveTest, FallsBackToANameThatDiffersInCase) {
       {"\\Data\\Notes.Dbv", "/Data/Notes.Dbv"},  // exact
       {"\\DATA\\NOTES.DBV", "/Data/Notes.Dbv"},
       {"\\data\\notes.dbv", "/Data/Notes.Dbv"},
-      {"\\DATA\\New.dbv", "/Data/New.dbv"},      // a new name as given, in the found directory
-      {"\\Other\\New.dbv", "/Other/New.dbv"},    // nothing below a missing directory is looked up
-      {"\\data\\twin.dbv", "/Data/twin.dbv"},    // an exact name wins
-      {"\\data\\Twin.dbv", "/Data/TWIN.DBV"},    // else the first in byte order
+      {"\\DATA\\New.dbv", "/Data/New.dbv"},    // a new name as given, in the found directory
+      {"\\Other\\New.dbv", "/Other/New.dbv"},  // nothing below a missing directory is looked up
+      {"\\data\\twin.dbv", "/Data/twin.dbv"},  // an exact name wins
+      {"\\data\\Twin.dbv", "/Data/TWIN.DBV"},  // else the first in byte order
       {"\\DATA\\", "/Data/"},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve(c.tail), dir_.path() + c.expected) << c.tail;

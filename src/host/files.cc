@@ -5,24 +5,22 @@
 
 namespace dbv {
 
-int Files::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                   std::uint32_t* done) {
+int Files::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
   std::uint32_t position = 0;
   if (int e = seek(handle, offset, dos::kFromStart, &position)) return e;
   return read(handle, buffer, count, done);
 }
 
-int Files::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-                    std::uint32_t* done) {
+int Files::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
   std::uint32_t position = 0;
   if (int e = seek(handle, offset, dos::kFromStart, &position)) return e;
   return write(handle, buffer, count, done);
 }
 
-int Files::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
-                     const void* b, std::uint32_t b_count, std::uint32_t* done) {
+int Files::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
+                     std::uint32_t b_count, std::uint32_t* done) {
   std::vector<unsigned char> joined(static_cast<std::size_t>(a_count) + b_count);
   if (a_count != 0) std::memcpy(joined.data(), a, a_count);
   if (b_count != 0) std::memcpy(joined.data() + a_count, b, b_count);

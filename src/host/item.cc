@@ -84,13 +84,9 @@ Item Item::FromArray(std::shared_ptr<Array> array) {
   return item;
 }
 
-const std::string& Item::text() const {
-  return type_ == ItemType::kCharacter ? text_ : kEmptyText;
-}
+const std::string& Item::text() const { return type_ == ItemType::kCharacter ? text_ : kEmptyText; }
 
-std::string Item::date() const {
-  return type_ == ItemType::kDate && !text_.empty() ? text_ : kBlankDate;
-}
+std::string Item::date() const { return type_ == ItemType::kDate && !text_.empty() ? text_ : kBlankDate; }
 
 void Item::assign_character(std::string_view bytes, bool memo) {
   check_string_length(bytes.size());

@@ -80,8 +80,7 @@ class PosixFiles : public Files {
     return table_.unlock(handle, offset, length);
   }
   int commit(int handle) override { return table_.commit(handle); }
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override {
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override {
     return table_.read_at(handle, offset, buffer, count, done);
   }
   int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
@@ -157,17 +156,14 @@ int PosixFiles::sync_directory(const std::string& path) {
   return e;
 }
 
-int PosixFiles::commit_directory(std::string_view dos_path) {
-  return sync_directory(resolve_dos_path(dos_path, sys_));
-}
+int PosixFiles::commit_directory(std::string_view dos_path) { return sync_directory(resolve_dos_path(dos_path, sys_)); }
 
 int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
   *handle = 0;
   int access = mode & 0x07;
   int share = mode & 0x70;  // bit 7, "not inherited", means nothing here
   const bool bypass = (mode & dos::kBypassShare) != 0;
-  if ((access != dos::kReadOnly && access != dos::kReadWrite) ||
-      (share != dos::kDenyAll && share != dos::kDenyNone)) {
+  if ((access != dos::kReadOnly && access != dos::kReadWrite) || (share != dos::kDenyAll && share != dos::kDenyNone)) {
     return dos::kInvalidAccess;
   }
   if (table_.full()) return dos::kTooManyOpenFiles;

@@ -78,10 +78,10 @@ struct OpenPair {
 };
 
 constexpr OpenPair kOpenPairs[] = {
-    {kRwAll, kRwAll, 32},  {kRwAll, kRwNone, 32},  {kRwAll, kRoAll, 32},  {kRwAll, kRoNone, 32},
-    {kRwNone, kRwAll, 32}, {kRwNone, kRwNone, 0},  {kRwNone, kRoAll, 32}, {kRwNone, kRoNone, 0},
-    {kRoAll, kRwAll, 32},  {kRoAll, kRwNone, 32},  {kRoAll, kRoAll, 32},  {kRoAll, kRoNone, 32},
-    {kRoNone, kRwAll, 32}, {kRoNone, kRwNone, 0},  {kRoNone, kRoAll, 32}, {kRoNone, kRoNone, 0},
+    {kRwAll, kRwAll, 32},  {kRwAll, kRwNone, 32}, {kRwAll, kRoAll, 32},  {kRwAll, kRoNone, 32},
+    {kRwNone, kRwAll, 32}, {kRwNone, kRwNone, 0}, {kRwNone, kRoAll, 32}, {kRwNone, kRoNone, 0},
+    {kRoAll, kRwAll, 32},  {kRoAll, kRwNone, 32}, {kRoAll, kRoAll, 32},  {kRoAll, kRoNone, 32},
+    {kRoNone, kRwAll, 32}, {kRoNone, kRwNone, 0}, {kRoNone, kRoAll, 32}, {kRoNone, kRoNone, 0},
 };
 
 TEST_F(PosixFilesTest, ShareModesHoldBetweenHandlesAndBetweenProcesses) {
@@ -481,9 +481,7 @@ TEST_F(PosixFilesTest, AnExclusiveHandleReadsOnAsFarAsASmallReadWasLastFollowed)
 ssize_t failing_pread(int, void*, size_t, off_t) { return errno = EIO, -1; }
 ssize_t failing_pwrite(int, const void*, size_t, off_t) { return errno = EIO, -1; }
 ssize_t full_pwrite(int, const void*, size_t, off_t) { return errno = ENOSPC, -1; }
-ssize_t half_pwrite(int fd, const void* b, size_t n, off_t at) {
-  return ::pwrite(fd, b, n > 1 ? n / 2 : n, at);
-}
+ssize_t half_pwrite(int fd, const void* b, size_t n, off_t at) { return ::pwrite(fd, b, n > 1 ? n / 2 : n, at); }
 int failing_fdatasync(int) { return errno = EIO, -1; }
 int unsupported_fcntl(int, int, struct flock*) { return errno = EINVAL, -1; }
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t kSmallRead = 16;
 enum class LockResult { kDone, kConflict, kUnsupported, kFailed };
 
 LockResult set_lock(Syscalls& sys, int fd, short type, off_t start, off_t length, int* error) {
-  struct flock request{};
+  struct flock request {};
   request.l_type = type;
   request.l_whence = SEEK_SET;
   request.l_start = start;
@@ -112,8 +112,7 @@ bool HandleTable::position(int handle, std::uint32_t* position) const {
 
 void HandleTable::set_position(int handle, std::uint32_t position) { find(handle)->position = position; }
 
-int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                         std::uint32_t* done) {
+int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
@@ -159,10 +158,10 @@ int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, 
   const std::uint64_t asked_end = std::uint64_t{offset} + count;
   // Past the page only as far as the follow-up is likely to go: a page more
   // costs about half a call here.
-  const std::uint64_t end = std::min<std::uint64_t>(
-      std::max((asked_end + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage,
-               asked_end + (count <= kSmallRead ? h.follow : 0)),
-      kLastPosition);
+  const std::uint64_t end =
+      std::min<std::uint64_t>(std::max((asked_end + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage,
+                                       asked_end + (count <= kSmallRead ? h.follow : 0)),
+                              kLastPosition);
   const auto span = static_cast<std::uint32_t>(end - start);
   std::uint8_t* pages = h.cache->scratch(span);
   std::uint32_t got = 0;
@@ -188,8 +187,7 @@ void HandleTable::check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t
   }
 }
 
-int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count,
-                          std::uint32_t* done) {
+int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done) {
   *done = 0;
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
@@ -217,8 +215,7 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   std::copy(parts, parts + std::min(used, 2), asked_parts);
   while (put < count) {
     off_t at = static_cast<off_t>(offset) + put;
-    ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at)
-                          : sys_.pwritev(h->fd, next, used, at);
+    ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at) : sys_.pwritev(h->fd, next, used, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !out_of_room(errno)) result = dos_error(errno, dos::kWriteFault);
     if (n <= 0) break;  // a full disk: a short write

@@ -56,12 +56,12 @@ class HandleTable {
   struct Handle {
     int fd = -1;
     std::uint32_t position = 0;
-    bool writable = false;     // the DOS access
-    bool fd_writable = false;  // the descriptor's, which a read-only handle may exceed
-    bool unsynced = false;     // written since its last successful commit
-    int sync_failure = 0;      // the DOS error of a failed commit, given for every later one
-    bool sole = false;         // no other writer: the size below stays true between calls
-    std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
+    bool writable = false;             // the DOS access
+    bool fd_writable = false;          // the descriptor's, which a read-only handle may exceed
+    bool unsynced = false;             // written since its last successful commit
+    int sync_failure = 0;              // the DOS error of a failed commit, given for every later one
+    bool sole = false;                 // no other writer: the size below stays true between calls
+    std::int64_t known_size = -1;      // -1 until asked once, and after any doubtful write
     std::unique_ptr<ReadCache> cache;  // a sole handle's, from its first small read
     // A small read is mostly followed by one that starts where it ended (a
     // block's prefix, then its bytes): a miss on a small read reads on as far

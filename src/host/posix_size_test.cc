@@ -111,7 +111,8 @@ TEST(PosixSize, NearbyReadsOfAnExclusiveHandleCostOneCallAndSeeItsWrites) {
     } else {
       const auto first = static_cast<std::uint32_t>(std::min<std::size_t>(2, step.bytes.size()));
       ASSERT_EQ(files->write2_at(h, step.offset, step.bytes.data(), first, step.bytes.data() + first,
-                                 static_cast<std::uint32_t>(step.bytes.size() - first), &done), dos::kOk);
+                                 static_cast<std::uint32_t>(step.bytes.size() - first), &done),
+                dos::kOk);
       if (start.size() < step.offset + step.bytes.size()) start.resize(step.offset + step.bytes.size(), '\0');
       start.replace(step.offset, step.bytes.size(), step.bytes);
     }

@@ -101,7 +101,8 @@ ProgramRun run_program(const std::vector<std::string>& args, std::string_view in
     pollfd fds[3];
     int n = 0;
     int* owners[3];
-    for (auto [fd, events] : {std::pair{&in.write, POLLOUT}, std::pair{&out.read, POLLIN}, std::pair{&err.read, POLLIN}}) {
+    for (auto [fd, events] :
+         {std::pair{&in.write, POLLOUT}, std::pair{&out.read, POLLIN}, std::pair{&err.read, POLLIN}}) {
       if (*fd < 0) continue;
       fds[n] = pollfd{*fd, static_cast<short>(events), 0};
       owners[n++] = fd;

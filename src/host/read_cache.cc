@@ -237,7 +237,6 @@ void ReadCache::lighten(std::uint32_t offset, std::uint32_t count, std::uint32_t
   }
 }
 
-
 bool ReadCache::read_kept(std::uint32_t offset, std::uint8_t* out, std::uint32_t count) {
   const std::uint64_t end = std::uint64_t{offset} + count;
   for (std::uint64_t at = offset; at < end;) {
@@ -334,7 +333,8 @@ void ReadCache::take(std::uint32_t start, const std::uint8_t* bytes, std::uint32
   // The small read this one follows is kept with it, from the fill that
   // brought it; a prefix alone is let in only over what nobody asked for: its
   // bytes follow, and are weighed with it.
-  const Span* before = !read_starts_ && read_from_ < lo ? span_with(read_from_, static_cast<std::uint32_t>(lo) - read_from_) : nullptr;
+  const Span* before =
+      !read_starts_ && read_from_ < lo ? span_with(read_from_, static_cast<std::uint32_t>(lo) - read_from_) : nullptr;
   const std::uint64_t from = before != nullptr ? read_from_ : lo;
   if (!admit(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(hi - from), weight, !read_starts_)) return;
   if (before != nullptr) {

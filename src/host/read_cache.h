@@ -100,12 +100,12 @@ class ReadCache {
 
  private:
   struct Slot {
-    std::uint32_t unit = 0;   // the unit's index in the file
-    std::uint16_t lo = 0;     // the run: bytes [lo, hi) of the unit
-    std::uint16_t hi = 0;     // 0 while the slot is free (a run is never empty)
-    bool referenced = false;  // read since the hand last passed
-    std::uint16_t weight = 0;  // the smallest read or write of it, at most kUnweighed
-    std::uint32_t call = 0;   // the call that last took bytes in: it never pushes them out again
+    std::uint32_t unit = 0;                 // the unit's index in the file
+    std::uint16_t lo = 0;                   // the run: bytes [lo, hi) of the unit
+    std::uint16_t hi = 0;                   // 0 while the slot is free (a run is never empty)
+    bool referenced = false;                // read since the hand last passed
+    std::uint16_t weight = 0;               // the smallest read or write of it, at most kUnweighed
+    std::uint32_t call = 0;                 // the call that last took bytes in: it never pushes them out again
     std::unique_ptr<std::uint8_t[]> bytes;  // the run's hi - lo bytes
   };
   // Which slot holds a unit: open addressing with linear probing, at most
@@ -205,12 +205,12 @@ class ReadCache {
   // The newest of them that holds [offset, offset + count), or null.
   const Span* span_with(std::uint32_t offset, std::uint32_t count) const;
   int newest_ = 0;
-  std::uint32_t call_ = 0;        // counts fills, reads and writes
+  std::uint32_t call_ = 0;         // counts fills, reads and writes
   std::uint64_t chain_start_ = 0;  // the small read a follow-up would continue
   std::uint64_t chain_end_ = UINT64_MAX;
-  std::uint32_t read_from_ = 0;    // the last read, with the small one it follows
+  std::uint32_t read_from_ = 0;  // the last read, with the small one it follows
   std::uint32_t read_weight_ = 0;
-  bool read_starts_ = false;       // the last read is small and may start a longer one
+  bool read_starts_ = false;  // the last read is small and may start a longer one
 };
 
 }  // namespace dbv::host

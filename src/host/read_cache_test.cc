@@ -63,10 +63,19 @@ TEST(ReadCache, RandomReadsAndWritesAlwaysSeeTheFilesBytes) {
     bool keeps_writes = false;
     std::uint32_t max_runs = 0;  // 0: whole pages only
   };
-  const Case cases[] = {{1, 8},           {3, 40},          {64, 40},          {64, 400},
-                        {ReadCache::kMaxPages, 600},        {1, 8, true},      {3, 40, true},
-                        {64, 400, true},  {ReadCache::kMaxPages, 600, true},   {1, 8, true, 24},
-                        {3, 40, true, 64}, {16, 400, true, 512}, {16, 400, false, 512}};
+  const Case cases[] = {{1, 8},
+                        {3, 40},
+                        {64, 40},
+                        {64, 400},
+                        {ReadCache::kMaxPages, 600},
+                        {1, 8, true},
+                        {3, 40, true},
+                        {64, 400, true},
+                        {ReadCache::kMaxPages, 600, true},
+                        {1, 8, true, 24},
+                        {3, 40, true, 64},
+                        {16, 400, true, 512},
+                        {16, 400, false, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE("cap " + std::to_string(c.max_pages) + ", pages " + std::to_string(c.file_pages) +
                  (c.keeps_writes ? ", writes kept" : "") + ", runs " + std::to_string(c.max_runs));
@@ -114,8 +123,11 @@ TEST(ReadCache, APageAtTheEndHoldsOnlyTheBytesThatWereThere) {
     std::uint32_t offset, count;
     bool hit;
   };
-  const Case before_writes[] = {{kPage, 100, true}, {kPage + 99, 1, true}, {kPage + 99, 2, false},
-                                {kPage + 100, 1, false}, {kPage - 10, 20, false}};
+  const Case before_writes[] = {{kPage, 100, true},
+                                {kPage + 99, 1, true},
+                                {kPage + 99, 2, false},
+                                {kPage + 100, 1, false},
+                                {kPage - 10, 20, false}};
   for (const Case& c : before_writes) EXPECT_EQ(f.read(c.offset, c.count), c.hit) << c.offset << "+" << c.count;
   f.write(kPage + 100, Bytes(50, 9));  // right after the end: the page grows
   EXPECT_TRUE(f.read(kPage + 90, 60));
@@ -193,8 +205,8 @@ TEST(ReadCache, RandomReadsOfMixedValuesKeepTheSmallestValues) {
   std::mt19937 rng(25);
   std::vector<std::uint32_t> starts, sizes;
   for (std::uint32_t at = 0; at < 4 * kCap * kPage;) {
-    const auto size = static_cast<std::uint32_t>(std::exp(std::uniform_real_distribution<double>(
-        std::log(8.0), std::log(4000.0))(rng)));
+    const auto size = static_cast<std::uint32_t>(
+        std::exp(std::uniform_real_distribution<double>(std::log(8.0), std::log(4000.0))(rng)));
     starts.push_back(at);
     sizes.push_back(size);
     at += 6 + size;

@@ -18,8 +18,23 @@ namespace dbv::host {
 
 struct Syscalls {
   enum Call {
-    kOpen, kClose, kPread, kPwrite, kPwritev, kFstat, kStat, kFcntl,
-    kFdatasync, kFsync, kFtruncate, kOpendir, kReaddir, kClosedir, kUnlink, kDupAbove, kCallKinds
+    kOpen,
+    kClose,
+    kPread,
+    kPwrite,
+    kPwritev,
+    kFstat,
+    kStat,
+    kFcntl,
+    kFdatasync,
+    kFsync,
+    kFtruncate,
+    kOpendir,
+    kReaddir,
+    kClosedir,
+    kUnlink,
+    kDupAbove,
+    kCallKinds
   };
 
   // The calls themselves; the defaults are the operating system's.

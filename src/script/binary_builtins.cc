@@ -66,9 +66,7 @@ Item bin2i(const CallArguments& args) {
   return Item::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(first_bytes(args, 2))));
 }
 Item bin2w(const CallArguments& args) { return Item::Integer(first_bytes(args, 2)); }
-Item bin2l(const CallArguments& args) {
-  return Item::Integer(static_cast<std::int32_t>(first_bytes(args, 4)));
-}
+Item bin2l(const CallArguments& args) { return Item::Integer(static_cast<std::int32_t>(first_bytes(args, 4))); }
 
 }  // namespace
 

@@ -10,9 +10,7 @@ namespace {
 const Item kNil;
 }  // namespace
 
-const Item& CallArguments::at(std::size_t n) const {
-  return n >= 1 && n <= values.size() ? values[n - 1] : kNil;
-}
+const Item& CallArguments::at(std::size_t n) const { return n >= 1 && n <= values.size() ? values[n - 1] : kNil; }
 
 void CallArguments::fail(const std::string& message) const {
   throw ScriptError(std::string(function) + ": " + message);

@@ -20,7 +20,8 @@ std::size_t element_number(const Item& array, const Item& index) {
   double i = std::trunc(index.number());
   double size = static_cast<double>(array.array()->size());
   if (!(i >= 1 && i <= size)) {
-    throw ScriptError("index " + number_form(index) + " outside 1 to " + number_form(Item::Integer(static_cast<std::int64_t>(size))));
+    throw ScriptError("index " + number_form(index) + " outside 1 to " +
+                      number_form(Item::Integer(static_cast<std::int64_t>(size))));
   }
   return static_cast<std::size_t>(i);
 }
@@ -41,7 +42,6 @@ int nesting(const Item& value, std::unordered_map<const Array*, int>& known, int
   known[array] = deepest + 1;
   return deepest + 1;
 }
-
 
 }  // namespace
 
@@ -106,31 +106,19 @@ Evaluator::Flow Evaluator::execute(const Stmt& s) {
         out_ << line;
         break;
       }
-      case StmtKind::kAssign:
-        assign(*s.exprs[0], evaluate(*s.exprs[1]));
-        break;
-      case StmtKind::kCompound:
-        compound(s);
-        break;
+      case StmtKind::kAssign: assign(*s.exprs[0], evaluate(*s.exprs[1])); break;
+      case StmtKind::kCompound: compound(s); break;
       case StmtKind::kEvaluate: {
         Item value = evaluate(*s.exprs[0]);
         if (echo_) out_ << print_form(value) << '\n';
         break;
       }
-      case StmtKind::kFor:
-        run_for(s);
-        break;
-      case StmtKind::kWhile:
-        run_while(s);
-        break;
-      case StmtKind::kIf:
-        return execute_block(condition(*s.exprs[0], "IF") ? s.body : s.otherwise);
-      case StmtKind::kExit:
-        return Flow::kExit;
-      case StmtKind::kLoop:
-        return Flow::kLoop;
-      case StmtKind::kQuit:
-        throw QuitRequest{};
+      case StmtKind::kFor: run_for(s); break;
+      case StmtKind::kWhile: run_while(s); break;
+      case StmtKind::kIf: return execute_block(condition(*s.exprs[0], "IF") ? s.body : s.otherwise);
+      case StmtKind::kExit: return Flow::kExit;
+      case StmtKind::kLoop: return Flow::kLoop;
+      case StmtKind::kQuit: throw QuitRequest{};
     }
   } catch (ScriptError& e) {
     e.set_line(s.line);
@@ -156,7 +144,8 @@ void Evaluator::run_for(const Stmt& s) {
       throw ScriptError("FOR needs numbers for its start, limit and step");
     }
     const Item& current = variables_[s.name];
-    if (current.type() != ItemType::kNumeric) throw ScriptError("the FOR variable " + s.name + " is no longer a number");
+    if (current.type() != ItemType::kNumeric)
+      throw ScriptError("the FOR variable " + s.name + " is no longer a number");
     bool upward = step.number() >= 0;
     if (upward ? current.number() > limit.number() : current.number() < limit.number()) return;
     if (execute_block(s.body) == Flow::kExit) return;
@@ -211,17 +200,14 @@ bool Evaluator::condition(const Expr& e, const char* where) {
 
 Item Evaluator::evaluate(const Expr& e) {
   switch (e.kind) {
-    case ExprKind::kLiteral:
-      return e.value;
+    case ExprKind::kLiteral: return e.value;
     case ExprKind::kVariable:
     case ExprKind::kReference: {
       auto it = variables_.find(e.name);
       return it == variables_.end() ? Item() : it->second;
     }
-    case ExprKind::kIndex:
-      return index(e);
-    case ExprKind::kCall:
-      return call(e);
+    case ExprKind::kIndex: return index(e);
+    case ExprKind::kCall: return call(e);
     case ExprKind::kArray: {
       Item array = Item::NewArray(e.operands.size());
       for (std::size_t i = 0; i < e.operands.size(); ++i) {

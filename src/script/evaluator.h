@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "dbv/store.h"
 #include "script/ast.h"
@@ -45,11 +45,18 @@ class Evaluator {
   using EntryHook = std::function<bool(std::string_view, Frame&)>;
 
   // `interrupt`, when given, stops the run at the next statement once it is set.
-  Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables,
-            ArrayLinks& links, std::ostream& out, std::ostream& warnings, std::uint64_t step_limit,
+  Evaluator(Store& store, const EntryHook& hook, HostAccess& host, Variables& variables, ArrayLinks& links,
+            std::ostream& out, std::ostream& warnings, std::uint64_t step_limit,
             const std::atomic<bool>* interrupt = nullptr)
-      : store_(store), hook_(hook), host_(host), variables_(variables), links_(links), out_(out),
-        warnings_(warnings), step_limit_(step_limit), interrupt_(interrupt) {}
+      : store_(store),
+        hook_(hook),
+        host_(host),
+        variables_(variables),
+        links_(links),
+        out_(out),
+        warnings_(warnings),
+        step_limit_(step_limit),
+        interrupt_(interrupt) {}
 
   // With `echo`, a bare expression of the program's top level prints its
   // value as ? would.

@@ -72,8 +72,8 @@ class ExpressionParser {
     ExprPtr left = containment();
     while (true) {
       TokenKind k = cursor_.peek().kind;
-      if (k != TokenKind::kEqual && k != TokenKind::kNotEqual && k != TokenKind::kLess &&
-          k != TokenKind::kLessEqual && k != TokenKind::kGreater && k != TokenKind::kGreaterEqual) {
+      if (k != TokenKind::kEqual && k != TokenKind::kNotEqual && k != TokenKind::kLess && k != TokenKind::kLessEqual &&
+          k != TokenKind::kGreater && k != TokenKind::kGreaterEqual) {
         return left;
       }
       cursor_.next();
@@ -152,10 +152,8 @@ class ExpressionParser {
         cursor_.expect(TokenKind::kRightParen, "')'");
         return e;
       }
-      case TokenKind::kLeftBrace:
-        return array_literal();
-      default:
-        cursor_.fail("expected a value" + cursor_.found());
+      case TokenKind::kLeftBrace: return array_literal();
+      default: cursor_.fail("expected a value" + cursor_.found());
     }
   }
   ExprPtr call(const Token& name) {
@@ -189,7 +187,6 @@ class ExpressionParser {
     if (e->operands.size() > kMaxArrayLength) cursor_.fail("an array holds at most 4096 elements");
     return checked(std::move(e));
   }
-
 
   TokenCursor& cursor_;
 };

@@ -163,9 +163,9 @@ Item sleep(const CallArguments& args) {
 
 const std::vector<BuiltinEntry>& host_builtins() {
   static const std::vector<BuiltinEntry> table = {
-      {"FILEHEX", filehex},   {"FILESIZE", filesize}, {"FERASE", ferase},   {"FILEPUT", fileput},
-      {"MEMALLOC", memalloc}, {"MEMWRITE", memwrite}, {"MEMREAD", memread}, {"MEMFREE", memfree},
-      {"SLEEP", sleep},
+      {"FILEHEX", filehex}, {"FILESIZE", filesize}, {"FERASE", ferase},
+      {"FILEPUT", fileput}, {"MEMALLOC", memalloc}, {"MEMWRITE", memwrite},
+      {"MEMREAD", memread}, {"MEMFREE", memfree},   {"SLEEP", sleep},
   };
   return table;
 }

@@ -26,14 +26,16 @@ std::string local_date() {
 }  // namespace
 
 Interpreter::Interpreter(Store& store, Memory& memory, Options options)
-    : store_(store), step_limit_(options.step_limit), interrupt_(options.interrupt), encode_literal_(std::move(options.encode_literal)),
+    : store_(store),
+      step_limit_(options.step_limit),
+      interrupt_(options.interrupt),
+      encode_literal_(std::move(options.encode_literal)),
       entry_hook_(std::move(options.entry_hook)) {
   host_.memory = &memory;
   host_.files = &store.files();
   host_.resolve_path = std::move(options.resolve_path);
-  host_.sleep = options.sleep ? std::move(options.sleep) : [](std::int64_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  };
+  host_.sleep = options.sleep ? std::move(options.sleep)
+                              : [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   host_.today = options.today ? std::move(options.today) : local_date;
   host_.adopt = [this](const std::shared_ptr<Array>& array, const Item& element) {
     check_nesting(element);
@@ -56,8 +58,8 @@ int Interpreter::run(std::string_view source, std::string_view name, std::ostrea
   return outcome == Outcome::kFinished || outcome == Outcome::kQuit ? 0 : 2;
 }
 
-Outcome Interpreter::feed(std::string_view source, std::string_view name, std::ostream& out,
-                          std::ostream& err, int first_line) {
+Outcome Interpreter::feed(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
+                          int first_line) {
   return execute(source, name, true, first_line, out, err);
 }
 
@@ -74,8 +76,8 @@ std::vector<std::string> Interpreter::variable_names() const {
   return names;
 }
 
-Outcome Interpreter::execute(std::string_view source, std::string_view name, bool partial,
-                             int first_line, std::ostream& out, std::ostream& err) {
+Outcome Interpreter::execute(std::string_view source, std::string_view name, bool partial, int first_line,
+                             std::ostream& out, std::ostream& err) {
   ParseResult parsed = parse(source, first_line, &encode_literal_);
   if (!parsed.ok) {
     if (partial && parsed.incomplete) return Outcome::kIncomplete;

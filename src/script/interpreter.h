@@ -62,8 +62,7 @@ class Interpreter {
 
   // Runs a whole script; the exit status: 0 at its end or on QUIT, 2 on an
   // error, reported on `err` as "NAME:LINE: message".
-  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err,
-          int first_line = 1);
+  int run(std::string_view source, std::string_view name, std::ostream& out, std::ostream& err, int first_line = 1);
 
   // Runs one more piece of a session, keeping the variables of earlier pieces;
   // a bare expression at its top level prints its value. An incomplete piece
@@ -78,8 +77,8 @@ class Interpreter {
   std::vector<std::string> variable_names() const;
 
  private:
-  Outcome execute(std::string_view source, std::string_view name, bool partial, int first_line,
-                  std::ostream& out, std::ostream& err);
+  Outcome execute(std::string_view source, std::string_view name, bool partial, int first_line, std::ostream& out,
+                  std::ostream& err);
 
   Store& store_;
   HostAccess host_;

@@ -39,13 +39,19 @@ const std::vector<LanguageEntry>& operators() {
   static const std::vector<LanguageEntry> table = {
       {"-", "-e", "negation", "? -(2 + 1)"},
       {"*", "a * b", "multiplication", "? 2 * 3"},
-      {"/", "a / b", "division, with two decimals (of two integer constants that divide whole: an integer); by zero an "
-       "error", "a := 8\n? a / 2, 8 / 2"},
-      {"%", "a % b", "remainder with the sign of the dividend, with two decimals (of two integer constants: an integer)",
+      {"/", "a / b",
+       "division, with two decimals (of two integer constants that divide whole: an integer); by zero an "
+       "error",
+       "a := 8\n? a / 2, 8 / 2"},
+      {"%", "a % b",
+       "remainder with the sign of the dividend, with two decimals (of two integer constants: an integer)",
        "a := -7\n? a % 3, -7 % 3"},
-      {"+", "a + b", "addition; concatenation of strings; a date plus days is a date", "? \"ab\" + \"c\", 0d20240228 + 1"},
-      {"-", "a - b", "subtraction; a string's trailing blanks move to the end; a date minus days is a date, "
-       "minus a date the days between", "? 0d20240301 - 0d20240228"},
+      {"+", "a + b", "addition; concatenation of strings; a date plus days is a date",
+       "? \"ab\" + \"c\", 0d20240228 + 1"},
+      {"-", "a - b",
+       "subtraction; a string's trailing blanks move to the end; a date minus days is a date, "
+       "minus a date the days between",
+       "? 0d20240301 - 0d20240228"},
       {"$", "a $ b", "true when the string a occurs in b (never for an empty a)", "? \"b\" $ \"abc\""},
       {"==", "a == b", "equal (arrays: the same array; NIL equals only NIL)", "? \"a\" == \"a\""},
       {"!=", "a != b", "not equal", "? 1 != 2"},
@@ -71,7 +77,8 @@ const std::vector<LanguageEntry>& functions() {
       {"CHR", "CHR(n)", "the byte n (modulo 256)", "? CHR(65)"},
       {"ASC", "ASC(s)", "the first byte of s, 0 for \"\"", "? ASC(\"A\")"},
       {"LEN", "LEN(s or a)", "the bytes of a string, the elements of an array", "? LEN(\"abc\"), LEN({1})"},
-      {"SUBSTR", "SUBSTR(s, start [, count])", "part of s from start (negative: from the end)", "? SUBSTR(\"hello\", 2, 3)"},
+      {"SUBSTR", "SUBSTR(s, start [, count])", "part of s from start (negative: from the end)",
+       "? SUBSTR(\"hello\", 2, 3)"},
       {"LEFT", "LEFT(s, n)", "the first n bytes", "? LEFT(\"hello\", 2)"},
       {"RIGHT", "RIGHT(s, n)", "the last n bytes", "? RIGHT(\"hello\", 3)"},
       {"STR", "STR(n)", "the number as ? prints it", "? STR(1.50) + \"|\""},
@@ -103,9 +110,11 @@ const std::vector<LanguageEntry>& functions() {
       {"MIN", "MIN(a, b)", "the smaller of two numbers, dates or logicals; on a tie, a", "? MIN(2, 1.50)"},
       {"MAX", "MAX(a, b)", "the larger; on a tie, a", "? MAX(0d20240101, 0d20230101)"},
       {"MOD", "MOD(a, b)", "the remainder with the sign of b, two decimals; a when b is 0", "? MOD(-7, 3)"},
-      {"VAL", "VAL(s)", "the number the leading blanks (as LTRIM skips them), sign, digits and point of s spell, "
+      {"VAL", "VAL(s)",
+       "the number the leading blanks (as LTRIM skips them), sign, digits and point of s spell, "
        "converted as xBase converts them; decimals as written after the first point; infinite beyond the largest "
-       "double", "? VAL(\" 12.50 kg\")"},
+       "double",
+       "? VAL(\" 12.50 kg\")"},
       {"AADD", "AADD(a, x)", "appends x to the array a; returns x", "a := {}\n? AADD(a, 1), a"},
       {"ASIZE", "ASIZE(a, n)", "makes a n elements long (new ones NIL); returns a", "? ASIZE({1, 2, 3}, 2)"},
       {"ACLONE", "ACLONE(a)", "a copy of a and of the arrays inside it", "a := {{1}}\nb := ACLONE(a)\n? a[1] == b[1]"},
@@ -120,8 +129,10 @@ const std::vector<LanguageEntry>& functions() {
        "? \"[\" + FILEHEX(\"NONE.DBV\", 0, 4) + \"]\""},
       {"FILESIZE", "FILESIZE(path)", "the file's size in bytes, -1 when it does not exist", "? FILESIZE(\"NONE.DBV\")"},
       {"FERASE", "FERASE(path)", "0 when the file was removed, -1 otherwise", "? FERASE(\"NONE.DBV\")"},
-      {"FILEPUT", "FILEPUT(path, offset, s)", "writes s into a file at offset (creating it); the bytes written, -1 on "
-       "failure", "? FILEPUT(\"NO/SUCH/DIR\", 0, \"x\")"},
+      {"FILEPUT", "FILEPUT(path, offset, s)",
+       "writes s into a file at offset (creating it); the bytes written, -1 on "
+       "failure",
+       "? FILEPUT(\"NO/SUCH/DIR\", 0, \"x\")"},
       {"MEMALLOC", "MEMALLOC(n)", "the address of a new zero-filled host memory block of n bytes",
        "a := MEMALLOC(4)\nMEMFREE(a)"},
       {"MEMWRITE", "MEMWRITE(address, s)", "writes s at address; .F. outside any block",
@@ -153,16 +164,20 @@ const std::vector<EntryPointEntry>& entry_points() {
       {"V_CLOSEALL", "", "nothing; writes everything and closes every file", "", "V_CLOSEALL()"},
       {"V_FILES", "[count]", "the number of areas before the call; changes it while no file is open", "7602, 7604",
        "? V_FILES()"},
-      {"V_BUFFERS", "[count, 3 to 25]", "the number of tree node buffers before the call; changes it while no file is "
-       "open", "7603, 7605", "? V_BUFFERS()"},
+      {"V_BUFFERS", "[count, 3 to 25]",
+       "the number of tree node buffers before the call; changes it while no file is "
+       "open",
+       "7603, 7605", "? V_BUFFERS()"},
       {"V_LOCKWAIT", "[seconds]", "the header lock's time-out before the call (0 waits without limit)", "",
        "? V_LOCKWAIT()"},
       {"V_COMMIT", "[.T./.F.]", "whether every flush ends with a commit of the files, before the call", "",
        "? V_COMMIT()"},
       {"V_JOURNAL", "[.T./.F.]", "whether operations go through the journal file beside the DBV file, before the call",
        "", "? V_JOURNAL()"},
-      {"V_JCOMMIT", "[.T./.F.]", "whether a durable operation commits its journal alone, the DBV file only when the "
-       "journal's chain ends (off: the file too, with every operation), before the call", "", "? V_JCOMMIT()"},
+      {"V_JCOMMIT", "[.T./.F.]",
+       "whether a durable operation commits its journal alone, the DBV file only when the "
+       "journal's chain ends (off: the file too, with every operation), before the call",
+       "", "? V_JCOMMIT()"},
       {"V_FLOCK", "[alias or area]", ".T. when the area's file is now held under a whole-file lock", "5201, 7401, 8201",
        "? V_FLOCK()"},
       {"V_FUNLOCK", "[alias or area]", ".T. when the argument named an area; releases its whole-file lock", "7401",
@@ -177,16 +192,18 @@ const std::vector<EntryPointEntry>& entry_points() {
       {"V_RETRIEVE", "pointer, [alias or area], [start], [count]",
        "the value with its own type, or part of a string; \"\" for a blank pointer or on failure",
        "5201, 6201, 6202, 6203, 6207, 6211, 6213, 6214, 6215, 6402, 6501, 7201, 7202, 7307, 7401, 7702, 8201, 8301, "
-       "8401, 8402", "? V_RETRIEVE(SPACE(6))"},
+       "8401, 8402",
+       "? V_RETRIEVE(SPACE(6))"},
       {"V_RET", "as V_RETRIEVE", "as V_RETRIEVE (a second name)", "as V_RETRIEVE", "? V_RET(SPACE(6))"},
       {"V_READELEM", "[pointer]", "one element of the current area's file at the pointer, or \"fadc*aafd\"", "",
        "? VALTYPE(V_READELEM())"},
       {"V_DELETE", "pointer, [alias or area]", "\"\" when the value was released or the pointer blank, .F. otherwise",
        "5201, 6201, 6202, 6203, 6207, 6211, 6213, 6214, 6215, 7102, 7202, 7307, 7401, 8201, 9002, 9003",
        "? V_DELETE(SPACE(6))"},
-      {"V_ARRSTART", "pointer", "the element count of a stored array, leaving the file at its first element; 0 for a "
-       "blank pointer, -1 on failure", "5201, 6201, 6202, 6203, 6207, 6211, 6213, 6214, 6215, 7307, 8201, 8301",
-       "? V_ARRSTART(SPACE(6))"},
+      {"V_ARRSTART", "pointer",
+       "the element count of a stored array, leaving the file at its first element; 0 for a "
+       "blank pointer, -1 on failure",
+       "5201, 6201, 6202, 6203, 6207, 6211, 6213, 6214, 6215, 7307, 8201, 8301", "? V_ARRSTART(SPACE(6))"},
       {"V_LOADARR", "@array", "nothing; fills the array's elements from the current area's file position", "4001",
        "a := ARRAY(1)\nV_LOADARR(@a)"},
   };
@@ -220,7 +237,8 @@ const std::vector<ErrorCodeEntry>& error_codes() {
       {6501, "a partial read would return more than 65535 bytes"},
       {7101, "writing a value block wrote fewer bytes than asked"},
       {7102, "a tree node, header, free tag or commit was not written"},
-      {7103, "a block would end beyond 2^31 - 1 bytes, or is larger than one operation may write through the journal (255 MiB)"},
+      {7103, "a block would end beyond 2^31 - 1 bytes, or is larger than one operation may write through the journal "
+             "(255 MiB)"},
       {7201, "+ 10 x DOS error: reading a value's bytes failed"},
       {7202, "a tree node or a block's neighbours could not be read"},
       {7301, "the area has no open file, or no file is open at all"},
@@ -255,8 +273,8 @@ std::vector<std::string> function_names() {
 
 std::vector<std::string> completion_names(const std::vector<std::string>& variables) {
   std::vector<std::string> names = function_names();
-  for (const char* word : {"IF", "ELSEIF", "ELSE", "ENDIF", "FOR", "TO", "STEP", "NEXT", "DO", "WHILE", "ENDDO",
-                           "EXIT", "LOOP", "QUIT", "NIL"}) {
+  for (const char* word : {"IF", "ELSEIF", "ELSE", "ENDIF", "FOR", "TO", "STEP", "NEXT", "DO", "WHILE", "ENDDO", "EXIT",
+                           "LOOP", "QUIT", "NIL"}) {
     names.emplace_back(word);
   }
   names.insert(names.end(), variables.begin(), variables.end());

@@ -53,9 +53,7 @@ class Lexer {
 
  private:
   int column() const { return static_cast<int>(pos_ - line_start_) + 1; }
-  char peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
 
   void fail(int line, int col, std::string message) {
     if (!result_.ok) return;
@@ -110,8 +108,8 @@ class Lexer {
   bool only_comment_follows(std::size_t from) const {
     while (from < src_.size() && (src_[from] == ' ' || src_[from] == '\t' || src_[from] == '\r')) ++from;
     if (from >= src_.size() || src_[from] == '\n') return true;
-    return from + 1 < src_.size() && ((src_[from] == '/' && src_[from + 1] == '/') ||
-                                      (src_[from] == '&' && src_[from + 1] == '&'));
+    return from + 1 < src_.size() &&
+           ((src_[from] == '/' && src_[from + 1] == '/') || (src_[from] == '&' && src_[from + 1] == '&'));
   }
 
   void continuation() {
@@ -120,8 +118,8 @@ class Lexer {
     while (rest < src_.size() && (src_[rest] == ' ' || src_[rest] == '\t' || src_[rest] == '\r')) {
       ++rest;
     }
-    bool comment = rest + 1 < src_.size() && ((src_[rest] == '/' && src_[rest + 1] == '/') ||
-                                               (src_[rest] == '&' && src_[rest + 1] == '&'));
+    bool comment = rest + 1 < src_.size() &&
+                   ((src_[rest] == '/' && src_[rest + 1] == '/') || (src_[rest] == '&' && src_[rest + 1] == '&'));
     if (rest < src_.size() && src_[rest] != '\n' && !comment) {
       return fail(line_, col, "';' continues a line only at its end");
     }
@@ -238,15 +236,20 @@ LexResult tokenize(std::string_view source, int first_line, const LiteralEncoder
 
 const std::vector<Symbol>& symbols() {
   static const std::vector<Symbol> table = {
-      {":=", TokenKind::kAssign},      {"==", TokenKind::kEqual},        {"!=", TokenKind::kNotEqual},
-      {"<=", TokenKind::kLessEqual},   {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
-      {"+=", TokenKind::kPlusAssign},  {"-=", TokenKind::kMinusAssign},  {"*=", TokenKind::kStarAssign},
-      {"/=", TokenKind::kSlashAssign}, {"<", TokenKind::kLess},          {">", TokenKind::kGreater},
-      {"+", TokenKind::kPlus},         {"-", TokenKind::kMinus},         {"*", TokenKind::kStar},
-      {"/", TokenKind::kSlash},        {"%", TokenKind::kPercent},       {"$", TokenKind::kDollar},
-      {"(", TokenKind::kLeftParen},    {")", TokenKind::kRightParen},    {"[", TokenKind::kLeftBracket},
-      {"]", TokenKind::kRightBracket}, {"{", TokenKind::kLeftBrace},     {"}", TokenKind::kRightBrace},
-      {",", TokenKind::kComma},        {"@", TokenKind::kAt},            {"?", TokenKind::kQuestion},
+      {":=", TokenKind::kAssign},       {"==", TokenKind::kEqual},
+      {"!=", TokenKind::kNotEqual},     {"<=", TokenKind::kLessEqual},
+      {">=", TokenKind::kGreaterEqual}, {"??", TokenKind::kDoubleQuestion},
+      {"+=", TokenKind::kPlusAssign},   {"-=", TokenKind::kMinusAssign},
+      {"*=", TokenKind::kStarAssign},   {"/=", TokenKind::kSlashAssign},
+      {"<", TokenKind::kLess},          {">", TokenKind::kGreater},
+      {"+", TokenKind::kPlus},          {"-", TokenKind::kMinus},
+      {"*", TokenKind::kStar},          {"/", TokenKind::kSlash},
+      {"%", TokenKind::kPercent},       {"$", TokenKind::kDollar},
+      {"(", TokenKind::kLeftParen},     {")", TokenKind::kRightParen},
+      {"[", TokenKind::kLeftBracket},   {"]", TokenKind::kRightBracket},
+      {"{", TokenKind::kLeftBrace},     {"}", TokenKind::kRightBrace},
+      {",", TokenKind::kComma},         {"@", TokenKind::kAt},
+      {"?", TokenKind::kQuestion},
   };
   return table;
 }

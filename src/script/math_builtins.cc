@@ -42,8 +42,8 @@ Item round_(const CallArguments& args) {
 Item pick(const CallArguments& args, bool greater) {
   const Item& a = args.at(1);
   const Item& b = args.at(2);
-  bool comparable = a.type() == b.type() && (a.type() == ItemType::kNumeric || a.type() == ItemType::kDate ||
-                                             a.type() == ItemType::kLogical);
+  bool comparable = a.type() == b.type() &&
+                    (a.type() == ItemType::kNumeric || a.type() == ItemType::kDate || a.type() == ItemType::kLogical);
   if (!comparable) args.fail("arguments must be two numbers, two dates or two logicals");
   bool second = apply_binary(greater ? TokenKind::kGreater : TokenKind::kLess, b, a).logical();
   return second ? b : a;
@@ -92,8 +92,7 @@ Item val(const CallArguments& args) {
 
 const std::vector<BuiltinEntry>& math_builtins() {
   static const std::vector<BuiltinEntry> table = {
-      {"INT", int_}, {"ABS", abs_}, {"ROUND", round_}, {"MIN", min_},
-      {"MAX", max_}, {"MOD", mod_}, {"VAL", val},
+      {"INT", int_}, {"ABS", abs_}, {"ROUND", round_}, {"MIN", min_}, {"MAX", max_}, {"MOD", mod_}, {"VAL", val},
   };
   return table;
 }

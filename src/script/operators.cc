@@ -31,9 +31,7 @@ const char* symbol(TokenKind op) {
   }
 }
 
-[[noreturn]] void mismatch(TokenKind op) {
-  throw ScriptError(std::string("type mismatch in ") + symbol(op));
-}
+[[noreturn]] void mismatch(TokenKind op) { throw ScriptError(std::string("type mismatch in ") + symbol(op)); }
 
 Item float_result(double value, int decimals) { return Item::Number(value, std::min(decimals, kMaxDecimals)); }
 
@@ -126,15 +124,12 @@ int order(TokenKind op, const Item& a, const Item& b) {
   switch (a.type()) {
     case ItemType::kCharacter:
       return op == TokenKind::kEqual ? a.text().compare(b.text()) : compare_to_right_length(a.text(), b.text());
-    case ItemType::kNumeric:
-      return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
-    case ItemType::kLogical:
-      return static_cast<int>(a.logical()) - static_cast<int>(b.logical());
+    case ItemType::kNumeric: return a.number() < b.number() ? -1 : (a.number() > b.number() ? 1 : 0);
+    case ItemType::kLogical: return static_cast<int>(a.logical()) - static_cast<int>(b.logical());
     case ItemType::kDate:
       // The empty date's eight blanks sort before every real date.
       return a.date().compare(b.date());
-    default:
-      mismatch(op);
+    default: mismatch(op);
   }
 }
 
@@ -154,23 +149,17 @@ bool values_equal(const Item& a, const Item& b) {
 
 Item apply_binary(TokenKind op, const Item& a, const Item& b) {
   switch (op) {
-    case TokenKind::kEqual:
-      return Item::Logical(values_equal(a, b));
+    case TokenKind::kEqual: return Item::Logical(values_equal(a, b));
     case TokenKind::kNotEqual:
       if (a.type() == ItemType::kCharacter && b.type() == ItemType::kCharacter) {
         return Item::Logical(order(op, a, b) != 0);
       }
       return Item::Logical(!values_equal(a, b));
-    case TokenKind::kLess:
-      return Item::Logical(order(op, a, b) < 0);
-    case TokenKind::kLessEqual:
-      return Item::Logical(order(op, a, b) <= 0);
-    case TokenKind::kGreater:
-      return Item::Logical(order(op, a, b) > 0);
-    case TokenKind::kGreaterEqual:
-      return Item::Logical(order(op, a, b) >= 0);
-    default:
-      break;
+    case TokenKind::kLess: return Item::Logical(order(op, a, b) < 0);
+    case TokenKind::kLessEqual: return Item::Logical(order(op, a, b) <= 0);
+    case TokenKind::kGreater: return Item::Logical(order(op, a, b) > 0);
+    case TokenKind::kGreaterEqual: return Item::Logical(order(op, a, b) >= 0);
+    default: break;
   }
   if (op == TokenKind::kDollar && (a.type() != ItemType::kCharacter || b.type() != ItemType::kCharacter)) mismatch(op);
   if (a.type() == ItemType::kNumeric && b.type() == ItemType::kNumeric) return arithmetic(op, a, b);

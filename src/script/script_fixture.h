@@ -34,8 +34,8 @@ struct ScriptRun {
 
 class ScriptFixture {
  public:
-  explicit ScriptFixture(Options options = {}) : store_(files_, memory_, clock_),
-        interpreter_(store_, memory_, std::move(options)) {}
+  explicit ScriptFixture(Options options = {})
+      : store_(files_, memory_, clock_), interpreter_(store_, memory_, std::move(options)) {}
 
   ScriptRun run(const std::string& source, const std::string& name = "t.prg") {
     std::ostringstream out;

@@ -137,7 +137,8 @@ TEST(EntryCalls, TrailingEmptyPositionsAreNotPassed) {
     return true;
   };
   ScriptFixture fixture(std::move(options));
-  for (auto [call, expected] : {std::pair{"V_USE(\"a\", , \"NEW\")", 3}, {"V_USE(\"a\", , )", 1}, {"V_USE(, \"b\")", 2}, {"V_USE(,)", 0}}) {
+  for (auto [call, expected] :
+       {std::pair{"V_USE(\"a\", , \"NEW\")", 3}, {"V_USE(\"a\", , )", 1}, {"V_USE(, \"b\")", 2}, {"V_USE(,)", 0}}) {
     fixture.run(call);
     EXPECT_EQ(count, expected) << call;
   }
@@ -178,7 +179,8 @@ class FileHelpers : public ::testing::Test {
 TEST_F(FileHelpers, PutReadSizeErase) {
   ScriptRun run = fixture_->run(
       "? FILEPUT(\"F.BIN\", 2, \"AB\"), FILESIZE(\"F.BIN\"), FILEHEX(\"F.BIN\", 0, 10)\n"
-      "? FILEPUT(\"F.BIN\", 0, CHR(255)), FILEHEX(\"F.BIN\", 0, 2), FILEHEX(\"F.BIN\", 3, 5), \"[\" + FILEHEX(\"F.BIN\", 9, 1) + \"]\"\n"
+      "? FILEPUT(\"F.BIN\", 0, CHR(255)), FILEHEX(\"F.BIN\", 0, 2), FILEHEX(\"F.BIN\", 3, 5), \"[\" + "
+      "FILEHEX(\"F.BIN\", 9, 1) + \"]\"\n"
       "? FERASE(\"F.BIN\"), FILESIZE(\"F.BIN\"), FERASE(\"F.BIN\"), \"[\" + FILEHEX(\"F.BIN\", 0, 1) + \"]\"");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "2 4 00004142\n1 FF00 42 []\n0 -1 -1 []\n");
@@ -195,15 +197,15 @@ TEST_F(FileHelpers, BadOffsetsAndPathsFailSoftly) {
 // The store holds the file deny-all and keeps its pages and size; the helpers
 // change it all the same, and the store's next reads and writes see it.
 TEST_F(FileHelpers, ChangeAFileTheStoreHoldsExclusively) {
-  ScriptRun run = fixture_->run(
-      "V_USE(\"" + dir_.file("EL") + "\", , \"NEW\", .T.)\n"
-      "p := V_REP(\"abcdef\", SPACE(6))\n"
-      "? V_RET(p), FILEPUT(\"EL.DBV\", 1114, \"XY\"), V_RET(p)\n"
-      "n := FILESIZE(\"EL.DBV\")\n"
-      "? FILEPUT(\"EL.DBV\", n, \"TAIL\")\n"
-      "q := V_REP(\"zzzz\", SPACE(6))\n"
-      "? FILEHEX(\"EL.DBV\", n, 4), FILESIZE(\"EL.DBV\") - n, V_RET(q)\n"
-      "? FERASE(\"EL.DBV\"), FILESIZE(\"EL.DBV\"), V_RET(q)\n");
+  ScriptRun run = fixture_->run("V_USE(\"" + dir_.file("EL") +
+                                "\", , \"NEW\", .T.)\n"
+                                "p := V_REP(\"abcdef\", SPACE(6))\n"
+                                "? V_RET(p), FILEPUT(\"EL.DBV\", 1114, \"XY\"), V_RET(p)\n"
+                                "n := FILESIZE(\"EL.DBV\")\n"
+                                "? FILEPUT(\"EL.DBV\", n, \"TAIL\")\n"
+                                "q := V_REP(\"zzzz\", SPACE(6))\n"
+                                "? FILEHEX(\"EL.DBV\", n, 4), FILESIZE(\"EL.DBV\") - n, V_RET(q)\n"
+                                "? FERASE(\"EL.DBV\"), FILESIZE(\"EL.DBV\"), V_RET(q)\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "abcdef 2 XYcdef\n4\n5441494C 16 zzzz\n0 -1 zzzz\n");
 }

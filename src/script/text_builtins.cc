@@ -206,8 +206,7 @@ Item empty(const CallArguments& args) {
   const Item& x = args.at(1);
   switch (x.type()) {
     case ItemType::kNil: return Item::Logical(true);
-    case ItemType::kCharacter:
-      return Item::Logical(x.text().find_first_not_of(kLeadingBlanks) == std::string::npos);
+    case ItemType::kCharacter: return Item::Logical(x.text().find_first_not_of(kLeadingBlanks) == std::string::npos);
     case ItemType::kNumeric: return Item::Logical(x.number() == 0);
     case ItemType::kLogical: return Item::Logical(!x.logical());
     case ItemType::kDate: return Item::Logical(x.empty_date());
@@ -220,13 +219,11 @@ Item empty(const CallArguments& args) {
 
 const std::vector<BuiltinEntry>& text_builtins() {
   static const std::vector<BuiltinEntry> table = {
-      {"SPACE", space}, {"REPLICATE", replicate}, {"CHR", chr},     {"ASC", asc},
-      {"LEN", len},     {"SUBSTR", substr},       {"LEFT", left},   {"RIGHT", right},
-      {"STR", str},     {"ARRAY", array},         {"VALTYPE", valtype}, {"DTOS", dtos},
-      {"STOD", stod},   {"DATE", date_},          {"UPPER", upper}, {"LOWER", lower},
-      {"TRIM", rtrim},  {"RTRIM", rtrim},         {"LTRIM", ltrim}, {"ALLTRIM", alltrim},
-      {"AT", at},       {"STRTRAN", strtran},     {"PADR", padr},   {"PADL", padl},
-      {"EMPTY", empty},
+      {"SPACE", space},     {"REPLICATE", replicate}, {"CHR", chr},     {"ASC", asc},     {"LEN", len},
+      {"SUBSTR", substr},   {"LEFT", left},           {"RIGHT", right}, {"STR", str},     {"ARRAY", array},
+      {"VALTYPE", valtype}, {"DTOS", dtos},           {"STOD", stod},   {"DATE", date_},  {"UPPER", upper},
+      {"LOWER", lower},     {"TRIM", rtrim},          {"RTRIM", rtrim}, {"LTRIM", ltrim}, {"ALLTRIM", alltrim},
+      {"AT", at},           {"STRTRAN", strtran},     {"PADR", padr},   {"PADL", padl},   {"EMPTY", empty},
   };
   return table;
 }

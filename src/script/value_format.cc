@@ -43,7 +43,7 @@ std::string fixed(double value, int decimals) {
   if (whole_digits > kShownDigits || whole_digits + decimals > kShownDigits) {
     int shown = decimals == 0 ? whole_digits : kShownWholeDigits;
     auto wide = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                               std::chars_format::scientific, shown - 1);
+                              std::chars_format::scientific, shown - 1);
     if (wide.ec != std::errc()) return "*";
     end = wide.ptr;
   }
@@ -111,11 +111,8 @@ void append_literal(const Item& value, std::vector<const Array*>& open, std::str
       out += quote;
       return;
     }
-    case ItemType::kArray:
-      append_array(value, open, out);
-      return;
-    default:
-      out += print_form(value);
+    case ItemType::kArray: append_array(value, open, out); return;
+    default: out += print_form(value);
   }
 }
 
@@ -136,7 +133,7 @@ double round_half_away(double value, int places) {
   }
   std::string whole = text.substr(0, point);
   std::string fraction = text.substr(point + 1);
-  std::string all = whole + fraction;  // the digits, the point after `whole.size()` of them
+  std::string all = whole + fraction;                    // the digits, the point after `whole.size()` of them
   long keep = static_cast<long>(whole.size()) + places;  // digits kept from the front
   if (keep < 0) return 0.0;
   if (static_cast<std::size_t>(keep) >= all.size()) return value;
@@ -172,18 +169,12 @@ std::string number_form(const Item& number) {
 
 std::string print_form(const Item& value) {
   switch (value.type()) {
-    case ItemType::kNil:
-      return "NIL";
-    case ItemType::kCharacter:
-      return value.text();
-    case ItemType::kNumeric:
-      return number_form(value);
-    case ItemType::kLogical:
-      return value.logical() ? ".T." : ".F.";
-    case ItemType::kDate:
-      return value.empty_date() ? "0d00000000" : "0d" + value.date();
-    case ItemType::kArray:
-      return literal_form(value);
+    case ItemType::kNil: return "NIL";
+    case ItemType::kCharacter: return value.text();
+    case ItemType::kNumeric: return number_form(value);
+    case ItemType::kLogical: return value.logical() ? ".T." : ".F.";
+    case ItemType::kDate: return value.empty_date() ? "0d00000000" : "0d" + value.date();
+    case ItemType::kArray: return literal_form(value);
   }
   return "";
 }

@@ -9,6 +9,7 @@
 // so that no other test pays for its count.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "dbv/store.h"
 #include "host/read_cache.h"
@@ -172,8 +172,18 @@ std::string SlotTable() {
 }
 
 enum class Op {
-  kUseExclusive, kUseShared, kRep, kRecord, kTable, kDelete, kGet, kFileLock, kFileUnlock, kClose,
-  kKeepJournal, kRestoreJournal,  // no call: the journal copied aside, and back over the journal
+  kUseExclusive,
+  kUseShared,
+  kRep,
+  kRecord,
+  kTable,
+  kDelete,
+  kGet,
+  kFileLock,
+  kFileUnlock,
+  kClose,
+  kKeepJournal,
+  kRestoreJournal,  // no call: the journal copied aside, and back over the journal
 };
 struct Step {
   Op op;
@@ -269,7 +279,8 @@ class SweepRun {
           continue;
         }
         fired_ = true;
-        if (escaped_) fail(step, "lets the allocation failure out of Store::call");
+        if (escaped_)
+          fail(step, "lets the allocation failure out of Store::call");
         else if (error_ != 0 && error_ != store::err::kArrayReadMemory && error_ != store::err::kNewFileMemory) {
           fail(step, "reports a code other than the memory's");
         }

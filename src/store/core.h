@@ -78,9 +78,7 @@ class Core {
   // REQUIRES: tables_exist().
   SlotView current() const { return slot(st.current_area); }
   // REQUIRES: tables_exist(), 0 <= index < buffer_count.
-  NodeBufferView buffer(int index) const {
-    return NodeBufferView(node_table[static_cast<std::size_t>(index)]);
-  }
+  NodeBufferView buffer(int index) const { return NodeBufferView(node_table[static_cast<std::size_t>(index)]); }
   int buffer_count() const { return static_cast<int>(node_table.size()); }
 
   // True when area `index` (0-based) holds an open file.

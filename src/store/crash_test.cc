@@ -114,8 +114,8 @@ struct Outcome {
 // Heals what a writer killed at `kill_at` left, through `s`, a store over the
 // same files, and checks it; `bytes` gives the file's bytes. Returns whether
 // the file was sound after the kill.
-bool check_left(const std::vector<Op>& plan, bool journal, bool shared, long kill_at, const Outcome& o,
-                TempStore& s, const std::string& path, const std::function<std::string()>& bytes_of_file) {
+bool check_left(const std::vector<Op>& plan, bool journal, bool shared, long kill_at, const Outcome& o, TempStore& s,
+                const std::string& path, const std::function<std::string()>& bytes_of_file) {
   const Model& model = o.model;
   const int completed = o.completed;
   // The next workstation heals the file: an exclusive open at once, a shared

@@ -19,7 +19,8 @@ TEST(EntryLookup, FindsEveryNameOfTheTableAndNoOther) {
     EXPECT_FALSE(Store::has_entry(longer)) << longer;
     EXPECT_FALSE(Store::has_entry(name.substr(0, name.size() - 1))) << name;
   }
-  for (std::string_view other : std::initializer_list<std::string_view>{"", "v_rep", "V_REP ", "V_", "HEX", "V_RETRIEVEX", std::string_view("V_REP\0", 6)}) {
+  for (std::string_view other : std::initializer_list<std::string_view>{
+           "", "v_rep", "V_REP ", "V_", "HEX", "V_RETRIEVEX", std::string_view("V_REP\0", 6)}) {
     EXPECT_FALSE(Store::has_entry(other)) << other;
   }
 }

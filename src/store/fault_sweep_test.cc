@@ -129,8 +129,10 @@ class Sweep {
  private:
   void arm(const Fault* fault, int nth) {
     if (fault == nullptr) return;
-    if (fault->cut) faults_.cut(fault->kind, nth, fault->value);
-    else faults_.fail(fault->kind, nth, static_cast<int>(fault->value));
+    if (fault->cut)
+      faults_.cut(fault->kind, nth, fault->value);
+    else
+      faults_.fail(fault->kind, nth, static_cast<int>(fault->value));
   }
 
   void step(SweepStore& s, const Step& step) {
@@ -182,9 +184,8 @@ class Sweep {
   }
 
   void fail(const Step& step, std::string_view what) {
-    out_ << "step " << static_cast<int>(step.op) << " slot " << step.slot << ": " << what
-         << " (result " << (result_.type() == ItemType::kCharacter ? result_.text().size() : 0)
-         << ", error " << error_ << ")\n";
+    out_ << "step " << static_cast<int>(step.op) << " slot " << step.slot << ": " << what << " (result "
+         << (result_.type() == ItemType::kCharacter ? result_.text().size() : 0) << ", error " << error_ << ")\n";
   }
 
   void check(const Step& step) {
@@ -218,8 +219,10 @@ class Sweep {
       case Op::kDelete: {
         Slot& slot = slots_[step.slot];
         if (!slot.known) break;
-        if (ok) slot = Slot{};
-        else forget_unless_rolled_back(slot);
+        if (ok)
+          slot = Slot{};
+        else
+          forget_unless_rolled_back(slot);
         break;
       }
       case Op::kGet: {
@@ -343,8 +346,8 @@ TEST_P(FaultSweepTest, EveryCallReportsWhatItDidWhicheverTransferFails) {
   EXPECT_EQ(fired, total);
   RecordProperty("fault_points", total);
   if (damaged != 0) {
-    std::cout << fault.name << (journal ? " with" : " without") << " the journal: " << damaged << " of "
-              << total << " fault points read wrong bytes\n";
+    std::cout << fault.name << (journal ? " with" : " without") << " the journal: " << damaged << " of " << total
+              << " fault points read wrong bytes\n";
   }
 }
 
@@ -378,14 +381,15 @@ TEST_P(TwoFaultSweep, EveryCallReportsWhatItDidWhicheverTwoTransfersFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, TwoFaultSweep,
-                         ::testing::Values(std::make_pair(kFaults[4], kFaults[0]), std::make_pair(kFaults[0], kFaults[3])),
+                         ::testing::Values(std::make_pair(kFaults[4], kFaults[0]),
+                                           std::make_pair(kFaults[0], kFaults[3])),
                          [](const auto& info) { return std::string(info.param.first.name) + info.param.second.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultSweepTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaults)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) ? "Journal" : "NoJournal") + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSweepTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Journal" : "NoJournal") +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace dbv::testing

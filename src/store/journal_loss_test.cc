@@ -223,7 +223,8 @@ TEST_F(JournalLayer, AnOperationAfterOneLeftHalfAppliedPutsItBackFirst) {
   write(h, second, "NEW!");
   journal.commit(h);
   above.fail(FaultFiles::Kind::kWrite, 3, dos::kWriteFault);  // record, first run, second run
-  below.fail(FaultFiles::Kind::kWrite, 4, dos::kWriteFault);  // record, first run, its undoing record, first run put back
+  below.fail(FaultFiles::Kind::kWrite, 4,
+             dos::kWriteFault);  // record, first run, its undoing record, first run put back
   EXPECT_FALSE(journal.end_operation(true));
   above.disarm();
   below.disarm();
@@ -291,15 +292,17 @@ TEST(JournalLoss, AChainThatStartsAgainNeverBringsBackTheOldOne) {
     while (op + 1 < static_cast<int>(returned.size()) && returned[static_cast<std::size_t>(op) + 1] <= at) ++op;
     for (std::uint64_t seed = 0; seed < 8; ++seed) {
       MemoryFiles cut;
-      for (const auto& [name, bytes] : model.survivors(seed * 131 + at)) cut.bytes(name).assign(bytes.begin(), bytes.end());
+      for (const auto& [name, bytes] : model.survivors(seed * 131 + at))
+        cut.bytes(name).assign(bytes.begin(), bytes.end());
       journal::JournalFiles again(cut);
       int g = 0;
       ASSERT_EQ(again.open(path, dos::kReadWrite | dos::kDenyAll, &g), 0);
       again.close(g);
       const auto& b = cut.bytes(path);
       const std::string got(b.begin(), b.end());
-      const bool whole = got == after[static_cast<std::size_t>(op)] ||
-                         (static_cast<std::size_t>(op) + 1 < after.size() && got == after[static_cast<std::size_t>(op) + 1]);
+      const bool whole =
+          got == after[static_cast<std::size_t>(op)] ||
+          (static_cast<std::size_t>(op) + 1 < after.size() && got == after[static_cast<std::size_t>(op) + 1]);
       ASSERT_TRUE(whole) << "cut at event " << at << " in operation " << op << ", seed " << seed;
     }
   }

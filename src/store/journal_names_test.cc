@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "dbv/files_wrapper.h"
 #include "store/journal/journal_files.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/record_layout.h"
-#include "dbv/files_wrapper.h"
 #include "testing/temp_store.h"
 
 namespace dbv::testing {
@@ -74,7 +74,8 @@ TEST(JournalNames, AFileThatIsNoJournalRefusesTheWritersOpenAndIsLeftAlone) {
       int area;
       int error;
     };
-    const Open opens[] = {{"exclusive", L(true), -1, 5297}, {"shared", L(false), -1, 5297}, {"read-only", C("R"), 1, 0}};
+    const Open opens[] = {
+        {"exclusive", L(true), -1, 5297}, {"shared", L(false), -1, 5297}, {"read-only", C("R"), 1, 0}};
     for (const Open& open : opens) {
       SCOPED_TRACE(open.how);
       EXPECT_EQ(s.call("V_USE", {C(path), Nil(), Nil(), open.mode}).number(), open.area);

@@ -57,9 +57,9 @@ void Explore(std::uint64_t first, std::uint64_t seeds, double seconds, bool long
       const auto shrink_until = Clock::now() + std::chrono::seconds(long_run ? 300 : 30);
       std::vector<Op> shortest = shrink(ops, plan.options, [&] { return Clock::now() > shrink_until; });
       Outcome again = run(shortest, plan.options);
-      ADD_FAILURE() << "seed " << seed << " (journal " << (plan.options.journal ? "on" : "off")
-                    << "): operation " << o.at << ": " << o.what << "\nshortest failing sequence ("
-                    << shortest.size() << " operations), failing with: " << again.what << "\n"
+      ADD_FAILURE() << "seed " << seed << " (journal " << (plan.options.journal ? "on" : "off") << "): operation "
+                    << o.at << ": " << o.what << "\nshortest failing sequence (" << shortest.size()
+                    << " operations), failing with: " << again.what << "\n"
                     << describe(shortest);
       return;
     }

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "dbv/store.h"
-#include "testing/fake_clock.h"
 #include "store/journal/journal_record.h"
+#include "testing/fake_clock.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
@@ -207,8 +207,9 @@ std::string CheckSurvivors(const Run& run, const Expected& e, const std::map<std
     s.call("V_USE", use);
     if (use.result().number() != 1) return "the file does not open: " + std::to_string(s.last_error());
     const int cut_key = e.cut_step >= 0 ? run.steps[static_cast<std::size_t>(e.cut_step)].key : -1;
-    const bool cut_has_value = e.cut_step >= 0 && (run.steps[static_cast<std::size_t>(e.cut_step)].kind == Kind::kPut ||
-                                                   run.steps[static_cast<std::size_t>(e.cut_step)].kind == Kind::kDelete);
+    const bool cut_has_value =
+        e.cut_step >= 0 && (run.steps[static_cast<std::size_t>(e.cut_step)].kind == Kind::kPut ||
+                            run.steps[static_cast<std::size_t>(e.cut_step)].kind == Kind::kDelete);
     for (int k = 0; k < kKeys; ++k) {
       if (e.values[static_cast<std::size_t>(k)] == nullptr) continue;
       if (cut_has_value && k == cut_key && cut_key_unchecked) continue;

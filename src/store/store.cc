@@ -16,14 +16,12 @@ namespace store {
 
 const std::vector<EntryPoint>& entry_table() {
   static const std::vector<EntryPoint> table = {
-      {"V_LASTERR", v_lasterr},   {"V_SETSPARE", v_setspare}, {"V_RANDOM", v_random},
-      {"V_NEWFILE", v_newfile},   {"V_USE", v_use},           {"V_SELECT", v_select},
-      {"V_CLOSE", v_close},       {"V_CLOSEALL", v_closeall}, {"V_FILES", v_files},
-      {"V_BUFFERS", v_buffers},   {"V_LOCKWAIT", v_lockwait}, {"V_COMMIT", v_commit},
-      {"V_FLOCK", v_flock},       {"V_FUNLOCK", v_funlock},   {"V_NEXTCNT", v_nextcnt},
-      {"V_REP", v_rep},           {"V_RETRIEVE", v_retrieve}, {"V_RET", v_retrieve},
-      {"V_READELEM", v_readelem}, {"V_DELETE", v_delete},     {"V_LOADARR", v_loadarr},
-      {"V_ARRSTART", v_arrstart}, {"V_JOURNAL", v_journal},   {"V_JCOMMIT", v_jcommit},
+      {"V_LASTERR", v_lasterr},   {"V_SETSPARE", v_setspare}, {"V_RANDOM", v_random},     {"V_NEWFILE", v_newfile},
+      {"V_USE", v_use},           {"V_SELECT", v_select},     {"V_CLOSE", v_close},       {"V_CLOSEALL", v_closeall},
+      {"V_FILES", v_files},       {"V_BUFFERS", v_buffers},   {"V_LOCKWAIT", v_lockwait}, {"V_COMMIT", v_commit},
+      {"V_FLOCK", v_flock},       {"V_FUNLOCK", v_funlock},   {"V_NEXTCNT", v_nextcnt},   {"V_REP", v_rep},
+      {"V_RETRIEVE", v_retrieve}, {"V_RET", v_retrieve},      {"V_READELEM", v_readelem}, {"V_DELETE", v_delete},
+      {"V_LOADARR", v_loadarr},   {"V_ARRSTART", v_arrstart}, {"V_JOURNAL", v_journal},   {"V_JCOMMIT", v_jcommit},
   };
   return table;
 }

@@ -13,8 +13,7 @@ namespace dbv {
 
 class Store::Impl {
  public:
-  Impl(Files& files, Memory& memory, Clock& clock)
-      : files(files), journal(this->files), core(journal, memory, clock) {}
+  Impl(Files& files, Memory& memory, Clock& clock) : files(files), journal(this->files), core(journal, memory, clock) {}
 
   // The caller's files, below the journal; what a shared file's header lock
   // lets the store keep is kept here, and every call of the store's own file

@@ -15,7 +15,10 @@ class FakeClock : public Clock {
     return static_cast<std::uint32_t>((midnight_ + monotonic_ticks()) % kTicksPerDay);
   }
   std::uint64_t monotonic_ticks() override { return micros_ * kTicksPerSecond / 1000000; }
-  void pause(std::uint32_t microseconds) override { micros_ += microseconds; ++pauses_; }
+  void pause(std::uint32_t microseconds) override {
+    micros_ += microseconds;
+    ++pauses_;
+  }
   void advance_ticks(std::uint64_t ticks) { micros_ += ticks * 1000000 / kTicksPerSecond; }
   std::uint64_t pauses() const { return pauses_; }
 

@@ -67,8 +67,7 @@ FaultFiles::Armed* FaultFiles::fires(Kind kind, int handle, std::uint32_t size) 
   return acting;
 }
 
-void FaultFiles::log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes,
-                     std::uint32_t count) {
+void FaultFiles::log(PowerEvent::Type type, int handle, std::uint32_t offset, const void* bytes, std::uint32_t count) {
   if (!logging_) return;
   auto it = paths_.find(handle);
   if (it == paths_.end()) return;
@@ -181,8 +180,7 @@ int FaultFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_
   return faulted_read(*a, handle, position, buffer, count, done);
 }
 
-int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                        std::uint32_t* done) {
+int FaultFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   ++counts_.read;
   Armed* a = fires(Kind::kRead, handle, count);
   if (a == nullptr) return target().read_at(handle, offset, buffer, count, done);
@@ -242,8 +240,8 @@ int FaultFiles::write_at(int handle, std::uint32_t offset, const void* buffer, s
   return faulted_write(*a, handle, offset, buffer, count, done);
 }
 
-int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
-                          const void* b, std::uint32_t b_count, std::uint32_t* done) {
+int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
+                          std::uint32_t b_count, std::uint32_t* done) {
   ++counts_.write;
   *done = 0;
   if (powered_off_) return dos::kWriteFault;
@@ -257,8 +255,8 @@ int FaultFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::
   return faulted_write(*f, handle, offset, joined.data(), count, done);
 }
 
-int FaultFiles::faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer,
-                              std::uint32_t count, std::uint32_t* done) {
+int FaultFiles::faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                              std::uint32_t* done) {
   const Fault& f = a.fault;
   const std::uint32_t keep = kept(a, count);
   // What is kept goes out as a write of its own; a cut to nothing must not
@@ -365,7 +363,8 @@ std::map<std::string, std::string> PowerCut::survivors(std::uint64_t seed) const
       if (pick == 0) continue;  // the durable version
       const std::string& v = list[pick - 1];
       const std::size_t at = std::size_t{s} * kSector;
-      if (at < bytes.size()) std::memcpy(bytes.data() + at, v.data(), std::min<std::size_t>(kSector, bytes.size() - at));
+      if (at < bytes.size())
+        std::memcpy(bytes.data() + at, v.data(), std::min<std::size_t>(kSector, bytes.size() - at));
     }
     bytes.resize(size);
     out[path] = std::move(bytes);

@@ -54,9 +54,9 @@ class PowerCut {
   struct File {
     bool exists = false;
     bool name_durable = false;
-    std::string durable;                 // its bytes at its last commit
-    std::string now;                     // its bytes now
-    std::vector<PowerEvent> since;       // the writes since its last commit
+    std::string durable;            // its bytes at its last commit
+    std::string now;                // its bytes now
+    std::vector<PowerEvent> since;  // the writes since its last commit
   };
   static std::string directory_of(const std::string& path);
   std::map<std::string, File> files_;
@@ -153,10 +153,8 @@ class FaultFiles : public FilesWrapper {
   int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int commit(int handle) override;
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override;
-  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-               std::uint32_t* done) override;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
@@ -175,8 +173,7 @@ class FaultFiles : public FilesWrapper {
   Armed* fires(Kind kind, int handle, std::uint32_t size);
   // The bytes of `count` that the acting fault lets through.
   static std::uint32_t kept(Armed& a, std::uint32_t count);
-  int faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                   std::uint32_t* done);
+  int faulted_read(Armed& a, int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
   int faulted_write(Armed& a, int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                     std::uint32_t* done);
   int logged_write(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done);

@@ -92,9 +92,7 @@ class Calls {
     return record(e * 10 + (found ? 1 : 0));
   }
   int lock(int handle, std::uint32_t at, std::uint32_t length) { return record(files_.lock(handle, at, length)); }
-  int unlock(int handle, std::uint32_t at, std::uint32_t length) {
-    return record(files_.unlock(handle, at, length));
-  }
+  int unlock(int handle, std::uint32_t at, std::uint32_t length) { return record(files_.unlock(handle, at, length)); }
   int commit(int handle) { return record(files_.commit(handle)); }
   int commit_directory(const std::string& name) { return record(files_.commit_directory(root_ + name)); }
   int changed(int handle) { return record(files_.changed(handle)); }
@@ -208,8 +206,8 @@ const Sequence kSequences[] = {
      [](Calls& c) {
        c.create("M.DBV");
        c.close(c.handle());
-       for (int mode : {1, 3, dos::kReadWrite | 0x20, dos::kReadWrite | 0x30, dos::kReadWrite,
-                        kRwNone | 0x80, kRoNone, kRwAll, dos::kReadOnly | dos::kDenyAll}) {
+       for (int mode : {1, 3, dos::kReadWrite | 0x20, dos::kReadWrite | 0x30, dos::kReadWrite, kRwNone | 0x80, kRoNone,
+                        kRwAll, dos::kReadOnly | dos::kDenyAll}) {
          c.open("M.DBV", mode);  // the first four are no mode; the two deny-all ones are refused
        }
        for (int h = 5; h < 9; ++h) c.close(h);
@@ -290,10 +288,10 @@ const Sequence kSequences[] = {
      [](Calls& c) {
        auto [a, b] = c.two_handles("L.DBV");
        c.lock(a, 0, 10);
-       c.lock(a, 5, 2);   // held by the handle itself
-       c.lock(b, 8, 4);   // held by another handle
+       c.lock(a, 5, 2);  // held by the handle itself
+       c.lock(b, 8, 4);  // held by another handle
        c.lock(b, 10, 5);
-       c.lock(a, 3, 0);   // an empty region locks nothing
+       c.lock(a, 3, 0);  // an empty region locks nothing
        c.lock(b, 3, 0);
        c.unlock(b, 3, 0);
        c.unlock(a, 0, 5);  // not a region as locked
@@ -301,7 +299,7 @@ const Sequence kSequences[] = {
        c.unlock(a, 0, 10);
        c.lock(b, 0, 10);
        c.lock(a, 0xFFFFFFF0u, 0x10);  // up to the last offset
-       c.close(b);         // its regions go with it
+       c.close(b);                    // its regions go with it
        c.lock(a, 0, 15);
        c.lock(99, 0, 1);
        c.unlock(99, 0, 1);

@@ -21,9 +21,8 @@ std::string name_of(std::string_view dos_path) { return host::dos_to_posix(dos_p
 
 bool same_but_case(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return fold(x) == fold(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 bool writable(int mode) { return (mode & kAccessMask) == dos::kReadWrite; }
@@ -79,8 +78,7 @@ int MemoryFiles::open(std::string_view path, int mode, int* handle) {
   *handle = 0;
   const int access = mode & kAccessMask;
   const int share = mode & kShareMask;
-  if ((access != dos::kReadOnly && access != dos::kReadWrite) ||
-      (share != dos::kDenyAll && share != dos::kDenyNone)) {
+  if ((access != dos::kReadOnly && access != dos::kReadWrite) || (share != dos::kDenyAll && share != dos::kDenyNone)) {
     return dos::kInvalidAccess;
   }
   auto it = find_file(path);
@@ -109,8 +107,7 @@ int MemoryFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32
   return read_at(handle, o->position, buffer, count, done);
 }
 
-int MemoryFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                         std::uint32_t* done) {
+int MemoryFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
   Open* o = find(handle);
   if (o == nullptr) return dos::kInvalidHandle;
@@ -150,7 +147,8 @@ int MemoryFiles::write_at(int handle, std::uint32_t offset, const void* buffer, 
     if (offset <= limit) o->file->resize(offset);
     return dos::kOk;
   }
-  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + count, std::max<std::uint64_t>(limit, offset));
+  const std::uint64_t end =
+      std::min<std::uint64_t>(std::uint64_t{offset} + count, std::max<std::uint64_t>(limit, offset));
   const std::uint64_t n = end - offset;
   // A full disk takes nothing, not even the gap up to the position.
   if (n == 0) return dos::kOk;
@@ -205,9 +203,8 @@ int MemoryFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
 int MemoryFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
   if (find(handle) == nullptr) return dos::kInvalidHandle;
   if (length == 0) return dos::kOk;
-  auto it = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& l) {
-    return l.handle == handle && l.offset == offset && l.length == length;
-  });
+  auto it = std::find_if(locks_.begin(), locks_.end(),
+                         [&](const Lock& l) { return l.handle == handle && l.offset == offset && l.length == length; });
   if (it == locks_.end()) return dos::kLockViolation;
   locks_.erase(it);
   return dos::kOk;

@@ -32,10 +32,8 @@ class MemoryFiles : public Files {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int commit(int handle) override;
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override;
-  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-               std::uint32_t* done) override;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int remove(std::string_view path) override;
   int same_file(int handle, int other, bool* same) override;
   int changed(int handle) override;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <unordered_set>
 #include <sstream>
+#include <unordered_set>
 
 #include "dbv/clock.h"
 #include "dbv/memory.h"
@@ -81,12 +81,8 @@ std::string structured_bytes(std::mt19937_64& rng, std::size_t length) {
         out += static_cast<char>(rng() % 4);
         out += '\0';
         break;
-      case 4:
-        out.append(reinterpret_cast<const char*>(format::hdr::kSignatureBytes), 4);
-        break;
-      case 5:
-        out += "xxxxxx";
-        break;
+      case 4: out.append(reinterpret_cast<const char*>(format::hdr::kSignatureBytes), 4); break;
+      case 5: out += "xxxxxx"; break;
       default:
         for (int k = static_cast<int>(rng() % 16); k >= 0; --k) out += static_cast<char>(rng());
     }
@@ -122,9 +118,9 @@ enum class Type { kText, kNumber, kDate, kLogical, kArray, kRecord, kSlots };
 // A value as handed to V_REP, and what it must read back as.
 struct Value {
   Type type = Type::kText;
-  Item item;                         // the argument (for records: the record's bytes)
-  std::string attached;              // a record's attached buffer
-  std::vector<std::string> items;    // a slot table's items, "\x01" marking an empty slot
+  Item item;                       // the argument (for records: the record's bytes)
+  std::string attached;            // a record's attached buffer
+  std::vector<std::string> items;  // a slot table's items, "\x01" marking an empty slot
   bool empty() const { return type == Type::kText && item.text().empty(); }
 };
 
@@ -202,11 +198,11 @@ struct Held {
 };
 
 struct Shadow {
-  std::map<std::uint32_t, Held> live;   // slot (fills above kSlots) -> value
+  std::map<std::uint32_t, Held> live;        // slot (fills above kSlots) -> value
   std::unordered_set<std::string> pointers;  // those of `live`
-  std::vector<std::string> released;    // the last pointers given back
+  std::vector<std::string> released;         // the last pointers given back
   std::uint32_t next_fill = 1000;
-  std::vector<std::uint32_t> filled;    // slots of the fills not yet released
+  std::vector<std::uint32_t> filled;  // slots of the fills not yet released
 };
 
 std::string hex(std::string_view bytes, std::size_t limit = 24) {
@@ -270,9 +266,7 @@ class Run {
     last_error_ = s.last_error();
     return r;
   }
-  std::string fails(std::string_view what) {
-    return std::string(what) + " failed with " + std::to_string(last_error_);
-  }
+  std::string fails(std::string_view what) { return std::string(what) + " failed with " + std::to_string(last_error_); }
 
   std::string open_exclusive() {
     // Into area 1: V_USE without "NEW" takes the current area.
@@ -288,8 +282,8 @@ class Run {
       call(*s, "V_JOURNAL", {Item::Logical(options_.journal)});
     }
     if (std::string f = open_exclusive(); !f.empty()) return f;
-    Item r = call(*stores_[0], "V_USE", {Item::Character(kFileNames[1]), Item(), Item::Character("NEW"),
-                                          Item::Logical(false)});
+    Item r = call(*stores_[0], "V_USE",
+                  {Item::Character(kFileNames[1]), Item(), Item::Character("NEW"), Item::Logical(false)});
     if (r.number() != 2) return fails("V_USE of B");
     r = call(*stores_[1], "V_USE", {Item::Character(kFileNames[1]), Item(), Item(), Item::Logical(false)});
     if (r.number() != 1) return fails("V_USE of B by the second store");
@@ -386,8 +380,7 @@ class Run {
     Shadow& sh = shadow_[file_of(h)];
     std::mt19937_64 rng(op.seed ^ 0x9E3779B97F4A7C15ull);
     switch (op.kind) {
-      case Kind::kStore:
-        return put(h, op.slot % kSlots, make_value(op.seed));
+      case Kind::kStore: return put(h, op.slot % kSlots, make_value(op.seed));
       case Kind::kReplace: {
         bool found = false;
         std::uint32_t slot = held_slot(h, op.seed, &found);
@@ -406,9 +399,10 @@ class Run {
         const std::string& text = held.value.item.text();
         std::size_t start = 1 + rng() % text.size();
         std::size_t count = 1 + rng() % (text.size() - start + 1);
-        Item got = call(store_of(h), "V_RETRIEVE", {Item::Character(held.pointer), Item::Integer(area_of(h)),
-                                                     Item::Integer(static_cast<std::int64_t>(start)),
-                                                     Item::Integer(static_cast<std::int64_t>(count))});
+        Item got =
+            call(store_of(h), "V_RETRIEVE",
+                 {Item::Character(held.pointer), Item::Integer(area_of(h)),
+                  Item::Integer(static_cast<std::int64_t>(start)), Item::Integer(static_cast<std::int64_t>(count))});
         if (last_error_ != 0) return fails("V_RETRIEVE of part of " + hex(held.pointer));
         if (got.text() != text.substr(start - 1, count)) {
           return "V_RETRIEVE from " + std::to_string(start) + " for " + std::to_string(count) + " gave " +
@@ -450,7 +444,8 @@ class Run {
         return "";
       }
       case Kind::kFill: {
-        std::uint32_t n = options_.min_fill + static_cast<std::uint32_t>(rng() % (options_.max_fill - options_.min_fill + 1));
+        std::uint32_t n =
+            options_.min_fill + static_cast<std::uint32_t>(rng() % (options_.max_fill - options_.min_fill + 1));
         // One length for the whole fill: its extents, released in offset
         // order, then go into the rightmost leaf, and every split leaves half
         // full nodes behind (the most levels for the fewest extents).
@@ -488,8 +483,7 @@ class Run {
         if (!call(*stores_[0], "V_CLOSE", {Item::Integer(1)}).logical()) return fails("V_CLOSE of A");
         return open_exclusive();
       }
-      case Kind::kReadOnlyVisit:
-        return visit_read_only();
+      case Kind::kReadOnlyVisit: return visit_read_only();
       case Kind::kReadElement: {
         bool found = false;
         std::uint32_t slot = held_slot(h, op.seed, &found);
@@ -508,8 +502,8 @@ class Run {
     if (!call(*stores_[0], "V_CLOSE", {Item::Integer(1)}).logical()) return fails("V_CLOSE of A");
     const MemoryFiles::Bytes before = files_.bytes(kFileNames[0]);
     Store& s = *stores_[1];
-    Item area = call(s, "V_USE", {Item::Character(kFileNames[0]), Item(), Item::Character("NEW"),
-                                   Item::Character("R")});
+    Item area =
+        call(s, "V_USE", {Item::Character(kFileNames[0]), Item(), Item::Character("NEW"), Item::Character("R")});
     if (area.number() != 2) return fails("V_USE of A read-only");
     std::string f = check_values(0, s, memory_[1], 2);
     Shadow& sh = shadow_[0];
@@ -533,7 +527,8 @@ class Run {
     ++checks_;
     const Value& v = held.value;
     const Item pointer = Item::Character(held.pointer);
-    const std::string where = v.type == Type::kText ? std::string() : "value " + hex(held.pointer) + " (" + describe_value(v) + ")";
+    const std::string where =
+        v.type == Type::kText ? std::string() : "value " + hex(held.pointer) + " (" + describe_value(v) + ")";
     if (v.type == Type::kArray) {
       call(s, "V_SELECT", {Item::Integer(area)});
       Item count = call(s, "V_ARRSTART", {pointer});
@@ -610,7 +605,8 @@ class Run {
       return f;
     }
     if (!same_scalar(v.item, got) || last_error_ != 0) {
-      return "value " + hex(held.pointer) + " (" + describe_value(v) + ") reads back as " + hex(got.text()) + " " + std::to_string(got.number()) + ", code " + std::to_string(last_error_);
+      return "value " + hex(held.pointer) + " (" + describe_value(v) + ") reads back as " + hex(got.text()) + " " +
+             std::to_string(got.number()) + ", code " + std::to_string(last_error_);
     }
     return "";
   }
@@ -627,8 +623,8 @@ class Run {
     for (const std::string& pointer : sh.released) {
       store::ValuePointer p;
       if (!store::decode_pointer(store::core_of(s), pointer, &p)) continue;
-      const bool looks_live = p.offset + 6 <= bytes.size() && bytes[p.offset + 4] == p.counter &&
-                              starts_[file].count(p.offset) == 0;
+      const bool looks_live =
+          p.offset + 6 <= bytes.size() && bytes[p.offset + 4] == p.counter && starts_[file].count(p.offset) == 0;
       if (looks_live) continue;
       ++checks_;
       call(s, "V_RETRIEVE", {Item::Character(pointer), Item::Integer(area)});
@@ -703,18 +699,30 @@ std::vector<Op> generate(std::uint64_t seed, std::size_t count, const Options& o
     op.slot = static_cast<std::uint16_t>(rng() % kSlots);
     op.seed = static_cast<std::uint32_t>(rng());
     const unsigned pick = static_cast<unsigned>(rng() % 1000);
-    if (pick < 280) op.kind = Kind::kStore;
-    else if (pick < 560) op.kind = Kind::kReplace;
-    else if (pick < 760) op.kind = Kind::kDelete;
-    else if (pick < 800) op.kind = Kind::kReadPart;
-    else if (pick < 820) op.kind = Kind::kReadElement;
-    else if (pick < 870) op.kind = Kind::kNextCount;
-    else if (pick < 920) op.kind = Kind::kBatch;
-    else if (pick < 945) op.kind = Kind::kFill;
-    else if (pick < 965) op.kind = Kind::kThin;
-    else if (pick < 975) op.kind = Kind::kDrain;
-    else if (pick < 988) op.kind = Kind::kReopen;
-    else op.kind = Kind::kReadOnlyVisit;
+    if (pick < 280)
+      op.kind = Kind::kStore;
+    else if (pick < 560)
+      op.kind = Kind::kReplace;
+    else if (pick < 760)
+      op.kind = Kind::kDelete;
+    else if (pick < 800)
+      op.kind = Kind::kReadPart;
+    else if (pick < 820)
+      op.kind = Kind::kReadElement;
+    else if (pick < 870)
+      op.kind = Kind::kNextCount;
+    else if (pick < 920)
+      op.kind = Kind::kBatch;
+    else if (pick < 945)
+      op.kind = Kind::kFill;
+    else if (pick < 965)
+      op.kind = Kind::kThin;
+    else if (pick < 975)
+      op.kind = Kind::kDrain;
+    else if (pick < 988)
+      op.kind = Kind::kReopen;
+    else
+      op.kind = Kind::kReadOnlyVisit;
     if (op.kind == Kind::kReopen || op.kind == Kind::kReadOnlyVisit) op.handle = 0;
     ops.push_back(op);
   }
@@ -758,9 +766,9 @@ std::vector<Op> shrink(std::vector<Op> ops, const Options& options, const std::f
 }
 
 std::string describe(const std::vector<Op>& ops) {
-  static const char* const kKinds[] = {"store", "replace", "delete", "read part", "next counter", "batch",
-                                       "fill", "thin", "drain", "reopen A", "read-only visit of A",
-                                       "read element"};
+  static const char* const kKinds[] = {
+      "store", "replace", "delete", "read part", "next counter",         "batch",
+      "fill",  "thin",    "drain",  "reopen A",  "read-only visit of A", "read element"};
   static const char* const kHandleNames[] = {"A exclusive", "B shared (store 1)", "B shared (store 2)"};
   std::ostringstream out;
   for (std::size_t i = 0; i < ops.size(); ++i) {

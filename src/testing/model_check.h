@@ -16,25 +16,25 @@
 namespace dbv::testing::model {
 
 enum class Kind : std::uint8_t {
-  kStore,         // a new value into an empty slot (or a replacement of a held one)
-  kReplace,       // a held slot's value replaced by another, of any size and type
-  kDelete,        // a held slot released
-  kReadPart,      // part of a held string read by start and count
-  kNextCount,     // V_NEXTCNT, then a replacement that must use that counter
-  kBatch,         // V_FLOCK, a few replacements and releases, V_FUNLOCK
-  kFill,          // many small values stored, each followed by a keeper
-  kThin,          // every other filled value released: many free extents
-  kDrain,         // every filled value released: the tree collapses
-  kReopen,        // the exclusive file closed and opened again
-  kReadOnlyVisit, // the exclusive file closed, opened read-only elsewhere, then exclusive again
-  kReadElement    // V_READELEM at a held pointer: reads bytes of any kind, changes nothing
+  kStore,          // a new value into an empty slot (or a replacement of a held one)
+  kReplace,        // a held slot's value replaced by another, of any size and type
+  kDelete,         // a held slot released
+  kReadPart,       // part of a held string read by start and count
+  kNextCount,      // V_NEXTCNT, then a replacement that must use that counter
+  kBatch,          // V_FLOCK, a few replacements and releases, V_FUNLOCK
+  kFill,           // many small values stored, each followed by a keeper
+  kThin,           // every other filled value released: many free extents
+  kDrain,          // every filled value released: the tree collapses
+  kReopen,         // the exclusive file closed and opened again
+  kReadOnlyVisit,  // the exclusive file closed, opened read-only elsewhere, then exclusive again
+  kReadElement     // V_READELEM at a held pointer: reads bytes of any kind, changes nothing
 };
 
 struct Op {
   Kind kind = Kind::kStore;
   std::uint8_t handle = 0;  // 0 exclusive A, 1 and 2 shared B (two stores), 3 read-only B
   std::uint16_t slot = 0;
-  std::uint32_t seed = 0;   // the value and the choices inside the operation
+  std::uint32_t seed = 0;  // the value and the choices inside the operation
 };
 
 struct Options {
@@ -50,10 +50,10 @@ std::vector<Op> generate(std::uint64_t seed, std::size_t count, const Options& o
 
 struct Outcome {
   bool failed = false;
-  std::size_t at = 0;       // the failing operation's index
-  std::string what;         // what was found
-  int max_height = 0;       // the tallest tree seen in either file
-  std::size_t checks = 0;   // values read back and refusals checked
+  std::size_t at = 0;      // the failing operation's index
+  std::string what;        // what was found
+  int max_height = 0;      // the tallest tree seen in either file
+  std::size_t checks = 0;  // values read back and refusals checked
 };
 
 // Runs the sequence on fresh in-memory files and stops at the first failure.

@@ -38,7 +38,9 @@ bool Run(const char* side, const char* file, long count, Rep rep, Retrieve retri
     std::fprintf(stderr, "%s: the value did not come back, error %d\n", side, store.last_error());
     return false;
   }
-  auto us = [count](auto d) { return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(count); };
+  auto us = [count](auto d) {
+    return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(count);
+  };
   std::printf("%s V_REP %.3f us V_RETRIEVE %.3f us\n", side, us(middle - start), us(end - middle));
   return true;
 }

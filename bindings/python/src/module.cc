@@ -382,18 +382,21 @@ PYBIND11_MODULE(_dbv, m) {
       PyErr_SetObject(error_class().ptr(), error.ptr());
     }
   });
-  m.def("pointer_fields", [](const std::string& table, const std::vector<std::string>& named) {
-    dbv::tables::PointerFields fields;
-    std::string error;
-    if (!dbv::tables::pointer_fields(table, named, &fields, &error)) throw py::value_error(error);
-    for (const std::string& undecided : fields.undecided) {
-      std::string text = undecided + "; pointer_fields=[...] naming it takes it for one";
-      if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 3) != 0) throw py::error_already_set();
-    }
-    std::vector<std::string>& names = fields.names;
-    return names;
-  }, "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own\n"
-     "choice, with a UserWarning for a six-character field that holds pointers and other text).");
+  m.def(
+      "pointer_fields",
+      [](const std::string& table, const std::vector<std::string>& named) {
+        dbv::tables::PointerFields fields;
+        std::string error;
+        if (!dbv::tables::pointer_fields(table, named, &fields, &error)) throw py::value_error(error);
+        for (const std::string& undecided : fields.undecided) {
+          std::string text = undecided + "; pointer_fields=[...] naming it takes it for one";
+          if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 3) != 0) throw py::error_already_set();
+        }
+        std::vector<std::string>& names = fields.names;
+        return names;
+      },
+      "The table's pointer fields as dbv export --table chooses them, given the names asked for (none: its own\n"
+      "choice, with a UserWarning for a six-character field that holds pointers and other text).");
   py::class_<EmptyDate>(m, "EmptyDate").def("__repr__", [](const EmptyDate&) { return "dbv.EMPTY_DATE"; });
   m.attr("EMPTY_DATE") = EmptyDate{};
   m.attr("READ") = static_cast<int>(Mode::kRead);

@@ -73,9 +73,9 @@ StoredValue OpenFile::get(std::string_view pointer) {
 
 std::string OpenFile::put(const Item& value, std::string_view pointer, int* error) {
   Item result;
-  *error = call_error("V_REP", {value, Item::Character(std::string(pointer.empty() ? kBlank : pointer)),
-                                Item::Character(kAlias)},
-                      &result);
+  *error = call_error(
+      "V_REP", {value, Item::Character(std::string(pointer.empty() ? kBlank : pointer)), Item::Character(kAlias)},
+      &result);
   return result.text();
 }
 

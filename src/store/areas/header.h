@@ -42,15 +42,9 @@ class SlotView {
 
   // REQUIRES: 0 <= level < hdr::kMaxLevels.
   std::int32_t path_offset(int level) const { return load_i32(p_ + hdr::path_slot(level)); }
-  void set_path_offset(int level, std::int32_t v) const {
-    store_i32(p_ + hdr::path_slot(level), v);
-  }
-  std::int16_t path_index(int level) const {
-    return load_i16(p_ + hdr::path_slot(level) + hdr::kPathIndex);
-  }
-  void set_path_index(int level, std::int16_t v) const {
-    store_i16(p_ + hdr::path_slot(level) + hdr::kPathIndex, v);
-  }
+  void set_path_offset(int level, std::int32_t v) const { store_i32(p_ + hdr::path_slot(level), v); }
+  std::int16_t path_index(int level) const { return load_i16(p_ + hdr::path_slot(level) + hdr::kPathIndex); }
+  void set_path_index(int level, std::int16_t v) const { store_i16(p_ + hdr::path_slot(level) + hdr::kPathIndex, v); }
 
   std::int16_t file_lock() const { return load_i16(p_ + hdr::kFileLock); }
   void set_file_lock(std::int16_t v) const { store_i16(p_ + hdr::kFileLock, v); }

@@ -133,9 +133,9 @@ bool LockedReads::serve(std::uint32_t offset, std::uint8_t* out, std::uint32_t c
   return false;
 }
 
-int LockedReads::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                         std::uint32_t* done) {
-  if (handle != held_ || count == 0 || count > kLargestRead) return target().read_at(handle, offset, buffer, count, done);
+int LockedReads::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  if (handle != held_ || count == 0 || count > kLargestRead)
+    return target().read_at(handle, offset, buffer, count, done);
   return read_held(handle, offset, static_cast<std::uint8_t*>(buffer), count, done);
 }
 

@@ -42,10 +42,8 @@ class LockedReads : public FilesWrapper {
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int lock_shared(int handle, std::uint32_t offset, std::uint32_t length) override;
   int unlock(int handle, std::uint32_t offset, std::uint32_t length) override;
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override;
-  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-               std::uint32_t* done) override;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;

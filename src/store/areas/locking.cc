@@ -4,9 +4,9 @@
 // write back every changed node and header, commit, release the lock.
 #include <cstring>
 
-#include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
+#include "store/journal/journal_files.h"
 #include "store/space/node_cache.h"
 
 namespace dbv::store {

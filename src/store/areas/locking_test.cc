@@ -11,9 +11,7 @@
 namespace dbv::testing {
 namespace {
 
-Item use_shared(TempStore& s, const std::string& path) {
-  return s.call("V_USE", {C(path), C("f"), Nil(), L(false)});
-}
+Item use_shared(TempStore& s, const std::string& path) { return s.call("V_USE", {C(path), C("f"), Nil(), L(false)}); }
 
 TEST(Locking, SecondWholeFileLockTimesOutThenSucceedsAfterRelease) {
   FakeClock holder_clock;
@@ -36,7 +34,7 @@ TEST(Locking, SecondWholeFileLockTimesOutThenSucceedsAfterRelease) {
 
   EXPECT_TRUE(holder.call("V_FUNLOCK").logical());
   EXPECT_TRUE(other.call("V_FLOCK").logical());
-  EXPECT_EQ(other.last_error(), 5201);  // V_FLOCK does not clear an earlier code
+  EXPECT_EQ(other.last_error(), 5201);           // V_FLOCK does not clear an earlier code
   EXPECT_TRUE(other.call("V_FLOCK").logical());  // held already: nothing changes
   holder.call("V_LOCKWAIT", {N(1)});
   EXPECT_FALSE(holder.call("V_FLOCK").logical());

@@ -24,10 +24,8 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"ExclusiveJournal", true, true, false},
-    {"ExclusiveNoJournal", true, false, false},
-    {"ExclusiveCommit", true, false, true},
-    {"SharedJournalCommit", false, true, true},
+    {"ExclusiveJournal", true, true, false},  {"ExclusiveNoJournal", true, false, false},
+    {"ExclusiveCommit", true, false, true},   {"SharedJournalCommit", false, true, true},
     {"SharedNoJournal", false, false, false},
 };
 

@@ -16,9 +16,9 @@ enum class Through { kPosix, kMemory };
 
 struct SelfWait {
   const char* name;
-  const char* entry;         // called through the area that does not hold the lock
-  bool holder_is_first;      // the whole-file lock taken through area 1, else area 2
-  const char* second_name;   // how the second area names the file ("" = as the first)
+  const char* entry;        // called through the area that does not hold the lock
+  bool holder_is_first;     // the whole-file lock taken through area 1, else area 2
+  const char* second_name;  // how the second area names the file ("" = as the first)
 };
 
 const SelfWait kCases[] = {

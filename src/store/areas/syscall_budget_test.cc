@@ -81,8 +81,7 @@ class CountedStore {
 
 class SyscallBudget : public CountedStore, public ::testing::TestWithParam<Budget> {
  protected:
-  SyscallBudget()
-      : CountedStore("B.DBV", true, GetParam().journal, GetParam().commit, GetParam().journal_only) {
+  SyscallBudget() : CountedStore("B.DBV", true, GetParam().journal, GetParam().commit, GetParam().journal_only) {
     // Opened anew, so that reads find the values cold.
     s_.call("V_CLOSEALL");
     Open();

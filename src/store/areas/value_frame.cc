@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "store/journal/journal_files.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
+#include "store/journal/journal_files.h"
 #include "store/space/node_cache.h"
 
 namespace dbv::store {

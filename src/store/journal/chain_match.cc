@@ -12,8 +12,8 @@ namespace {
 
 // What one piece of a record holds.
 struct Held {
-  bool applied = false;  // bytes a record of the chain, from this one on, wrote there
-  bool not_yet = false;  // the bytes the record overwrote
+  bool applied = false;   // bytes a record of the chain, from this one on, wrote there
+  bool not_yet = false;   // the bytes the record overwrote
   bool appended = false;  // beyond the file's size before the record, and within the file now
   bool torn() const { return !applied && !not_yet; }
 };
@@ -158,10 +158,10 @@ class Matcher {
   Files& files_;
   int handle_;
   std::uint32_t size_;
-  Extents final_;        // the file once the whole chain is applied
-  Extents before_last_;  // the chain's writes but those of its last record
-  Extents earlier_;      // the writes of the records before the one being checked
-  std::string file_;     // the piece's bytes as the file holds them
+  Extents final_;               // the file once the whole chain is applied
+  Extents before_last_;         // the chain's writes but those of its last record
+  Extents earlier_;             // the writes of the records before the one being checked
+  std::string file_;            // the piece's bytes as the file holds them
   std::vector<Span> previous_;  // the runs of the record before the one being checked
   struct Touch {
     std::size_t record;

@@ -30,7 +30,7 @@ class JournalEnding : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<Files> posix = NewPosixFiles();
-  FaultFiles below{*posix};  // sees only the writes that got past `above`
+  FaultFiles below{*posix};                      // sees only the writes that got past `above`
   FaultFiles above{static_cast<Files&>(below)};  // not a copy of `below`
   JournalFiles journal{above};
 };

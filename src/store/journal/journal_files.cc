@@ -280,8 +280,7 @@ int JournalFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_
   return dos::kOk;
 }
 
-int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-                          std::uint32_t* done) {
+int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read_at(handle, offset, buffer, count, done);
   *done = 0;
@@ -324,8 +323,8 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
   return dos::kOk;
 }
 
-int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count,
-                            const void* b, std::uint32_t b_count, std::uint32_t* done) {
+int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
+                            std::uint32_t b_count, std::uint32_t* done) {
   start_holding(handle);
   if (handle != op_handle_) {
     if (!write_around(handle)) return refused(done);
@@ -373,7 +372,8 @@ void JournalFiles::set_enabled(bool enabled) {
       // whoever writes around it holds then (write_around).
       if (o.journal == 0 || !o.chained()) continue;
       // A chain that stays live is ended by the next write around it.
-      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false)) o.records = Records::kNone;
+      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false))
+        o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only
       // repeats the file.
       (void)inner_.commit(o.journal);
@@ -469,8 +469,7 @@ bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
   }
   std::uint32_t done = 0;
   auto n = static_cast<std::uint32_t>(bytes.size());
-  bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n &&
-            inner_.commit(k) == dos::kOk;
+  bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n && inner_.commit(k) == dos::kOk;
   (void)inner_.close(k);  // its bytes are committed, or `ok` says they are not
   ok = ok && inner_.commit_directory(path) == dos::kOk;
   if (ok) ++kept_aside_;
@@ -625,8 +624,7 @@ bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
     span.whole = false;
     for (const SavedRun& run : saved_runs_) {
       if (run.offset < span.start || run.offset >= span.start + span.count) continue;
-      if (inner_.read_at(handle, run.offset, saved_.data() + run.at, run.count, &got) != dos::kOk ||
-          got != run.count) {
+      if (inner_.read_at(handle, run.offset, saved_.data() + run.at, run.count, &got) != dos::kOk || got != run.count) {
         return false;
       }
     }
@@ -679,8 +677,8 @@ bool JournalFiles::restart_chain(Opened& o, int handle) {
   return true;
 }
 
-bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after,
-                                   bool commit, Stamp* stamp) {
+bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
+                                   Stamp* stamp) {
   if (!o.header_known) {
     o.header.fill(0);
     std::uint32_t got = 0;
@@ -704,7 +702,9 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
   stamp->size_after = size_after;
   stamp->header_before = o.header_sum;
   stamp->header_after = header_written ? header_fingerprint(after.data(), kStampedHeader) : o.header_sum;
-  stamp->mode = !commit ? CommitMode::kNone : journal_only_ && o.chained() ? CommitMode::kJournalOnly : CommitMode::kFile;
+  stamp->mode = !commit                        ? CommitMode::kNone
+                : journal_only_ && o.chained() ? CommitMode::kJournalOnly
+                                               : CommitMode::kFile;
   // Taken back by whoever fails the operation.
   o.header = after;
   o.header_sum = stamp->header_after;
@@ -777,8 +777,8 @@ bool JournalFiles::end_operation(bool durable) {
   }
 }
 
-bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after,
-                                   bool commit, bool& undoing) {
+bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
+                                   bool& undoing) {
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
   if (!save_overwritten(handle, extents)) return false;

@@ -132,10 +132,8 @@ class JournalFiles : public FilesWrapper {
   int write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
   int commit(int handle) override;
-  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count,
-              std::uint32_t* done) override;
-  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
-               std::uint32_t* done) override;
+  int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+  int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
@@ -169,7 +167,7 @@ class JournalFiles : public FilesWrapper {
     std::string name;  // as the stamp carries it
     Access access = Access::kReadOnly;
     Records records = Records::kNone;
-    int journal = 0;       // inner handle of the journal, 0 until first needed
+    int journal = 0;         // inner handle of the journal, 0 until first needed
     std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
     std::uint64_t salt = 0;
     std::uint32_t sequence = 0;
@@ -177,7 +175,7 @@ class JournalFiles : public FilesWrapper {
     // A live journal that could not be applied: a writer writes nothing, a
     // reader is told the file lacks what it holds.
     bool unapplied = false;
-    bool peer_record = false;    // shared: the last record's invalidation may not be durable
+    bool peer_record = false;  // shared: the last record's invalidation may not be durable
     // The journal's first bytes (magic and salt) at the last recovery, and as
     // they stood once this handle made the last record's invalidation durable:
     // while they stand so, no record was written since, and none can come back.
@@ -185,12 +183,12 @@ class JournalFiles : public FilesWrapper {
     std::uint32_t head_size = 0;
     std::array<std::uint8_t, kJournalHead> spent_head{};
     bool spent_head_known = false;
-    std::int64_t dead_at = -1;   // where a record of a failed operation could not be invalidated
-    bool chain_durable = false;  // a record of the chain was committed
+    std::int64_t dead_at = -1;       // where a record of a failed operation could not be invalidated
+    bool chain_durable = false;      // a record of the chain was committed
     std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
     std::vector<Span> last_runs;     // the runs of the chain's last record, its storage kept
-    bool header_known = false;   // header holds the file's first bytes
-    bool no_journal = false;     // the journal's name holds a file that is no journal
+    bool header_known = false;       // header holds the file's first bytes
+    bool no_journal = false;         // the journal's name holds a file that is no journal
     std::array<std::uint8_t, kStampedHeader> header{};
     std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
 
@@ -288,7 +286,7 @@ class JournalFiles : public FilesWrapper {
   std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
   std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
-  bool op_failed_ = false;  // the file's size could not be told: nothing may be applied
+  bool op_failed_ = false;        // the file's size could not be told: nothing may be applied
   bool ever_unfinished_ = false;  // some operation was left half applied since this layer was made
   int kept_aside_ = 0;
   Extents held_;
@@ -305,7 +303,7 @@ class JournalFiles : public FilesWrapper {
   std::vector<Write> writes_;
   bool applying_ = false;  // the last apply began to write
   std::string spliced_;
-  SpareRuns spare_;      // the storage of earlier operations' runs
+  SpareRuns spare_;  // the storage of earlier operations' runs
   // What the operation in progress overwrites, read in spans of the file
   // (the runs apply joins, the bytes between them too) into saved_, grown only.
   struct SavedRun {
@@ -322,7 +320,7 @@ class JournalFiles : public FilesWrapper {
   std::string saved_;
   std::vector<SavedRun> saved_runs_;
   std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
-  std::vector<Span> next_runs_;  // the runs of the record being written, swapped into the chain's
+  std::vector<Span> next_runs_;        // the runs of the record being written, swapped into the chain's
   std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };

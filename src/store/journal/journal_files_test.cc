@@ -271,8 +271,8 @@ TEST_F(Journal, ACompleteJournalIsAppliedAndATornOneIsNot) {
     dir.write("a.DBJ", c.journal);
     int h = open(dos::kDenyAll);
     EXPECT_EQ(file(), c.after);
-    EXPECT_EQ(journal_file().substr(0, 8), c.journal.substr(0, 7) == "DBVJRNL" ? std::string(8, '\0')
-                                                                              : c.journal.substr(0, 8));
+    EXPECT_EQ(journal_file().substr(0, 8),
+              c.journal.substr(0, 7) == "DBVJRNL" ? std::string(8, '\0') : c.journal.substr(0, 8));
     journal.close(h);
   }
 }
@@ -310,7 +310,8 @@ TEST_F(Journal, AWriteThatFailsWhileApplyingPutsTheFileBack) {
 TEST(SharedJournal, AHandleWithoutTheHeaderLockNeverTouchesAnotherWritersRecord) {
   const std::pair<const char*, std::function<void(JournalFiles&, int)>> ends[] = {
       {"closed", [](JournalFiles& j, int h) { j.close(h); }},
-      {"journal turned off", [](JournalFiles& j, int h) {
+      {"journal turned off",
+       [](JournalFiles& j, int h) {
          j.set_enabled(false);
          j.close(h);
        }},
@@ -351,8 +352,8 @@ TEST(SharedJournal, AHandleWithoutTheHeaderLockNeverTouchesAnotherWritersRecord)
     Process next;
     ASSERT_EQ(next.journal.open(dir.file("a.dbv"), dos::kReadWrite | dos::kDenyAll, &next.h), 0);
     next.journal.close(next.h);
-    EXPECT_EQ(dir.read("a.dbv"), "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') +
-                                     std::string(100, 'b'));
+    EXPECT_EQ(dir.read("a.dbv"),
+              "BBBB" + original.substr(4) + std::string(JournalFiles::kJoinedGap - 50, '\0') + std::string(100, 'b'));
   }
 }
 

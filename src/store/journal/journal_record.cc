@@ -18,7 +18,7 @@ using format::load_u64;
 using format::store_u16;
 using format::store_u32;
 using format::store_u64;
-constexpr std::size_t kHead = kNameAt;  // the stamped head, then the name
+constexpr std::size_t kHead = kNameAt;     // the stamped head, then the name
 constexpr std::size_t kChecked = kSaltAt;  // the checksum covers the head from here
 
 // Eight bytes a step with a multiply-rotate mix: several times faster than a
@@ -127,8 +127,7 @@ bool magic_is(const std::uint8_t* p, const char* magic) { return std::memcmp(p, 
 // The record of chain `salt` (any salt when `salt` is 0) at the start of
 // `bytes`, in form `form`, with its size; 0 when there is none. Only the
 // first record of a chain may be marked as being applied.
-std::size_t decode_one(std::string_view bytes, Form form, std::uint64_t* salt, std::uint32_t sequence,
-                       Record* record) {
+std::size_t decode_one(std::string_view bytes, Form form, std::uint64_t* salt, std::uint32_t sequence, Record* record) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const bool stamped = form != Form::kUnstamped;
   std::size_t head = stamped ? kHead : kChainHead;
@@ -200,8 +199,7 @@ void SpareRuns::keep_all(Extents& extents) noexcept {
   while (!extents.empty()) keep(extents.extract(extents.begin()));
 }
 
-void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count,
-             SpareRuns* spare) {
+void overlay(Extents& extents, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count, SpareRuns* spare) {
   if (count == 0) return;
   const std::uint32_t end = offset + count;
   auto first = extents.upper_bound(offset);
@@ -362,8 +360,8 @@ void spans_of(const Extents& extents, std::vector<Span>* spans) {
 std::uint64_t piece_fingerprint(const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to,
                                 std::span<const Span> skip) {
   std::uint64_t h = 0x85EBCA77C2B2AE63ull;
-  auto it = std::upper_bound(skip.begin(), skip.end(), from,
-                             [](std::uint32_t at, const Span& s) { return at < s.offset; });
+  auto it =
+      std::upper_bound(skip.begin(), skip.end(), from, [](std::uint32_t at, const Span& s) { return at < s.offset; });
   if (it != skip.begin() && std::prev(it)->offset + std::uint64_t{std::prev(it)->count} > from) --it;
   std::uint32_t at = from;
   for (; it != skip.end() && it->offset < to; ++it) {

@@ -18,8 +18,8 @@ TEST(Overlay, RunsHoldTheLastBytesWrittenAndNeverTouch) {
     std::uint32_t span;
     bool with_spare;
   };
-  for (const Case& test : {Case{16, false}, Case{200, false}, Case{5000, false}, Case{16, true}, Case{200, true},
-                        Case{5000, true}}) {
+  for (const Case& test :
+       {Case{16, false}, Case{200, false}, Case{5000, false}, Case{16, true}, Case{200, true}, Case{5000, true}}) {
     const std::uint32_t span = test.span;
     const bool with_spare = test.with_spare;
     SCOPED_TRACE(testing::Message() << span << (with_spare ? " with spare runs" : ""));
@@ -38,8 +38,7 @@ TEST(Overlay, RunsHoldTheLastBytesWrittenAndNeverTouch) {
         overlay(earlier, (step * 37) % span, reinterpret_cast<const std::uint8_t*>(bytes.data()), count, &spare);
         spare.keep_all(earlier);
       }
-      overlay(runs, offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), count,
-              with_spare ? &spare : nullptr);
+      overlay(runs, offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), count, with_spare ? &spare : nullptr);
       model.replace(offset, count, bytes);
       for (std::uint32_t i = offset; i < offset + count; ++i) written[i] = true;
     }

@@ -57,7 +57,7 @@ namespace layout {
 inline constexpr char kMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '4'};
 inline constexpr char kApplyingMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', 'A'};
 inline constexpr char kUnpiecedMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '3'};  // stamped, without pieces
-inline constexpr char kChainMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};  // the unstamped form
+inline constexpr char kChainMagic[8] = {'D', 'B', 'V', 'J', 'R', 'N', 'L', '2'};     // the unstamped form
 inline constexpr std::size_t kMagicSize = 8;
 // The bytes every form's magic starts with: a journal holding none is spent.
 inline constexpr std::size_t kMagicStem = 7;

@@ -224,10 +224,9 @@ TEST(Allocate, NothingIsPlacedBeyondTheLargestOffset) {
     std::int32_t n;
     bool placed;
   } cases[] = {
-      {0x7FFFFFFF - 106, 100, true},    // taken whole from the extent
-      {0x7FFFFFFF - 106, 101, false},   // at the end it would pass 2^31 - 1
-      {0x7FFFFFFF - 107, 101, true},
-      {1200, 0x7FFFFFFF, false},        // never the sentinel, however large the request
+      {0x7FFFFFFF - 106, 100, true},                              // taken whole from the extent
+      {0x7FFFFFFF - 106, 101, false},                             // at the end it would pass 2^31 - 1
+      {0x7FFFFFFF - 107, 101, true},  {1200, 0x7FFFFFFF, false},  // never the sentinel, however large the request
       {1200, 0x7FFFFFF5, false},
   };
   for (const Case& c : cases) {

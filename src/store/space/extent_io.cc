@@ -58,7 +58,8 @@ void delete_found(Core& core) {
 }
 
 bool extent_in_file(Core& core, std::int64_t offset, std::int64_t size) {
-  return offset >= static_cast<std::int64_t>(hdr::kSize) && offset + size + format::block::kPrefixSize <= file_size(core);
+  return offset >= static_cast<std::int64_t>(hdr::kSize) &&
+         offset + size + format::block::kPrefixSize <= file_size(core);
 }
 
 void write_at(Core& core, std::int64_t offset, const std::uint8_t* bytes, std::uint32_t n) {

@@ -22,9 +22,7 @@ inline bool height_ok(const Core& core) {
 
 // The entry count as far as it can be used: a damaged count never takes an
 // index outside the node's 84 slots.
-inline int entry_count(const NodeBufferView& b) {
-  return std::clamp<int>(b.count(), 0, node::kCapacity);
-}
+inline int entry_count(const NodeBufferView& b) { return std::clamp<int>(b.count(), 0, node::kCapacity); }
 
 // Sets a descent path slot; the header is dirty once the path differs.
 inline void set_path(Core& core, int level, std::int32_t offset, std::int16_t index) {

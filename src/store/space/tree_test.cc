@@ -208,8 +208,9 @@ TEST_F(TreeTest, FindFitTakesTheSmallestLargeEnoughAtTheLowestOffset) {
     std::int32_t wanted;
     int exact;
     std::int32_t size, offset;
-  } cases[] = {{20, 1, 20, 7000}, {21, 0, 30, 3000}, {30, 1, 30, 3000}, {31, 0, 60, 1500},
-               {61, 0, node::kSentinelSize, 0}, {6, 0, 20, 7000}};
+  } cases[] = {
+      {20, 1, 20, 7000}, {21, 0, 30, 3000}, {30, 1, 30, 3000}, {31, 0, 60, 1500}, {61, 0, node::kSentinelSize, 0},
+      {6, 0, 20, 7000}};
   for (const Case& c : cases) {
     EXPECT_EQ(find_fit(f.core, c.wanted), c.exact) << c.wanted;
     NodeBufferView leaf = f.core.buffer(fetch_node(f.core, f.header().path_offset(0)));

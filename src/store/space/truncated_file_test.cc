@@ -40,7 +40,8 @@ MemoryFiles::Bytes Original(std::vector<std::pair<std::string, std::string>>* li
 
 std::string Unsound(const MemoryFiles::Bytes& bytes) {
   std::string out;
-  for (const tools::Finding& f : tools::verify_dbv(bytes).findings) out += std::to_string(f.offset) + ": " + f.sentence + "\n";
+  for (const tools::Finding& f : tools::verify_dbv(bytes).findings)
+    out += std::to_string(f.offset) + ": " + f.sentence + "\n";
   return out;
 }
 

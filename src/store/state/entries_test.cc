@@ -17,7 +17,7 @@ TEST(LastError, IsReadWithoutClearingAndReplacedOnlyWhenAsked) {
   EXPECT_EQ(s.call("V_LASTERR").number(), 0);
   EXPECT_EQ(s.call("V_LASTERR", {N(1234)}).number(), 0);
   EXPECT_EQ(s.call("V_LASTERR", {C("x")}).number(), 1234);  // not numeric: absent
-  s.call("V_RANDOM");  // clears on entry
+  s.call("V_RANDOM");                                       // clears on entry
   EXPECT_EQ(s.call("V_LASTERR").number(), 0);
 }
 

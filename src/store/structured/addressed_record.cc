@@ -22,8 +22,7 @@ struct Parts {
 // REQUIRES: record.available >= kFixedPart.
 Parts parts_of(RecordBytes record) {
   return Parts{load_u16(record.bytes + record::kVariableLength) + std::uint32_t{record::kFixedPart},
-               load_u16(record.bytes + record::kAttachedLength),
-               load_u32(record.bytes + record::kAttachedAddress)};
+               load_u16(record.bytes + record::kAttachedLength), load_u32(record.bytes + record::kAttachedAddress)};
 }
 }  // namespace
 

@@ -25,24 +25,19 @@ Item decode_fixed(std::uint8_t code, const std::uint8_t* p, std::size_t* payload
     case element::kShort: *payload = 2; return Item::Integer(load_i16(p));
     case element::kWord: *payload = 2; return Item::Integer(load_u16(p));
     case element::kLong: *payload = 4; return Item::Integer(load_i32(p));
-    case element::kSingle:
-      *payload = 4;
-      return Item::Number(std::bit_cast<float>(load_u32(p)), 2);
+    case element::kSingle: *payload = 4; return Item::Number(std::bit_cast<float>(load_u32(p)), 2);
     case element::kDouble: {
       *payload = 8;
       return Item::Number(std::bit_cast<double>(load_u64(p)), 2);
     }
-    case element::kDate:
-      *payload = 8;
-      return Item::Date(std::string_view(reinterpret_cast<const char*>(p), 8));
+    case element::kDate: *payload = 8; return Item::Date(std::string_view(reinterpret_cast<const char*>(p), 8));
     case element::kLogical: *payload = 1; return Item::Logical(p[0] != 0);
     default: *payload = 0; return Item();
   }
 }
 
 bool has_fixed_payload(std::uint8_t code) {
-  return (code >= element::kByte && code <= element::kLong) ||
-         (code >= element::kSingle && code <= element::kLogical);
+  return (code >= element::kByte && code <= element::kLong) || (code >= element::kSingle && code <= element::kLogical);
 }
 
 class Decoder {

@@ -18,8 +18,7 @@ std::string describe(const Item& item) {
     case ItemType::kNil: return "NIL";
     case ItemType::kCharacter: return "C:" + item.text();
     case ItemType::kNumeric:
-      return (item.integer_form() ? "I:" : "N" + std::to_string(item.decimals()) + ":") +
-             std::to_string(item.number());
+      return (item.integer_form() ? "I:" : "N" + std::to_string(item.decimals()) + ":") + std::to_string(item.number());
     case ItemType::kLogical: return item.logical() ? "L:T" : "L:F";
     case ItemType::kDate: return "D:" + item.date();
     case ItemType::kArray: return "A";
@@ -34,8 +33,7 @@ std::string bytes_of(std::initializer_list<int> list) {
 }
 
 std::string string_record(std::size_t length, char fill = 's') {
-  return bytes_of({7, static_cast<int>(length & 0xFF), static_cast<int>(length >> 8)}) +
-         std::string(length, fill);
+  return bytes_of({7, static_cast<int>(length & 0xFF), static_cast<int>(length >> 8)}) + std::string(length, fill);
 }
 
 class LoadArr : public ::testing::Test {
@@ -87,9 +85,13 @@ TEST_F(LoadArr, DecodesEveryCode) {
       {bytes_of({9, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "N2:1.500000"},
       {string_record(3, 'x'), "C:xxx"},
       {string_record(0), "C:"},
-      {"\x0A" "20240229", "D:20240229"},
+      {"\x0A"
+       "20240229",
+       "D:20240229"},
       {"\x0A        ", "D:        "},
-      {"\x0A" "20230229", "D:        "},
+      {"\x0A"
+       "20230229",
+       "D:        "},
       {bytes_of({11, 1}), "L:T"},
       {bytes_of({11, 0}), "L:F"},
       {bytes_of({0}), "C:keep"},
@@ -105,7 +107,7 @@ TEST_F(LoadArr, DecodesEveryCode) {
     EXPECT_EQ(describe((*array.array())[i]), cases[i].value) << "element " << i + 1;
   }
   EXPECT_EQ(position(), start + records.size());
-  EXPECT_EQ(s_.last_error(), 1234);  // not cleared on entry
+  EXPECT_EQ(s_.last_error(), 1234);          // not cleared on entry
   EXPECT_EQ(s_.memory().live_blocks(), 1u);  // only the tables: the read buffer is gone
 }
 

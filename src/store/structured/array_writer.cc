@@ -42,8 +42,8 @@ void put_element(RunWriter& out, const Item* element) {
 }
 }  // namespace
 
-bool write_array_body(RunWriter& out, const Frame& frame, int argument, std::size_t n,
-                      std::uint32_t size, bool at_end) {
+bool write_array_body(RunWriter& out, const Frame& frame, int argument, std::size_t n, std::uint32_t size,
+                      bool at_end) {
   out.put_u16(static_cast<std::uint16_t>(n));
   for (std::size_t i = 1; i <= n; ++i) {
     put_element(out, frame.element(argument, i));

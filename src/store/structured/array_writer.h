@@ -20,7 +20,6 @@ inline constexpr std::size_t kStagingFlushMark = 1980;
 // `out`, whose buffer holds kStagingSize bytes; a block `at_end` of the file
 // has a body shorter than 6 bytes padded to the 6 bytes its block occupies.
 // `size` is array_body_size of the same elements. False when a write failed.
-bool write_array_body(RunWriter& out, const Frame& frame, int argument, std::size_t n,
-                      std::uint32_t size, bool at_end);
+bool write_array_body(RunWriter& out, const Frame& frame, int argument, std::size_t n, std::uint32_t size, bool at_end);
 
 }  // namespace dbv::store

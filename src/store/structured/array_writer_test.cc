@@ -48,7 +48,8 @@ struct LoggedFiles {
   std::vector<Write> writes() const {
     std::vector<Write> out;
     for (const testing::PowerEvent& e : files.power_log()) {
-      if (e.type == testing::PowerEvent::Type::kWrite) out.push_back({e.offset, static_cast<std::uint32_t>(e.bytes.size())});
+      if (e.type == testing::PowerEvent::Type::kWrite)
+        out.push_back({e.offset, static_cast<std::uint32_t>(e.bytes.size())});
     }
     return out;
   }
@@ -115,18 +116,19 @@ TEST(ArrayBody, RecordsOfEveryKind) {
       {"-32769", Item::Integer(-32769), bytes_of({0x05, 0xFF, 0x7F, 0xFF, 0xFF}), 1},
       {"2147483647", Item::Integer(2147483647), bytes_of({0x05, 0xFF, 0xFF, 0xFF, 0x7F}), 1},
       {"-2147483648", Item::Integer(-2147483648LL), bytes_of({0x05, 0x00, 0x00, 0x00, 0x80}), 1},
-      {"2147483648", Item::Integer(2147483648LL),
-       bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xE0, 0x41}), 1},
-      {"-2147483649", Item::Integer(-2147483649LL),
-       bytes_of({0x09, 0, 0, 0x20, 0, 0, 0, 0xE0, 0xC1}), 1},
+      {"2147483648", Item::Integer(2147483648LL), bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xE0, 0x41}), 1},
+      {"-2147483649", Item::Integer(-2147483649LL), bytes_of({0x09, 0, 0, 0x20, 0, 0, 0, 0xE0, 0xC1}), 1},
       {"4294967296", Item::Number(4294967296.0), bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xF0, 0x41}), 1},
       {"1.5", Item::Number(1.5), bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), 1},
       {"-0.5", Item::Number(-0.5), bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xE0, 0xBF}), 1},
       {"infinity", Item::Number(std::numeric_limits<double>::infinity()),
        bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xF0, 0x7F}), 1},
-      {"NaN", Item::Number(std::numeric_limits<double>::quiet_NaN()),
-       bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F}), 1},
-      {"date", Item::Date("20240229"), "\x0A" "20240229", 1},
+      {"NaN", Item::Number(std::numeric_limits<double>::quiet_NaN()), bytes_of({0x09, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F}),
+       1},
+      {"date", Item::Date("20240229"),
+       "\x0A"
+       "20240229",
+       1},
       {"empty date", Item::EmptyDate(), "\x0A        ", 1},
       {"nested array", nested, bytes_of({0x00}), 1},
       {"NIL", Item(), bytes_of({0x00}), 1},
@@ -134,8 +136,7 @@ TEST(ArrayBody, RecordsOfEveryKind) {
       {"memo", Item::Character("ab", true), bytes_of({0x07, 0x02, 0x00, 'a', 'b'}), 1},
       // Count and string header take 5 of the 2000 bytes: L + 2 = 1995 just fits.
       {"string that just fits", Item::Character(string_record(1993).substr(3)), string_record(1993), 1},
-      {"string that just does not fit", Item::Character(string_record(1994).substr(3)),
-       string_record(1994), 2},
+      {"string that just does not fit", Item::Character(string_record(1994).substr(3)), string_record(1994), 2},
       {"40000-byte string", Item::Character(string_record(40000).substr(3)), string_record(40000), 2},
   };
   for (const BodyCase& c : cases) {
@@ -147,9 +148,9 @@ TEST(ArrayBody, RecordsOfEveryKind) {
     // A body shorter than 6 bytes is followed by filler up to the 6 its block occupies.
     std::size_t block_size = 6 + std::max<std::size_t>(body.size(), 6);
     ASSERT_EQ(w.block.size(), block_size);
-    EXPECT_EQ(hex(w.block.substr(0, 6)), hex(bytes_of({static_cast<int>(body.size() & 0xFF),
-                                                       static_cast<int>((body.size() >> 8) & 0xFF),
-                                                       static_cast<int>(body.size() >> 16), 0, 9, 7})));
+    EXPECT_EQ(hex(w.block.substr(0, 6)),
+              hex(bytes_of({static_cast<int>(body.size() & 0xFF), static_cast<int>((body.size() >> 8) & 0xFF),
+                            static_cast<int>(body.size() >> 16), 0, 9, 7})));
     EXPECT_EQ(hex(w.block.substr(6, body.size())), hex(body));
     EXPECT_EQ(w.writes.size(), c.writes);
     if (c.writes == 2) {

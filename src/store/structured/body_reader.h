@@ -27,7 +27,7 @@ class BodyReader {
 
   Core& core_;
   std::int16_t handle_;
-  std::uint32_t next_;  // the file offset of the first byte not yet buffered
+  std::uint32_t next_;      // the file offset of the first byte not yet buffered
   std::uint32_t left_ = 0;  // body bytes not yet consumed
   std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0;

@@ -44,10 +44,9 @@ void RunWriter::write_run(const void* a, std::size_t a_count, const void* b, std
   if (!ok_) return;
   auto wanted = static_cast<std::uint32_t>(a_count + b_count);
   std::uint32_t done = 0;
-  int e = b_count == 0
-              ? files_.write_at(handle_, offset_, a, static_cast<std::uint32_t>(a_count), &done)
-              : files_.write2_at(handle_, offset_, a, static_cast<std::uint32_t>(a_count), b,
-                                 static_cast<std::uint32_t>(b_count), &done);
+  int e = b_count == 0 ? files_.write_at(handle_, offset_, a, static_cast<std::uint32_t>(a_count), &done)
+                       : files_.write2_at(handle_, offset_, a, static_cast<std::uint32_t>(a_count), b,
+                                          static_cast<std::uint32_t>(b_count), &done);
   if (e != dos::kOk || done != wanted) ok_ = false;
   offset_ += wanted;
 }

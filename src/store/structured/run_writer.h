@@ -15,8 +15,7 @@ namespace dbv::store {
 class RunWriter {
  public:
   // REQUIRES: buffer holds capacity bytes and outlives the writer.
-  RunWriter(Files& files, std::int16_t handle, std::uint32_t offset, std::uint8_t* buffer,
-            std::size_t capacity);
+  RunWriter(Files& files, std::int16_t handle, std::uint32_t offset, std::uint8_t* buffer, std::size_t capacity);
 
   void set_prefix(const BlockPrefix& prefix);
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "store/store_access.h"
 #include "store/state/bytes.h"
+#include "store/store_access.h"
 #include "store/structured/structured.h"
 #include "testing/memory_files.h"
 #include "testing/temp_store.h"
@@ -98,8 +98,7 @@ TEST_F(Records, AddressedRecordCheck) {
       {"attached address of no block", addressed(64, 0x7FFF0000, 1), 6402},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(check_addressed_record(core(), RecordBytes{at(const_cast<std::string&>(c.record), 0),
-                                                          c.record.size()}),
+    EXPECT_EQ(check_addressed_record(core(), RecordBytes{at(const_cast<std::string&>(c.record), 0), c.record.size()}),
               c.code)
         << c.name;
   }
@@ -157,8 +156,7 @@ TEST_F(Records, AddressedRecordLoadKeepsTheDestinationsOwnBytes) {
   std::uint32_t attached = load_u32(d + 43);
   ASSERT_NE(memory().resolve(attached, 5), nullptr);
   EXPECT_EQ(memory().room(attached), 5u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(attached, 5)), 5),
-            std::string("abcd\0", 5));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(attached, 5)), 5), std::string("abcd\0", 5));
   EXPECT_EQ(memory().live_blocks(), blocks + 1);  // the caller's from now on
 }
 
@@ -213,15 +211,17 @@ TEST_F(Records, SlotTableLoadRebuildsTheTable) {
   std::uint32_t first = load_u32(at(table, 54));
   std::uint32_t third = load_u32(at(table, 62));
   EXPECT_EQ(memory().room(first), 5u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(first, 5)), 5), std::string("\x03\x00" "abc", 5));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(first, 5)), 5), std::string("\x03\x00"
+                                                                                             "abc",
+                                                                                             5));
   EXPECT_EQ(memory().room(third), 2u);
   EXPECT_EQ(load_u16(memory().resolve(third, 2)), 0u);
   EXPECT_EQ(memory().live_blocks(), blocks + 2);
 }
 
 TEST_F(Records, SlotTableLoadLoadsNothingForASlotBeyondTheTable) {
-  std::string body = std::string("\x02\x00", 2) + slot_table(16, 2, {}) +
-                     std::string("\x04\x00\x02\x00", 4) + "no" + std::string("\x03\x00\x01\x00", 4) + "y";
+  std::string body = std::string("\x02\x00", 2) + slot_table(16, 2, {}) + std::string("\x04\x00\x02\x00", 4) + "no" +
+                     std::string("\x03\x00\x01\x00", 4) + "y";
   std::int32_t offset = block(19, body);
   std::size_t blocks = memory().live_blocks();
   std::string table = load_slot_table(core(), offset);

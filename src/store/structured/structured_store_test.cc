@@ -2,8 +2,8 @@
 // V_LOADARR and V_RETRIEVE.
 #include <gtest/gtest.h>
 
-#include "store/store_access.h"
 #include "store/state/bytes.h"
+#include "store/store_access.h"
 #include "store/structured/structured.h"
 #include "testing/fault_files.h"
 #include "testing/memory_files.h"
@@ -75,7 +75,6 @@ TEST_F(Stored, AnArrayOfOneLogicalTakes12BytesAtTheEnd) {
   EXPECT_EQ(file().substr(kNewFile + 6, 4), std::string("\x01\x00\x0B\x01", 4));
 }
 
-
 TEST_F(Stored, AShortArrayInReusedSpaceLeavesTheBytesBehindItsBody) {
   // At the end of the file the block's six body bytes are filled; in reused
   // space what lies behind a short body is left as it was.
@@ -93,9 +92,9 @@ TEST_F(Stored, AShortArrayInReusedSpaceLeavesTheBytesBehindItsBody) {
 }
 TEST_F(Stored, AnArrayReadsBackWithIntegersAsIntegersAndFractionsWithTwoDecimals) {
   Item nested = Item::NewArray(1);
-  std::string p = rep(array_of({Item::Integer(3), Item::Number(1.5), Item::Integer(-70000),
-                                Item::Number(1e300), C("text"), C(""), Item::Logical(false),
-                                Item::Date("20240229"), Item::EmptyDate(), nested, Item()}));
+  std::string p =
+      rep(array_of({Item::Integer(3), Item::Number(1.5), Item::Integer(-70000), Item::Number(1e300), C("text"), C(""),
+                    Item::Logical(false), Item::Date("20240229"), Item::EmptyDate(), nested, Item()}));
   ASSERT_EQ(error(), 0);
   EXPECT_EQ(s_.call("V_ARRSTART", {C(p)}).number(), 11);
   Item back = load(p);
@@ -151,11 +150,8 @@ TEST_F(Stored, ArrStartRefusesWhatIsNoStoredArray) {
     int code;
   };
   const Case cases[] = {
-      {C(kBlank), 0, 0},
-      {N(5), -1, 6203},
-      {C("abcdef"), -1, 6201},
-      {C(text), -1, 8301},
-      {C(stale), -1, 6207},  // its space now holds the new array
+      {C(kBlank), 0, 0},   {N(5), -1, 6203},     {C("abcdef"), -1, 6201},
+      {C(text), -1, 8301}, {C(stale), -1, 6207},  // its space now holds the new array
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s_.call("V_ARRSTART", {c.pointer}).number(), c.result);
@@ -294,7 +290,10 @@ TEST_F(Stored, ASlotTableStoresItsItemsAndComesBackWithNewOnes) {
   EXPECT_EQ(file().substr(offset, 6), std::string("\x43\x00\x00\x00", 4) + file()[offset + 4] + "\x13");
   EXPECT_EQ(file().substr(offset + 6, 2), std::string("\x02\x00", 2));
   EXPECT_EQ(file().substr(offset + 8, 54), table.substr(0, 54));
-  EXPECT_EQ(file().substr(offset + 62, 11), std::string("\x00\x00\x03\x00" "abc" "\x02\x00\x00\x00", 11));
+  EXPECT_EQ(file().substr(offset + 62, 11), std::string("\x00\x00\x03\x00"
+                                                        "abc"
+                                                        "\x02\x00\x00\x00",
+                                                        11));
 
   Item back = s_.call("V_RETRIEVE", {C(p)});
   ASSERT_EQ(error(), 0);
@@ -304,7 +303,9 @@ TEST_F(Stored, ASlotTableStoresItsItemsAndComesBackWithNewOnes) {
   EXPECT_EQ(load_u32(at(t, 66)), 0u);
   std::uint32_t first = load_u32(at(t, 54));
   EXPECT_NE(first, three);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(first, 5)), 5), std::string("\x03\x00" "abc", 5));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory().resolve(first, 5)), 5), std::string("\x03\x00"
+                                                                                             "abc",
+                                                                                             5));
   EXPECT_EQ(memory().room(load_u32(at(t, 62))), 2u);
 }
 
@@ -349,12 +350,9 @@ TEST_F(Stored, EveryRefusalLeavesTheOldValueReadable) {
 TEST_F(Stored, StoresAndReplacementsKeepTheFileSound) {
   // Bodies shorter than six bytes, ones that fill free space exactly, and long ones.
   std::vector<Item> values = {
-      Item::NewArray(0),
-      array_of({Item::Integer(1)}),
-      array_of({C("")}),
-      array_of({C(std::string(5000, 'q')), Item::Number(2.5)}),
-      C(addressed(64, 0, 0)),
-      C(slot_table({item(memory(), "xyz"), 0})),
+      Item::NewArray(0),      array_of({Item::Integer(1)}),
+      array_of({C("")}),      array_of({C(std::string(5000, 'q')), Item::Number(2.5)}),
+      C(addressed(64, 0, 0)), C(slot_table({item(memory(), "xyz"), 0})),
   };
   const char* letters[] = {nullptr, nullptr, nullptr, nullptr, "P", "F"};
   std::vector<std::string> pointers(values.size(), kBlank);

@@ -19,12 +19,18 @@ int code_of_letter(std::string_view letter, std::uint8_t* code) {
 }
 
 int code_of_host_type(const Frame& frame, std::uint8_t* code) {
-  if (frame.is_numeric(1)) *code = type::kNumber;
-  else if (frame.is_character(1)) *code = type::kCharacter;
-  else if (frame.is_date(1)) *code = type::kDate;
-  else if (frame.is_array(1)) *code = type::kArrayRequest;
-  else if (frame.is_logical(1)) *code = type::kLogical;
-  else return err::kNoStorableType;
+  if (frame.is_numeric(1))
+    *code = type::kNumber;
+  else if (frame.is_character(1))
+    *code = type::kCharacter;
+  else if (frame.is_date(1))
+    *code = type::kDate;
+  else if (frame.is_array(1))
+    *code = type::kArrayRequest;
+  else if (frame.is_logical(1))
+    *code = type::kLogical;
+  else
+    return err::kNoStorableType;
   return 0;
 }
 
@@ -34,8 +40,8 @@ std::string_view scalar_bytes(ValueToStore* value, std::size_t n) {
 }  // namespace
 
 int choose_value(const Frame& frame, ValueToStore* value) {
-  const int refusal = frame.is_character(4) ? code_of_letter(frame.text(4), &value->code)
-                                            : code_of_host_type(frame, &value->code);
+  const int refusal =
+      frame.is_character(4) ? code_of_letter(frame.text(4), &value->code) : code_of_host_type(frame, &value->code);
   if (refusal != 0) return refusal;
   // The letter chooses only the code; the bytes follow argument 1's own type.
   if (frame.is_character(1)) {

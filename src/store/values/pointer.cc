@@ -65,8 +65,7 @@ bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer) {
   return true;
 }
 
-int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer,
-                              BlockPrefix* prefix) {
+int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix) {
   *prefix = BlockPrefix{};
   *pointer = ValuePointer{};
   if (!frame.is_character(n)) {
@@ -75,13 +74,11 @@ int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointe
   }
   if (!decode_pointer(core, frame.text(n), pointer)) return 2;
   if (pointer->state == kPointerBlank) return 0;
-  if (!core.tables_exist() || core.current().handle() <= 0 ||
-      core.current().signature() != hdr::kSignature) {
+  if (!core.tables_exist() || core.current().handle() <= 0 || core.current().signature() != hdr::kSignature) {
     core.set_error(err::kNoFile);
     return 4;
   }
-  return check_block(core, static_cast<std::int32_t>(pointer->offset), pointer->counter, prefix) ? 0
-                                                                                                  : 5;
+  return check_block(core, static_cast<std::int32_t>(pointer->offset), pointer->counter, prefix) ? 0 : 5;
 }
 
 namespace {

@@ -40,8 +40,7 @@ bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer);
 // 0 usable (blank, or the block passed the check); 1 not character (6203);
 // 2 not a pointer (6201, 6202); 4 no usable file in the current area (7307);
 // 5 the block failed the check (prefix type set to 21).
-int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer,
-                              BlockPrefix* prefix);
+int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix);
 // Reads the prefix at `offset` in the current area's file and checks it
 // against `counter`. On failure last_error is set and prefix->type is 21.
 bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix);

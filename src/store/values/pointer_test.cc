@@ -20,29 +20,25 @@ enum class Source { kGiven, kLive, kReplaced, kReleased, kWrapped };
 struct PointerRow {
   const char* name;
   Source source;
-  Item argument;                  // for kGiven; the suffix text otherwise
-  int decode_error;               // what V_NEXTCNT leaves in last_error
+  Item argument;     // for kGiven; the suffix text otherwise
+  int decode_error;  // what V_NEXTCNT leaves in last_error
   std::optional<std::uint32_t> offset;
   std::optional<int> counter;
   std::optional<int> next_counter;  // exact V_NEXTCNT, when the counter is known
-  const char* encoded;            // hex of encode_pointer(decoded); null: the argument itself
+  const char* encoded;              // hex of encode_pointer(decoded); null: the argument itself
   int retrieve_error;
 };
 
 const PointerRow kRows[] = {
     {"Example", Source::kGiven, C(Unhex("D484808085E0")), 0, 1108, 5, 6, nullptr, 6213},
-    {"CounterBit7InLastByte", Source::kGiven, C(Unhex("D484808085F0")), 0, 1108, 0x85, -122, nullptr,
-     6213},
-    {"HighBitsOfEveryOffsetByte", Source::kGiven, C(Unhex("FFFFFFFF80EF")), 0, 0xFFFFFFFF, 0, 1,
-     nullptr, 6213},
+    {"CounterBit7InLastByte", Source::kGiven, C(Unhex("D484808085F0")), 0, 1108, 0x85, -122, nullptr, 6213},
+    {"HighBitsOfEveryOffsetByte", Source::kGiven, C(Unhex("FFFFFFFF80EF")), 0, 0xFFFFFFFF, 0, 1, nullptr, 6213},
     {"Counter126", Source::kGiven, C(Unhex("D4848080FEE0")), 0, 1108, 126, 127, nullptr, 6213},
     {"Counter127", Source::kGiven, C(Unhex("D4848080FFE0")), 0, 1108, 127, -128, nullptr, 6213},
     {"Counter254", Source::kGiven, C(Unhex("D4848080FEF0")), 0, 1108, 254, -1, nullptr, 6213},
     {"Counter255", Source::kGiven, C(Unhex("D4848080FFF0")), 0, 1108, 255, 0, nullptr, 6213},
-    {"OffsetZeroEncodesBlank", Source::kGiven, C(Unhex("8080808085E0")), 0, 0, 5, 6, "202020202020",
-     6213},
-    {"OnlyTheFirstSixCount", Source::kGiven, C(Unhex("D484808085E0") + "tail"), 0, 1108, 5, 6,
-     "D484808085E0", 6213},
+    {"OffsetZeroEncodesBlank", Source::kGiven, C(Unhex("8080808085E0")), 0, 0, 5, 6, "202020202020", 6213},
+    {"OnlyTheFirstSixCount", Source::kGiven, C(Unhex("D484808085E0") + "tail"), 0, 1108, 5, 6, "D484808085E0", 6213},
     {"Blank", Source::kGiven, C(kBlank), 0, 0, std::nullopt, std::nullopt, "202020202020", 0},
     {"SixNuls", Source::kGiven, C(std::string(6, '\0')), 6201, {}, {}, {}, nullptr, 6201},
     {"SixLetters", Source::kGiven, C("ABCDEF"), 6201, {}, {}, {}, nullptr, 6201},

@@ -12,8 +12,8 @@ namespace dbv::testing {
 namespace {
 
 bool Same(const Item& a, const Item& b) {
-  return a.type() == b.type() && a.text() == b.text() && a.number() == b.number() &&
-         a.logical() == b.logical() && a.date() == b.date();
+  return a.type() == b.type() && a.text() == b.text() && a.number() == b.number() && a.logical() == b.logical() &&
+         a.date() == b.date();
 }
 
 class Workload {
@@ -51,8 +51,7 @@ class Workload {
 
   void check_all() {
     const std::string file = v_.bytes();
-    const tools::Report report =
-        tools::verify_dbv({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    const tools::Report report = tools::verify_dbv({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
     for (const tools::Finding& f : report.findings) ADD_FAILURE() << f.offset << ": " << f.sentence;
     ASSERT_TRUE(report.sound());
     ASSERT_EQ(report.value_blocks, live_.size());

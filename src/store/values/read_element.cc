@@ -56,8 +56,7 @@ bool read_element(Core& core, Frame& frame, int handle) {
       if (!read_exactly(core, handle, &bytes, 8)) return false;
       frame.return_date(bytes);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 }  // namespace

@@ -29,8 +29,7 @@ std::string NumberBytes(double x) {
 TEST(ReadElement, WalksTheElementsInOrder) {
   ValueFile v;
   const std::string body = std::string(2, '\0') + Element(3, 1, "abc") + Element(0, 2, NumberBytes(2.5)) +
-                           Element(0, 4, "\x01") + Element(0, 8, "20261222") + Element(0, 3, "") +
-                           Element(0, 4, "");
+                           Element(0, 4, "\x01") + Element(0, 8, "20261222") + Element(0, 3, "") + Element(0, 4, "");
   const std::string p = v.append(Unhex("300000000907") + body, 9);
   v.s.call("V_LASTERR", {N(4321)});
   EXPECT_EQ(v.s.call("V_READELEM", {C(p)}).text(), "abc");

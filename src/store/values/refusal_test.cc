@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Values, RefusedStore, ::testing::ValuesIn(kRefusals),
 
 TEST(Refusal, BlockOfType21CanBeNeitherReplacedNorReleased) {
   ValueFile v;
-  const std::string p = v.append(Unhex("0300000009" "15" "616263050505"), 9);
+  const std::string p = v.append(Unhex("0300000009"
+                                       "15"
+                                       "616263050505"),
+                                 9);
   const std::string before = v.bytes();
   EXPECT_FALSE(v.rep(C("new"), p).logical());
   EXPECT_EQ(v.error(), 6204);

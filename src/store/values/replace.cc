@@ -43,15 +43,14 @@ void store_plain_value(Core& core, ValuePointer* pointer, std::string_view bytes
   }
   pointer->offset = static_cast<std::uint32_t>(offset);
   pointer->counter = static_cast<std::uint8_t>(pointer->counter + 1);
-  if (!write_plain_block(core, offset, n, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                         pointer->counter, code)) {
+  if (!write_plain_block(core, offset, n, reinterpret_cast<const std::uint8_t*>(bytes.data()), pointer->counter,
+                         code)) {
     make_unstored(pointer);
   }
 }
 
 bool store_value(Core& core, ValuePointer* pointer, const ValueToStore& value, RecordBytes record) {
-  if (pointer->state != kPointerBlank &&
-      !release_block(core, static_cast<std::int32_t>(pointer->offset))) {
+  if (pointer->state != kPointerBlank && !release_block(core, static_cast<std::int32_t>(pointer->offset))) {
     return false;
   }
   bool stored = true;

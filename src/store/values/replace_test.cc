@@ -26,24 +26,86 @@ std::string BlockHex(const std::string& file) {
 }
 
 const BlockCase kBlocks[] = {
-    {"OneByte", C("A"), Nil(), "01000000cc03" "41" "0505050505", C("A")},
-    {"ThreeBytes", C("abc"), Nil(), "03000000cc03" "616263" "050505", C("abc")},
-    {"SixBytesNoFill", C("abcdef"), Nil(), "06000000cc03" "616263646566", C("abcdef")},
-    {"Number", F(1.5), Nil(), "08000000cc0E" "000000000000F83F", F(1.5)},
-    {"Date", D("20261222"), Nil(), "08000000cc04" "3230323631323232", D("20261222")},
-    {"True", L(true), Nil(), "02000000cc0C" "0100" "05050505", L(true)},
-    {"False", L(false), Nil(), "02000000cc0C" "0000" "05050505", L(false)},
-    {"LowerCaseLetter", C("abc"), C("c"), "03000000cc03" "616263" "050505", C("abc")},
-    {"LetterNWithString", C("abc"), C("N"), "03000000cc0E" "616263" "050505",
+    {"OneByte", C("A"), Nil(),
+     "01000000cc03"
+     "41"
+     "0505050505",
+     C("A")},
+    {"ThreeBytes", C("abc"), Nil(),
+     "03000000cc03"
+     "616263"
+     "050505",
+     C("abc")},
+    {"SixBytesNoFill", C("abcdef"), Nil(),
+     "06000000cc03"
+     "616263646566",
+     C("abcdef")},
+    {"Number", F(1.5), Nil(),
+     "08000000cc0E"
+     "000000000000F83F",
+     F(1.5)},
+    {"Date", D("20261222"), Nil(),
+     "08000000cc04"
+     "3230323631323232",
+     D("20261222")},
+    {"True", L(true), Nil(),
+     "02000000cc0C"
+     "0100"
+     "05050505",
+     L(true)},
+    {"False", L(false), Nil(),
+     "02000000cc0C"
+     "0000"
+     "05050505",
+     L(false)},
+    {"LowerCaseLetter", C("abc"), C("c"),
+     "03000000cc03"
+     "616263"
+     "050505",
+     C("abc")},
+    {"LetterNWithString", C("abc"), C("N"),
+     "03000000cc0E"
+     "616263"
+     "050505",
      F(std::bit_cast<double>(0x0000050505636261ull))},
-    {"LetterNWithLogical", L(true), C("N"), "08000000cc0E" "0000000000000000", F(0)},
-    {"LetterDWithNumber", N(7), C("D"), "08000000cc04" "2020202020202020", Item::EmptyDate()},
-    {"LetterLWithString", C("x"), C("L"), "01000000cc0C" "78" "0505050505", L(true)},
-    {"LetterFIsAPlainString", C("abc"), C("F"), "03000000cc06" "616263" "050505", C("abc")},
-    {"LetterB", C("abc"), C("b"), "03000000cc02" "616263" "050505", C("")},
-    {"LetterG", C("abc"), C("G"), "03000000cc07" "616263" "050505", C("")},
-    {"LetterY", C("abc"), C("Y"), "03000000cc19" "616263" "050505", C("")},
-    {"Character156", C("abc"), C("\x9C"), "03000000cc5C" "616263" "050505", C("")},
+    {"LetterNWithLogical", L(true), C("N"),
+     "08000000cc0E"
+     "0000000000000000",
+     F(0)},
+    {"LetterDWithNumber", N(7), C("D"),
+     "08000000cc04"
+     "2020202020202020",
+     Item::EmptyDate()},
+    {"LetterLWithString", C("x"), C("L"),
+     "01000000cc0C"
+     "78"
+     "0505050505",
+     L(true)},
+    {"LetterFIsAPlainString", C("abc"), C("F"),
+     "03000000cc06"
+     "616263"
+     "050505",
+     C("abc")},
+    {"LetterB", C("abc"), C("b"),
+     "03000000cc02"
+     "616263"
+     "050505",
+     C("")},
+    {"LetterG", C("abc"), C("G"),
+     "03000000cc07"
+     "616263"
+     "050505",
+     C("")},
+    {"LetterY", C("abc"), C("Y"),
+     "03000000cc19"
+     "616263"
+     "050505",
+     C("")},
+    {"Character156", C("abc"), C("\x9C"),
+     "03000000cc5C"
+     "616263"
+     "050505",
+     C("")},
 };
 
 class BlockTable : public ::testing::TestWithParam<BlockCase> {};

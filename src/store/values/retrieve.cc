@@ -36,12 +36,9 @@ std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t
   return bytes;
 }
 
-const std::uint8_t* unsigned_bytes(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
+const std::uint8_t* unsigned_bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPrefix& prefix,
-                   bool partial) {
+void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPrefix& prefix, bool partial) {
   StringRead plan = plan_whole_read(prefix.length);
   if (partial) {
     std::optional<std::int32_t> count;
@@ -94,28 +91,22 @@ void retrieve(Core& core, Frame& frame) {
   if (validate_pointer_argument(core, frame, 1, &pointer, &prefix) != 0) return;
   const std::uint32_t body = pointer.offset + kPrefixSize;
   switch (prefix.type) {
-    case type::kFree:
-      return;
-    case type::kCharacter:
-      return return_string(core, frame, body, prefix, frame.is_numeric(3));
-    case type::kWhole:
-      return return_string(core, frame, body, prefix, false);
+    case type::kFree: return;
+    case type::kCharacter: return return_string(core, frame, body, prefix, frame.is_numeric(3));
+    case type::kWhole: return return_string(core, frame, body, prefix, false);
     case type::kNumber:
     case type::kDate:
-    case type::kLogical:
-      return return_scalar(core, frame, body, prefix.type);
-    case type::kAddressed:
-      return return_addressed_record(core, frame, body);
-    case type::kSlotTable:
-      return return_slot_table(core, frame, body);
-    default:
-      core.set_error(err::kNotReadable);
+    case type::kLogical: return return_scalar(core, frame, body, prefix.type);
+    case type::kAddressed: return return_addressed_record(core, frame, body);
+    case type::kSlotTable: return return_slot_table(core, frame, body);
+    default: core.set_error(err::kNotReadable);
   }
 }
 }  // namespace
 
 void v_retrieve(Core& core, Frame& frame) {
-  run_value_frame(core, frame, 2, Item::Character(""), [&] { retrieve(core, frame); }, FrameWork::kReadsBlocks);
+  run_value_frame(
+      core, frame, 2, Item::Character(""), [&] { retrieve(core, frame); }, FrameWork::kReadsBlocks);
 }
 
 }  // namespace dbv::store

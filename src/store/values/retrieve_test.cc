@@ -25,15 +25,15 @@ const PartialRead kPartialReads[] = {
     {N(9), Nil(), "", 0},
     {N(10), Nil(), "", 7702},
     {N(1), N(0), "", 0},
-    {Nil(), N(2), "ABCDEFGH", 0},        // a count alone does not make the read partial
-    {C("3"), N(2), "ABCDEFGH", 0},       // nor does a start of another type
+    {Nil(), N(2), "ABCDEFGH", 0},   // a count alone does not make the read partial
+    {C("3"), N(2), "ABCDEFGH", 0},  // nor does a start of another type
     {N(3), C("2"), "CDEFGH", 0},
-    {N(3), N(-1), "", 0},                // a negative count reads nothing
+    {N(3), N(-1), "", 0},  // a negative count reads nothing
     {N(-8), N(2), "AB", 0},
-    {N(-9), N(3), "ABC", 0},             // before the first byte: from the first
+    {N(-9), N(3), "ABC", 0},  // before the first byte: from the first
     {N(-2147483647), Nil(), "ABCDEFGH", 0},
-    {N(2), N(2147483647), "BCDEFGH", 0}, // start + count would wrap in 32 bits
-    {F(2.9), F(2.9), "BC", 0},           // numbers are truncated
+    {N(2), N(2147483647), "BCDEFGH", 0},  // start + count would wrap in 32 bits
+    {F(2.9), F(2.9), "BC", 0},            // numbers are truncated
 };
 
 TEST(Retrieve, PartialReadsOfAToH) {
@@ -41,8 +41,7 @@ TEST(Retrieve, PartialReadsOfAToH) {
   const std::string p = v.put(C("ABCDEFGH"));
   for (const char* entry : {"V_RETRIEVE", "V_RET"}) {
     for (const PartialRead& r : kPartialReads) {
-      SCOPED_TRACE(::testing::Message() << entry << " start " << r.start.number() << " count "
-                                        << r.count.number());
+      SCOPED_TRACE(::testing::Message() << entry << " start " << r.start.number() << " count " << r.count.number());
       const Item got = v.s.call(entry, {C(p), Nil(), r.start, r.count});
       ASSERT_EQ(got.type(), ItemType::kCharacter);
       EXPECT_EQ(got.text(), r.result);
@@ -75,13 +74,16 @@ struct ForeignBlock {
   std::size_t body;    // bytes of 'z' behind the prefix
   int counter;         // the pointer's counter
   int error;
-  std::size_t read;    // bytes a whole read returns
+  std::size_t read;  // bytes a whole read returns
 };
 
 const ForeignBlock kForeign[] = {
     {"UnknownType", "030000000905", 6, 9, 6211, 0},
     {"CounterBeforeType", "030000000905", 6, 8, 6207, 0},
-    {"FreeBeforeAll", "0300000009" "00", 6, 8, 6213, 0},
+    {"FreeBeforeAll",
+     "0300000009"
+     "00",
+     6, 8, 6213, 0},
     {"LengthPastTheEnd", "100000000903", 6, 9, 6214, 0},
     {"LengthThatWouldWrap", "FFFFFF7F0903", 6, 9, 6214, 0},
     {"NegativeLength", "FEFFFFFF0903", 6, 9, 6215, 0},
@@ -99,8 +101,7 @@ TEST_P(ForeignBlocks, AreCheckedBeforeTheyAreRead) {
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     ValueFile v(nullptr, nullptr, exclusive);
-    const std::string p = v.append(Unhex(b.prefix) + std::string(b.body, 'z'),
-                                   static_cast<std::uint8_t>(b.counter));
+    const std::string p = v.append(Unhex(b.prefix) + std::string(b.body, 'z'), static_cast<std::uint8_t>(b.counter));
     const std::string before = v.bytes();
     const Item got = v.get(p);
     EXPECT_EQ(v.error(), b.error);

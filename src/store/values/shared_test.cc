@@ -39,9 +39,11 @@ TEST(SharedFile, OperationsGiveUpAfterTheTimeOutAndChangeNothing) {
   other.call("V_LOCKWAIT", {N(2)});
   const std::string before = holder.bytes();
 
-  const std::vector<std::pair<const char*, std::vector<Item>>> calls = {
-      {"V_REP", {C("new"), C(kBlank)}}, {"V_REP", {C("new"), C(p)}}, {"V_RETRIEVE", {C(p)}},
-      {"V_RET", {C(p), Nil(), N(2), N(2)}}, {"V_DELETE", {C(p)}}};
+  const std::vector<std::pair<const char*, std::vector<Item>>> calls = {{"V_REP", {C("new"), C(kBlank)}},
+                                                                        {"V_REP", {C("new"), C(p)}},
+                                                                        {"V_RETRIEVE", {C(p)}},
+                                                                        {"V_RET", {C(p), Nil(), N(2), N(2)}},
+                                                                        {"V_DELETE", {C(p)}}};
   for (const auto& [entry, args] : calls) {
     SCOPED_TRACE(entry);
     const std::uint64_t pauses = clock.pauses();
@@ -118,8 +120,8 @@ TEST(SharedFile, AnotherProcessHoldingTheFileMakesOperationsWait) {
     Store holder(*files, memory, *system_clock);
     Frame use = Frame::Of({C(v.path()), Nil(), Nil(), L(false)});
     Frame flock;
-    const bool ok = holder.call("V_USE", use) && use.result().number() == 1 &&
-                    holder.call("V_FLOCK", flock) && flock.result().logical();
+    const bool ok = holder.call("V_USE", use) && use.result().number() == 1 && holder.call("V_FLOCK", flock) &&
+                    flock.result().logical();
     char c = ok ? 'y' : 'n';
     (void)!write(locked[1], &c, 1);
     (void)!read(done[0], &c, 1);

@@ -13,8 +13,7 @@ StringRead limited(std::int64_t start, std::int64_t count) {
 
 StringRead plan_whole_read(std::int32_t length) { return limited(0, length); }
 
-StringRead plan_partial_read(std::int32_t length, std::int32_t first,
-                             std::optional<std::int32_t> count) {
+StringRead plan_partial_read(std::int32_t length, std::int32_t first, std::optional<std::int32_t> count) {
   // Wide arithmetic throughout, so that no start or count can wrap round.
   const std::int64_t l = length;
   std::int64_t start = static_cast<std::int64_t>(first) - 1;

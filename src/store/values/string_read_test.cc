@@ -21,10 +21,10 @@ TEST(StringRead, ExtremesNeitherWrapNorOverflowTheHost) {
     std::uint32_t count_read;
   };
   const Case cases[] = {
-      {8, 3, INT_MAX, 0, 2, 6},                // start + count would wrap in 32 bits
-      {8, INT_MIN, 2, 0, 0, 2},                // far before the first byte: from the first
+      {8, 3, INT_MAX, 0, 2, 6},  // start + count would wrap in 32 bits
+      {8, INT_MIN, 2, 0, 0, 2},  // far before the first byte: from the first
       {8, INT_MAX, 2, err::kStartPastEnd, 0, 0},
-      {8, 2, INT_MIN, 0, 1, 0},                // a negative count reads nothing
+      {8, 2, INT_MIN, 0, 1, 0},  // a negative count reads nothing
       {INT_MAX, 1, std::nullopt, err::kReadTooLong, 0, 0},
       {100000, 1, 65535, 0, 0, 65535},
       {100000, 1, 65536, err::kReadTooLong, 0, 0},

@@ -35,8 +35,7 @@ inline std::string Unhex(std::string_view hex) {
 // A store whose area 1 holds the file "V.DBV" of its temporary directory.
 class ValueFile {
  public:
-  explicit ValueFile(Files* files = nullptr, Clock* clock = nullptr, bool exclusive = true)
-      : s(files, clock) {
+  explicit ValueFile(Files* files = nullptr, Clock* clock = nullptr, bool exclusive = true) : s(files, clock) {
     s.call("V_USE", {C(path()), C("v"), Nil(), L(exclusive)});
   }
   std::string path() const { return s.file("V.DBV"); }

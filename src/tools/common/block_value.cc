@@ -73,7 +73,8 @@ class ArrayBody {
       }
       case element::kSingle: return Item::Number(std::bit_cast<float>(u32(p)));
       case element::kDouble: return Item::Number(f64(p));
-      case element::kDate: return Item::Date(std::string_view(reinterpret_cast<const char*>(p), element::kPayload[element::kDate]));
+      case element::kDate:
+        return Item::Date(std::string_view(reinterpret_cast<const char*>(p), element::kPayload[element::kDate]));
       default: return Item::Logical(p[0] != 0);
     }
   }
@@ -88,12 +89,14 @@ BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t o
   BlockValue v;
   const std::uint8_t* prefix = bytes.data() + offset;
   v.type = prefix[format::block::kType];
-  auto length = static_cast<std::uint32_t>(std::max<std::int32_t>(0, format::load_i32(prefix + format::block::kLength)));
+  auto length =
+      static_cast<std::uint32_t>(std::max<std::int32_t>(0, format::load_i32(prefix + format::block::kLength)));
   std::span<const std::uint8_t> body = bytes.subspan(offset + format::block::kPrefixSize, length);
   std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   auto scalar = [&](std::uint32_t want, const char* what) {
     if (length == want) return true;
-    v.problem = std::string("a ") + what + " block of " + std::to_string(length) + " bytes, not " + std::to_string(want);
+    v.problem =
+        std::string("a ") + what + " block of " + std::to_string(length) + " bytes, not " + std::to_string(want);
     return false;
   };
   switch (v.type) {
@@ -132,8 +135,7 @@ BlockValue read_block_value(std::span<const std::uint8_t> bytes, std::uint32_t o
       v.decoded = true;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (!v.decoded) v.raw.assign(text);
   return v;

@@ -36,17 +36,28 @@ TEST(BlockValue, ReadsWhatTheStoreReadsBack) {
       {12, std::string("\0\0", 2), ".F."},
       {7, std::string("\0\0", 2), "{}"},
       // 1, -1, -129, 65535, -32769, "ab", a single 2.5, .T., an empty date, NIL.
-      {7, std::string("\x0A\0" "\x01\x01" "\x02\xFF" "\x03\x7F\xFF" "\x04\xFF\xFF" "\x05\xFF\x7F\xFF\xFF"
-                      "\x07\x02\0ab" "\x08\0\0\x20\x40" "\x0B\x01" "\x0A        " "\x00", 39),
+      {7,
+       std::string("\x0A\0"
+                   "\x01\x01"
+                   "\x02\xFF"
+                   "\x03\x7F\xFF"
+                   "\x04\xFF\xFF"
+                   "\x05\xFF\x7F\xFF\xFF"
+                   "\x07\x02\0ab"
+                   "\x08\0\0\x20\x40"
+                   "\x0B\x01"
+                   "\x0A        "
+                   "\x00",
+                   39),
        "{1, -1, -129, 65535, -32769, \"ab\", 2.5, .T., 0d00000000, NIL}"},
       // Not what the type says: left raw.
       {14, "abc", nullptr},
       {12, "abcd", nullptr},
       {4, "2024023X", nullptr},
-      {7, std::string("\x02\0\x01\x01", 4), nullptr},        // fewer records than the count
-      {7, std::string("\x01\0\x01\x01\x01", 5), nullptr},    // bytes behind the last record
-      {7, std::string("\x01\0\x06", 3), nullptr},            // an element code no writer uses
-      {7, std::string("\x01\0\x07\x09\0ab", 7), nullptr},    // a string running past the body
+      {7, std::string("\x02\0\x01\x01", 4), nullptr},      // fewer records than the count
+      {7, std::string("\x01\0\x01\x01\x01", 5), nullptr},  // bytes behind the last record
+      {7, std::string("\x01\0\x06", 3), nullptr},          // an element code no writer uses
+      {7, std::string("\x01\0\x07\x09\0ab", 7), nullptr},  // a string running past the body
       {2, "raw", nullptr},
       {16, "record", nullptr},
   };

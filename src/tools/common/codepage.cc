@@ -10,8 +10,8 @@ namespace dbv::tools {
 namespace {
 
 std::string iconv_name(std::string_view name) {
-  bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(
-                                                                              static_cast<unsigned char>(c)); });
+  bool digits = !name.empty() && std::all_of(name.begin(), name.end(),
+                                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
   return digits ? "CP" + std::string(name) : std::string(name);
 }
 

@@ -36,10 +36,9 @@ TEST(Transcoder, ReadsEachCodePage) {
 
 TEST(Transcoder, Utf8IsCheckedStrictly) {
   const std::pair<std::string, bool> cases[] = {
-      {"plain", true},         {"\xC3\xA9", true},        {"\xF0\x9F\x98\x80", true},
-      {"\xC0\x80", false},     {"\xE0\x80\x80", false},   {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},   {"\x80", false},
-      {"a\xC3", false},
+      {"plain", true},         {"\xC3\xA9", true},      {"\xF0\x9F\x98\x80", true},  {"\xC0\x80", false},
+      {"\xE0\x80\x80", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
+      {"\x80", false},         {"a\xC3", false},
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << hex(bytes);
 }

@@ -45,9 +45,11 @@ TEST(StoreErrorText, SaysWhatEachCodeMeans) {
       {8402, "the stored record is larger than any memory block"},
       {4001, "no memory to read a long string of the array"},
       {5201, "the file stayed locked by another program"},
-      {5297, "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or no journal"},
+      {5297, "the journal beside the file cannot be used: it could not be applied, or its name holds no plain file or "
+             "no journal"},
       {5292, "a file at the new file's journal name is no journal: nothing was made"},
-      {7103, "the value is too large: its block would end beyond 2^31 - 1 bytes, or exceed what one operation may write through the journal (255 MiB)"},
+      {7103, "the value is too large: its block would end beyond 2^31 - 1 bytes, or exceed what one operation may "
+             "write through the journal (255 MiB)"},
       // Codes of another base that a DOS error could also spell stay themselves.
       {7301, "the area holds no open file"},
       {7401, "no area has that alias or number"},

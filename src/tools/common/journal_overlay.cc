@@ -62,7 +62,9 @@ bool belongs(Files& files, int handle, const std::string& path, const std::vecto
 
 }  // namespace
 
-journal::Extents journal_writes(std::string_view journal) { return journal::chain_result(journal::decode_records(journal)); }
+journal::Extents journal_writes(std::string_view journal) {
+  return journal::chain_result(journal::decode_records(journal));
+}
 
 JournalNote journal_note(Files& files, int handle, const std::string& path) {
   JournalNote note;
@@ -84,8 +86,8 @@ JournalNote journal_note(Files& files, int handle, const std::string& path) {
 std::string kept_aside_news(const std::vector<std::string>& kept) {
   if (kept.empty()) return "";
   if (kept.size() == 1) return "a journal that did not belong to the file was kept aside in " + kept.front();
-  return std::to_string(kept.size()) + " journals that did not belong to the file were kept aside, in " +
-         kept.front() + " to " + kept.back();
+  return std::to_string(kept.size()) + " journals that did not belong to the file were kept aside, in " + kept.front() +
+         " to " + kept.back();
 }
 
 journal::Extents pending_journal_writes(Files& files, int handle, const std::string& path) {

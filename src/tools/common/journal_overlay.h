@@ -62,11 +62,8 @@ class JournalOverlayFiles final : public FilesWrapper {
   int seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) override;
   int lock(int handle, std::uint32_t offset, std::uint32_t length) override;
   int read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
-  int write_at(int, std::uint32_t, const void*, std::uint32_t, std::uint32_t*) override {
-    return dos::kAccessDenied;
-  }
-  int write2_at(int, std::uint32_t, const void*, std::uint32_t, const void*, std::uint32_t,
-                std::uint32_t*) override {
+  int write_at(int, std::uint32_t, const void*, std::uint32_t, std::uint32_t*) override { return dos::kAccessDenied; }
+  int write2_at(int, std::uint32_t, const void*, std::uint32_t, const void*, std::uint32_t, std::uint32_t*) override {
     return dos::kAccessDenied;
   }
   int size(int handle, std::uint32_t* bytes) override;

@@ -1,7 +1,7 @@
 #include "tools/common/memo_file.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "format/bytes.h"
@@ -23,8 +23,7 @@ std::uint32_t le32(std::string_view b) { return format::load_u32(reinterpret_cas
 
 }  // namespace
 
-MemoFile::MemoFile(MemoKind kind, std::uint64_t size, ReadAt read)
-    : kind_(kind), size_(size), read_(std::move(read)) {
+MemoFile::MemoFile(MemoKind kind, std::uint64_t size, ReadAt read) : kind_(kind), size_(size), read_(std::move(read)) {
   std::string header = bytes(0, 22);
   if (header.size() < 22) return;
   std::uint32_t given = kind_ == MemoKind::kFpt
@@ -87,8 +86,8 @@ std::optional<std::string> MemoFile::read_dbt(std::uint64_t at, std::string* pro
     if (part.size() < kScan) break;
   }
   if (text.size() > kLongestMemo) {
-    *problem = "the memo at " + std::to_string(at) + " has no end mark within " + std::to_string(kLongestMemo) +
-               " bytes";
+    *problem =
+        "the memo at " + std::to_string(at) + " has no end mark within " + std::to_string(kLongestMemo) + " bytes";
     return std::nullopt;
   }
   // The end of the file ends a memo whose writer left no mark.
@@ -136,8 +135,8 @@ std::unique_ptr<MemoFile> open_at(const std::string& path, MemoKind kind) {
 
 }  // namespace
 
-std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
-                                         std::string* error, const std::string& memo_path) {
+std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version, std::string* error,
+                                         const std::string& memo_path) {
   std::string stem = memo_stem(table_path);
   // FoxPro's tables: 0x30-0x32 (Visual FoxPro) and 0xF5 (FoxPro 2 with memo).
   bool foxpro = table_version == 0xF5 || (table_version >= 0x30 && table_version <= 0x32);
@@ -145,9 +144,10 @@ std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uin
     // A memo file of another name is of the kind its extension says, else of the table's.
     std::string extension = memo_path.size() >= 4 ? memo_path.substr(memo_path.size() - 4) : "";
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    MemoKind kind = extension == ".fpt" ? MemoKind::kFpt : extension == ".dbt" ? MemoKind::kDbt
-                    : foxpro            ? MemoKind::kFpt
-                                        : MemoKind::kDbt;
+    MemoKind kind = extension == ".fpt"   ? MemoKind::kFpt
+                    : extension == ".dbt" ? MemoKind::kDbt
+                    : foxpro              ? MemoKind::kFpt
+                                          : MemoKind::kDbt;
     if (std::unique_ptr<MemoFile> memos = open_at(memo_path, kind)) return memos;
     *error = memo_path + ": the memo file cannot be read";
     return nullptr;

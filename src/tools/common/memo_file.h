@@ -66,8 +66,8 @@ class MemoFile {
 // byte says FoxPro. Null with `error` set when there is none.
 // `memo_path`, when given, is the memo file instead, of the kind its
 // extension says (.dbt, .fpt) or else of the table's.
-std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version,
-                                         std::string* error, const std::string& memo_path = "");
+std::unique_ptr<MemoFile> open_memo_file(const std::string& table_path, std::uint8_t table_version, std::string* error,
+                                         const std::string& memo_path = "");
 
 // Every name the memo file of a table at `table_path` may have, in the order
 // open_memo_file tries them for a table of dBase.

@@ -53,8 +53,8 @@ OpenedFile open_paged_file(Files& files, const std::string& path, bool apply_jou
   OpenedFile opened;
   int handle = 0;
   if (int e = files.open(path, dos::kReadOnly | dos::kDenyNone, &handle)) {
-    opened.status = e == dos::kFileNotFound || e == dos::kPathNotFound ? ImageStatus::kMissing
-                                                                         : ImageStatus::kUnreadable;
+    opened.status =
+        e == dos::kFileNotFound || e == dos::kPathNotFound ? ImageStatus::kMissing : ImageStatus::kUnreadable;
     opened.problem = path_problem(path, e);
     return opened;
   }

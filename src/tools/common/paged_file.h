@@ -73,7 +73,7 @@ struct OpenedFile {
   // sets the journal up and takes it down inside its operation.
   std::size_t journal_runs = 0;
   std::uint64_t journal_bytes = 0;
-  JournalNote journal;  // its commit, whether it belongs to the file, what was kept aside
+  JournalNote journal;                // its commit, whether it belongs to the file, what was kept aside
   std::unique_ptr<PagedFile> source;  // set when status is kOk
 };
 

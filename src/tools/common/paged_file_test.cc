@@ -24,9 +24,9 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
 Bytes sound_file(std::size_t size) {
   Bytes b(1108, 0);
   put32(b, 0, 0x0000FADC);
-  b[40] = 1;       // height
+  b[40] = 1;         // height
   put32(b, 48, 86);  // root
-  b[86 + 5] = 11;  // a live node
+  b[86 + 5] = 11;    // a live node
   put32(b, 86 + 6, 86);
   b[86 + 10] = 1;  // count: the sentinel alone
   put32(b, 86 + 14, 0x7FFFFFFF);
@@ -53,7 +53,8 @@ Walk walk(ByteSource& source) {
   options.keep_regions = false;
   options.on_region = [&](const Region& r) {
     w.regions.push_back(r);
-    if (r.kind == RegionKind::kBlock) w.values.push_back(read_block_value(source.bytes(r.offset, r.length), 0).item.text());
+    if (r.kind == RegionKind::kBlock)
+      w.values.push_back(read_block_value(source.bytes(r.offset, r.length), 0).item.text());
   };
   w.report = verify_dbv(source, options);
   return w;
@@ -89,8 +90,10 @@ TEST(PagedFile, AJournalsWritesAreReadOverTheFile) {
     SCOPED_TRACE(size);
     Bytes image = sound_file(size);
     // One write across a page boundary, one beyond the file's end.
-    journal::Extents writes{{PagedFile::kPageSize - 3, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
-    if (size < PagedFile::kPageSize) writes = {{1000, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
+    journal::Extents writes{{PagedFile::kPageSize - 3, "straddle"},
+                            {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
+    if (size < PagedFile::kPageSize)
+      writes = {{1000, "straddle"}, {static_cast<std::uint32_t>(image.size()) + 10, "past"}};
     testing::MemoryFiles files;
     files.bytes("J.DBV") = image;
     std::string journal = journal::encode_journal(writes);

@@ -53,8 +53,8 @@ StoreValue array(Store& store, std::string_view alias, std::string_view pointer)
 StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias, std::string_view pointer) {
   StoreValue v;
   std::uint32_t destination = memory.allocate(Memory::kMaxBlock);
-  Frame f = Frame::Of({Item::Character(std::string(pointer)), Item::Character(std::string(alias)),
-                       Item::Integer(destination)});
+  Frame f = Frame::Of(
+      {Item::Character(std::string(pointer)), Item::Character(std::string(alias)), Item::Integer(destination)});
   store.call("V_RETRIEVE", f);
   v.error = store.last_error();
   const std::uint8_t* record = memory.resolve(destination, Memory::kMaxBlock);
@@ -80,9 +80,9 @@ StoreValue addressed_record(Store& store, Memory& memory, std::string_view alias
 void release_slot_items(Memory& memory, std::string_view table, std::size_t appeared) {
   if (table.size() < slot_table::kHeaderSize || table[0] != slot_table::kSignature) return;
   const auto* t = reinterpret_cast<const std::uint8_t*>(table.data());
-  std::size_t slots = std::min<std::size_t>(format::load_u16(t + slot_table::kTableSize),
-                                            table.size() - slot_table::kHeaderSize) /
-                      slot_table::kSlotSize;
+  std::size_t slots =
+      std::min<std::size_t>(format::load_u16(t + slot_table::kTableSize), table.size() - slot_table::kHeaderSize) /
+      slot_table::kSlotSize;
   std::vector<std::uint32_t> items;
   for (std::size_t j = 0; j < slots; ++j) {
     std::uint32_t address = format::load_u32(t + slot_table::kHeaderSize + slot_table::kSlotSize * j);

@@ -52,7 +52,9 @@ TEST(ReadStoreValue, ASlotTableLeavesNoMemoryBehind) {
   table[50] = 12;  // three slots
   table[53] = 2;   // all of them scanned
   std::uint32_t item = s.memory().allocate(5);
-  std::copy_n("\x03\x00" "abc", 5, s.memory().resolve(item, 5));
+  std::copy_n("\x03\x00"
+              "abc",
+              5, s.memory().resolve(item, 5));
   for (int slot : {0, 2}) {
     for (int i = 0; i < 4; ++i) table[54 + 4 * slot + i] = static_cast<char>(item >> (8 * i));
   }

@@ -32,14 +32,13 @@ std::string table_head(const std::string& path) {
 
 // Language-driver bytes and the code pages they name.
 constexpr std::pair<std::uint8_t, int> kLanguageDrivers[] = {
-    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},  {0x0B, 437},
-    {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},  {0x12, 850},  {0x13, 932},
-    {0x14, 850},  {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},
-    {0x1B, 437},  {0x1C, 863},  {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},  {0x24, 860},
-    {0x25, 850},  {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},  {0x4E, 949},  {0x4F, 950},
-    {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252}, {0x64, 852},  {0x65, 866},  {0x66, 865},
-    {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},
-    {0x7B, 932},  {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},  {0x0B, 437},  {0x0D, 437},
+    {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},  {0x12, 850},  {0x13, 932},  {0x14, 850},  {0x15, 437},
+    {0x16, 850},  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},  {0x1B, 437},  {0x1C, 863},  {0x1D, 850},
+    {0x1F, 852},  {0x22, 852},  {0x23, 852},  {0x24, 860},  {0x25, 850},  {0x26, 866},  {0x37, 850},  {0x40, 852},
+    {0x4D, 936},  {0x4E, 949},  {0x4F, 950},  {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252}, {0x64, 852},
+    {0x65, 866},  {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x6C, 863},  {0x78, 950},  {0x79, 949},
+    {0x7A, 936},  {0x7B, 932},  {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},
     {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
 };
 
@@ -50,7 +49,8 @@ std::optional<std::string> table_codepage(const std::string& table_path) {
   if (head.size() <= kLanguageDriverByte) return std::nullopt;
   auto driver = static_cast<std::uint8_t>(head[kLanguageDriverByte]);
   for (auto [byte, page] : kLanguageDrivers) {
-    if (byte == driver) return page == 437 || page == 850 || page == 1252 ? std::to_string(page) : "CP" + std::to_string(page);
+    if (byte == driver)
+      return page == 437 || page == 850 || page == 1252 ? std::to_string(page) : "CP" + std::to_string(page);
   }
   return std::nullopt;
 }
@@ -239,7 +239,8 @@ bool export_table(const std::string& table_path, ByteSource& dbv, const std::vec
   }
   std::vector<TableField> shown;
   for (const std::string& name : options.columns) {
-    auto f = std::find_if(fields.begin(), fields.end(), [&](const TableField& t) { return upper(t.name) == upper(name); });
+    auto f =
+        std::find_if(fields.begin(), fields.end(), [&](const TableField& t) { return upper(t.name) == upper(name); });
     if (f == fields.end()) {
       *error = table_path + ": the table has no field " + upper(name);
       count->problem = FieldsProblem::kNamed;
@@ -303,7 +304,8 @@ bool read_table_layout(const std::string& table_path, const std::vector<std::str
     layout->problem = FieldsProblem::kTable;
     return false;
   }
-  if (!choose_fields(h.get(), table_path, pointer_fields, &layout->fields, &layout->undecided, error, &layout->problem)) {
+  if (!choose_fields(h.get(), table_path, pointer_fields, &layout->fields, &layout->undecided, error,
+                     &layout->problem)) {
     return false;
   }
   layout->header_length = static_cast<std::uint32_t>(std::max(h->nHeaderLength, 0));

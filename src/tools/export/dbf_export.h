@@ -12,8 +12,8 @@
 
 #include "tools/common/byte_source.h"
 #include "tools/common/codepage.h"
-#include "tools/export/dbf_fields.h"
 #include "tools/common/row_sink.h"
+#include "tools/export/dbf_fields.h"
 #include "tools/verify/verify.h"
 
 namespace dbv::tools {
@@ -42,8 +42,8 @@ struct TableExportOptions {
 // pointer field, or a pointer in a field of text. Only the user can tell.
 struct UndecidedField {
   std::string name;
-  std::size_t pointers = 0;  // records holding a pointer form, blanks not counted
-  std::size_t others = 0;    // records holding other text
+  std::size_t pointers = 0;       // records holding a pointer form, blanks not counted
+  std::size_t others = 0;         // records holding other text
   std::uint32_t first_other = 0;  // the first of them, from 1
 };
 
@@ -60,7 +60,7 @@ enum class FieldsProblem {
 
 struct TableExportCount {
   std::size_t records = 0;
-  std::size_t unresolved = 0;  // pointer fields that did not validate
+  std::size_t unresolved = 0;    // pointer fields that did not validate
   std::size_t unread_memos = 0;  // memo fields whose text could not be read
   std::vector<UndecidedField> undecided;
   FieldsProblem problem = FieldsProblem::kNone;  // when export_table fails
@@ -80,7 +80,7 @@ struct TableLayout {
   std::uint32_t header_length = 0;  // the first record's offset in the file
   std::uint32_t record_length = 0;  // its deletion flag included
   std::uint32_t records = 0;
-  std::vector<UndecidedField> undecided;  // only without named fields
+  std::vector<UndecidedField> undecided;         // only without named fields
   FieldsProblem problem = FieldsProblem::kNone;  // when read_table_layout fails
 };
 bool read_table_layout(const std::string& table_path, const std::vector<std::string>& pointer_fields,

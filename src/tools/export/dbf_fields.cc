@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "tools/common/block_value.h"
-#include "tools/common/pointer_check.h"
 #include "tools/common/error_text.h"
+#include "tools/common/pointer_check.h"
 
 namespace dbv::tools {
 
@@ -36,8 +36,14 @@ Json logical(std::string_view text) {
   std::string_view t = trim(text);
   if (t.size() != 1) return nullptr;
   switch (t[0]) {
-    case 'T': case 't': case 'Y': case 'y': return true;
-    case 'F': case 'f': case 'N': case 'n': return false;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y': return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n': return false;
     default: return nullptr;
   }
 }
@@ -89,7 +95,9 @@ Json FieldReader::read(const TableField& f, std::string_view record, Json& error
 Json FieldReader::resolve(const TableField& f, std::string_view six, Json& errors) const {
   PointerCheck check = check_pointer(dbv_, six);
   auto refuse = [&](Json code, std::string sentence) {
-    errors.push_back(Json{{"field", f.name}, {"pointer", hex(six.substr(0, 6))}, {"code", std::move(code)},
+    errors.push_back(Json{{"field", f.name},
+                          {"pointer", hex(six.substr(0, 6))},
+                          {"code", std::move(code)},
                           {"error", std::move(sentence)}});
     return Json(nullptr);
   };

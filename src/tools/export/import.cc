@@ -13,11 +13,11 @@
 #include "dbv/store.h"
 #include "format/block.h"
 #include "store/values/pointer.h"
+#include "tools/common/error_text.h"
+#include "tools/common/value_json.h"
 #include "tools/export/dbf_export.h"
 #include "tools/repair/repair_files.h"
 #include "tools/repair/repair_reader.h"
-#include "tools/common/error_text.h"
-#include "tools/common/value_json.h"
 
 namespace dbv::tools {
 
@@ -41,9 +41,10 @@ class NewStore {
 
   bool open(const std::string& path, std::string* problem) {
     Item made = store_.call("V_NEWFILE", {Item::Character(path)});
-    Item area = made.number() == 0
-                    ? store_.call("V_USE", {Item::Character(path), Item::Character(kAlias), Item(), Item::Logical(true)})
-                    : Item::Integer(-1);
+    Item area =
+        made.number() == 0
+            ? store_.call("V_USE", {Item::Character(path), Item::Character(kAlias), Item(), Item::Logical(true)})
+            : Item::Integer(-1);
     if (area.number() <= 0) {
       *problem = path + ": cannot be made (" + std::to_string(store_.last_error()) + ": " +
                  store_error_text(store_.last_error()) + ")";
@@ -91,7 +92,8 @@ bool json_item(const Json& j, const Transcoder& codepage, Item* out, std::string
     *out = Item();
   } else if (j.is_boolean()) {
     *out = Item::Logical(j.get<bool>());
-  } else if (j.is_number_integer() && j.is_number_unsigned() && j.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+  } else if (j.is_number_integer() && j.is_number_unsigned() &&
+             j.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
     *out = Item::Number(j.get<double>());
   } else if (j.is_number_integer()) {
     *out = Item::Integer(j.get<std::int64_t>());
@@ -296,7 +298,7 @@ bool Importer::open_table() {
   if (!table_->layout.undecided.empty()) {
     const UndecidedField& f = table_->layout.undecided.front();
     return fail(undecided_text(options_.table, f) + ", and would keep pointers into another file; name the pointer "
-                "fields with --field");
+                                                    "fields with --field");
   }
   for (std::size_t k = 0; k < table_->layout.fields.size(); ++k) {
     if (!table_->layout.fields[k].pointer) continue;
@@ -322,7 +324,8 @@ bool Importer::open_table() {
 void Importer::lose(std::uint32_t record, std::size_t k, std::string why) {
   ++result_.lost_count;
   if (result_.lost.size() < kListed) {
-    result_.lost.push_back(LostPointer{record + 1, table_->layout.fields[table_->pointer_fields[k]].name, std::move(why)});
+    result_.lost.push_back(
+        LostPointer{record + 1, table_->layout.fields[table_->pointer_fields[k]].name, std::move(why)});
   }
 }
 
@@ -346,8 +349,8 @@ bool Importer::value_row(std::size_t line, const Json& row) {
   if (!six) return line_fail(line, why);
   result_.values += *six != kBlank ? 1 : 0;
   if (row.contains("pointer")) {
-    std::optional<std::string> old = row["pointer"].is_string() ? unhex(row["pointer"].get_ref<const std::string&>())
-                                                                : std::nullopt;
+    std::optional<std::string> old =
+        row["pointer"].is_string() ? unhex(row["pointer"].get_ref<const std::string&>()) : std::nullopt;
     if (!old || old->size() != kPointer) return line_fail(line, "\"pointer\" is not 12 hexadecimal digits");
     if (!moved_.emplace(*old, *six).second) return line_fail(line, "the pointer " + hex(*old) + " comes twice");
   }
@@ -357,8 +360,8 @@ bool Importer::value_row(std::size_t line, const Json& row) {
 bool Importer::table_row(std::size_t line, const Json& row) {
   const Json& r = row["_record"];
   if (!r.is_number_unsigned() || r.get<std::uint64_t>() == 0 || r.get<std::uint64_t>() > result_.records) {
-    return line_fail(line, "\"_record\" is no record of " + options_.table + " (1 to " +
-                               std::to_string(result_.records) + ")");
+    return line_fail(
+        line, "\"_record\" is no record of " + options_.table + " (1 to " + std::to_string(result_.records) + ")");
   }
   auto record = static_cast<std::uint32_t>(r.get<std::uint64_t>() - 1);
   if (seen_[record]) return line_fail(line, "record " + std::to_string(record + 1) + " comes twice");
@@ -445,8 +448,9 @@ bool Importer::resolve_old_pointers() {
         continue;
       }
       if (result_.table_rows) {
-        lose(i, k, !seen_[i] ? "no row holds the record"
-                             : "its row holds no value for it (" + hex(six) + " did not validate, or was left out)");
+        lose(i, k,
+             !seen_[i] ? "no row holds the record"
+                       : "its row holds no value for it (" + hex(six) + " did not validate, or was left out)");
       } else if (auto it = moved_.find(six); it != moved_.end()) {
         slot = it->second;
         continue;
@@ -458,7 +462,8 @@ bool Importer::resolve_old_pointers() {
   }
   for (const std::optional<std::string>& s : fresh_) result_.pointers += *s != kBlank ? 1 : 0;
   if (result_.lost_count != 0 && !options_.force) {
-    return fail(std::to_string(result_.lost_count) + " pointer fields would lose their value; --force makes them blank");
+    return fail(std::to_string(result_.lost_count) +
+                " pointer fields would lose their value; --force makes them blank");
   }
   return true;
 }
@@ -481,7 +486,8 @@ bool Importer::write_table() {
       std::uint64_t at = l.header_length + static_cast<std::uint64_t>(i) * l.record_length +
                          l.fields[table_->pointer_fields[k]].offset;
       std::uint32_t put = 0;
-      ok = files_.write_at(out, static_cast<std::uint32_t>(at), six.data(), kPointer, &put) == dos::kOk && put == kPointer;
+      ok = files_.write_at(out, static_cast<std::uint32_t>(at), six.data(), kPointer, &put) == dos::kOk &&
+           put == kPointer;
     }
   }
   ok = files_.commit(out) == dos::kOk && ok;
@@ -521,7 +527,8 @@ bool Importer::run() {
   }
   if (!options_.table_output.empty()) {
     for (const MemoCopy& c : memo_copies(options_.table, options_.table_output)) {
-      if (std::filesystem::exists(c.to, e)) return fail(c.to + ": exists; the new table's memo file would be written there");
+      if (std::filesystem::exists(c.to, e))
+        return fail(c.to + ": exists; the new table's memo file would be written there");
     }
   }
   if (!open_table()) return false;
@@ -537,8 +544,9 @@ bool Importer::run() {
   if (!check_file(files_, work_, &report, &result_.bytes, &problem)) return fail(problem);
   if (!report.sound() || report.value_blocks != result_.values) {
     return fail(work_ + ": the new file is not sound" +
-                (report.sound() ? std::string() : ": " + std::to_string(report.findings.front().offset) + ": " +
-                                                      report.findings.front().sentence));
+                (report.sound() ? std::string()
+                                : ": " + std::to_string(report.findings.front().offset) + ": " +
+                                      report.findings.front().sentence));
   }
   if (!write_table()) return false;
   return commit();

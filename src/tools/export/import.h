@@ -39,15 +39,15 @@ struct LostPointer {
 struct ImportResult {
   bool imported = false;  // the new files are in place
   std::string problem;
-  bool usage = false;  // a field named is missing or not six characters wide, or rows that need a table
+  bool usage = false;       // a field named is missing or not six characters wide, or rows that need a table
   bool table_rows = false;  // the rows were those of export --table
   std::size_t rows = 0;
   std::size_t values = 0;     // values stored
   std::uint64_t bytes = 0;    // the new file's size
   std::uint32_t records = 0;  // of the table
   std::vector<std::string> pointer_fields;
-  std::size_t pointers = 0;     // pointer fields now designating a value of the new file
-  std::size_t lost_count = 0;   // made blank with force
+  std::size_t pointers = 0;       // pointer fields now designating a value of the new file
+  std::size_t lost_count = 0;     // made blank with force
   std::vector<LostPointer> lost;  // the first few
   std::string table_written;
   std::string backup;

@@ -11,8 +11,8 @@ namespace {
 
 TEST(SqlSink, QuotesNamesAndValuesAsBothDatabasesReadThem) {
   std::ostringstream out;
-  std::vector<Column> columns{{"n\"ame", "CHAR(10)", true}, {"num", "NUMERIC(5,2)"}, {"ok", "BOOLEAN"},
-                              {"day", "DATE"}, {"any", ""}};
+  std::vector<Column> columns{
+      {"n\"ame", "CHAR(10)", true}, {"num", "NUMERIC(5,2)"}, {"ok", "BOOLEAN"}, {"day", "DATE"}, {"any", ""}};
   std::unique_ptr<RowSink> sink = sql_sink(out, "it's", columns);
   struct Case {
     Json row;

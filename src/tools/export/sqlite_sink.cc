@@ -105,8 +105,8 @@ std::unique_ptr<RowSink> sqlite_sink(const std::string& path, const std::string&
               (c.primary_key ? " PRIMARY KEY" : "");
     insert += i ? ", ?" : "?";
     if (c.indexed) {
-      indexes += " CREATE INDEX " + sql_name(table + "_" + c.name) + " ON " + sql_name(table) + " (" +
-                 sql_name(c.name) + ");";
+      indexes +=
+          " CREATE INDEX " + sql_name(table + "_" + c.name) + " ON " + sql_name(table) + " (" + sql_name(c.name) + ");";
     }
   }
   std::string script = "BEGIN; DROP TABLE IF EXISTS " + sql_name(table) + "; " + create + ");" + indexes;

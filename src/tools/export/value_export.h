@@ -21,7 +21,7 @@ std::vector<Column> value_columns();
 
 struct ExportCount {
   std::size_t values = 0;
-  std::size_t skipped = 0;  // blocks with a type code no value carries
+  std::size_t skipped = 0;     // blocks with a type code no value carries
   std::size_t unreadable = 0;  // blocks whose bytes are not what their type says
 };
 

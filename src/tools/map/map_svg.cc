@@ -18,7 +18,7 @@ constexpr std::uint32_t kPanelHeight = 44 * kLine;
 // The zoomed panel stands in the second column, under the values by type.
 constexpr std::uint32_t kZoomTop = 30 * kLine + 5;
 constexpr std::uint32_t kZoomLabels = 72;  // room for its row offsets
-constexpr std::uint64_t kRowsTall = 64;  // up to this many rows get the taller pitch
+constexpr std::uint64_t kRowsTall = 64;    // up to this many rows get the taller pitch
 constexpr std::size_t kFindingsListed = 10;
 constexpr std::size_t kFindingText = 56;
 constexpr std::size_t kTypesListed = 16;
@@ -51,9 +51,7 @@ std::string region_title(const Region& r, int level) {
   std::string what;
   switch (r.kind) {
     case RegionKind::kHeader: what = "header"; break;
-    case RegionKind::kNode:
-      what = "tree node, level " + std::to_string(level) + (level == 0 ? " (leaf)" : "");
-      break;
+    case RegionKind::kNode: what = "tree node, level " + std::to_string(level) + (level == 0 ? " (leaf)" : ""); break;
     case RegionKind::kFreedNode: what = "node on the free-node list"; break;
     case RegionKind::kBlock:
       what = std::string(type_name(r.type)) + ", type " + std::to_string(r.type) + " " + type_letter_text(r.type) +
@@ -183,8 +181,7 @@ void SvgMap::note_damage(const Region& region) {
 
 void SvgMap::keep_for_zoom(const Region& region, int level, bool worst) {
   recent_.push_back(Placed{region, level});
-  while (std::uint64_t{recent_.front().region.offset} + recent_.front().region.length + kZoomContext <=
-         region.offset) {
+  while (std::uint64_t{recent_.front().region.offset} + recent_.front().region.length + kZoomContext <= region.offset) {
     recent_.pop_front();
   }
   if (worst) {
@@ -217,21 +214,21 @@ MapLayout zoom_layout(const MapLayout& map, std::uint64_t offset, std::uint64_t 
 void SvgMap::write_head(std::string_view name, std::uint64_t file_size) {
   const MapLayout& l = layout_;
   out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << l.picture_width << "\" height=\""
-       << l.picture_height << "\" viewBox=\"0 0 " << l.picture_width << " " << l.picture_height
+       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << l.picture_width << "\" height=\"" << l.picture_height
+       << "\" viewBox=\"0 0 " << l.picture_width << " " << l.picture_height
        << "\" font-family=\"monospace\" font-size=\"11\">\n<style>";
   for (std::size_t k = 0; k < kMapKinds; ++k) out_ << ".k" << k << "{fill:" << kStyles[k].colour << "}";
   out_ << "text{fill:#212121}.h{font-weight:bold}.s{fill:#757575}</style>\n"
        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
        << "<text x=\"8\" y=\"18\" class=\"h\">" << svg_text(name) << ": bytes " << l.from << " to " << l.to - 1
-       << " of " << file_size << "; a pixel is " << l.bytes_per_pixel
-       << (l.bytes_per_pixel == 1 ? " byte" : " bytes") << ", a row " << l.bytes_per_pixel * l.width
-       << " bytes</text>\n";
+       << " of " << file_size << "; a pixel is " << l.bytes_per_pixel << (l.bytes_per_pixel == 1 ? " byte" : " bytes")
+       << ", a row " << l.bytes_per_pixel * l.width << " bytes</text>\n";
   // The scale: offsets within a row along the top, the offset of each row down the left.
   std::uint64_t row_bytes = l.bytes_per_pixel * l.width;
   for (int q = 0; q <= 4; ++q) {
     std::uint32_t x = l.left + l.width * q / 4;
-    out_ << "<rect x=\"" << x - (q == 4 ? 1 : 0) << "\" y=\"" << l.top - 10 << "\" width=\"1\" height=\"6\" class=\"s\"/>"
+    out_ << "<rect x=\"" << x - (q == 4 ? 1 : 0) << "\" y=\"" << l.top - 10
+         << "\" width=\"1\" height=\"6\" class=\"s\"/>"
          << "<text x=\"" << x << "\" y=\"" << l.top - 14 << "\" text-anchor=\"middle\">+" << row_bytes * q / 4
          << "</text>\n";
   }
@@ -284,8 +281,8 @@ void MapCells::close_cell() {
   if (cell_bytes_[winner] == 0) {
     winner = static_cast<std::size_t>(std::max_element(cell_bytes_.begin(), cell_bytes_.end()) - cell_bytes_.begin());
   }
-  put(static_cast<MapKind>(winner), cell_, 1, 0, cell_regions_[winner] == 1, cell_region_[winner],
-      cell_level_[winner], cell_first_seq_);
+  put(static_cast<MapKind>(winner), cell_, 1, 0, cell_regions_[winner] == 1, cell_region_[winner], cell_level_[winner],
+      cell_first_seq_);
   for (std::size_t k = 0; k < kMapKinds; ++k) run_.bytes[k] += cell_bytes_[k];
   cell_bytes_.fill(0);
   cell_regions_.fill(0);
@@ -293,7 +290,7 @@ void MapCells::close_cell() {
 }
 
 void MapCells::put(MapKind kind, std::uint64_t cell, std::uint64_t cells, std::uint64_t bytes, bool single,
-                 const Region& region, int level, std::uint64_t first_seq) {
+                   const Region& region, int level, std::uint64_t first_seq) {
   const std::uint64_t width = layout_.width;
   while (cells != 0) {
     std::uint64_t in_row = std::min(cells, width - cell % width);
@@ -332,17 +329,18 @@ void MapCells::flush_run() {
     std::uint64_t end = std::min(l.from + (run_.first_cell + run_.cells) * l.bytes_per_pixel, l.to);
     std::uint64_t all = 0;
     for (std::uint64_t b : run_.bytes) all += b;
-    title = std::to_string(first) + " to " + std::to_string(end - 1) + ", " + size_text(end - first) + ": " + std::to_string(run_.last_seq - run_.first_seq + 1) +
-            " regions, mostly " + std::string(kStyles[index(run_.kind)].name) + " (" +
-            percent(share(run_.bytes[index(run_.kind)], all)) + ")";
+    title = std::to_string(first) + " to " + std::to_string(end - 1) + ", " + size_text(end - first) + ": " +
+            std::to_string(run_.last_seq - run_.first_seq + 1) + " regions, mostly " +
+            std::string(kStyles[index(run_.kind)].name) + " (" + percent(share(run_.bytes[index(run_.kind)], all)) +
+            ")";
   }
   // A gap of one pixel where a wide region ends tells neighbours of one kind apart.
   std::uint64_t run_end = l.from + (run_.first_cell + run_.cells) * l.bytes_per_pixel;
-  bool gap = run_.single && run_.cells >= kGapWidth &&
-             run_end >= std::uint64_t{run_.region.offset} + run_.region.length;
+  bool gap =
+      run_.single && run_.cells >= kGapWidth && run_end >= std::uint64_t{run_.region.offset} + run_.region.length;
   out_ << "<rect x=\"" << l.left + run_.first_cell % l.width << "\" y=\"" << l.top + run_.first_cell / l.width * l.pitch
-       << "\" width=\"" << run_.cells - (gap ? 1 : 0) << "\" height=\"" << l.row_height << "\" class=\"k" << index(run_.kind)
-       << "\"><title>" << svg_text(title) << "</title></rect>\n";
+       << "\" width=\"" << run_.cells - (gap ? 1 : 0) << "\" height=\"" << l.row_height << "\" class=\"k"
+       << index(run_.kind) << "\"><title>" << svg_text(title) << "</title></rect>\n";
   run_.open = false;
 }
 
@@ -417,13 +415,12 @@ void SvgMap::write_panel(const SpaceFigures& f, const WalkSummary& walk) {
   std::uint32_t x = l.left + l.width + 32;
   std::uint32_t y = l.top;
   auto line = [&](const std::string& text, const char* cls = nullptr) {
-    out_ << "<text x=\"" << x << "\" y=\"" << y << "\"" << (cls ? std::string(" class=\"") + cls + "\"" : "")
-         << ">" << svg_text(text) << "</text>\n";
+    out_ << "<text x=\"" << x << "\" y=\"" << y << "\"" << (cls ? std::string(" class=\"") + cls + "\"" : "") << ">"
+         << svg_text(text) << "</text>\n";
     y += kLine;
   };
   auto swatch = [&](std::size_t kind, std::uint32_t at_x) {
-    out_ << "<rect x=\"" << at_x << "\" y=\"" << y - 10 << "\" width=\"18\" height=\"11\" class=\"k" << kind
-         << "\"/>";
+    out_ << "<rect x=\"" << at_x << "\" y=\"" << y - 10 << "\" width=\"18\" height=\"11\" class=\"k" << kind << "\"/>";
   };
 
   line("Legend", "h");

@@ -19,12 +19,20 @@ using dbv::testing::Rgb;
 constexpr std::uint64_t kLargest = std::uint64_t{1} << 31;
 
 Region block(std::uint64_t at, std::uint64_t length, std::uint8_t type) {
-  return Region{RegionKind::kBlock, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length),
-                static_cast<std::int32_t>(length - 6), 0x2A, type};
+  return Region{RegionKind::kBlock,
+                static_cast<std::uint32_t>(at),
+                static_cast<std::uint32_t>(length),
+                static_cast<std::int32_t>(length - 6),
+                0x2A,
+                type};
 }
 Region free_extent(std::uint64_t at, std::uint64_t length) {
-  return Region{RegionKind::kFreeExtent, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length),
-                static_cast<std::int32_t>(length - 6), 0, 0};
+  return Region{RegionKind::kFreeExtent,
+                static_cast<std::uint32_t>(at),
+                static_cast<std::uint32_t>(length),
+                static_cast<std::int32_t>(length - 6),
+                0,
+                0};
 }
 
 // Draws `regions(add)` for a file of `size` bytes; the SVG.
@@ -92,7 +100,8 @@ TEST(SvgMap, ASmallUnplacedRegionColoursItsPixel) {
 // `tiled` with bytes the walk could not place at each of `damage` (offset,
 // length, in order): the region that holds one is cut around it.
 template <typename Add>
-void tiled_with_damage(Add& add, std::uint64_t size, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& damage) {
+void tiled_with_damage(Add& add, std::uint64_t size,
+                       const std::vector<std::pair<std::uint64_t, std::uint64_t>>& damage) {
   std::size_t next = 0;
   auto split = [&](const Region& r) {
     auto piece = [&](std::uint64_t at, std::uint64_t length) {
@@ -104,7 +113,8 @@ void tiled_with_damage(Add& add, std::uint64_t size, const std::vector<std::pair
     for (; next < damage.size() && damage[next].first + damage[next].second <= end; ++next) {
       auto [offset, length] = damage[next];
       if (offset > at) piece(at, offset - at);
-      add(Region{RegionKind::kUnknown, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), 0, 0, 0});
+      add(Region{RegionKind::kUnknown, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), 0, 0,
+                 0});
       at = offset + length;
     }
     if (at == r.offset) return add(r);
@@ -130,16 +140,19 @@ TEST(SvgMap, EveryDamageIsMarkedWithAFewPixels) {
   MapLayout layout = map_layout(size, options);
   ASSERT_EQ(layout.bytes_per_pixel, 1758u);
   const std::uint64_t row = layout.bytes_per_pixel * layout.width;
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> damage = {
-      {5 * row + 20, 1},  {9 * row - 30, 6}, {12 * row + 500 * 1758 + 100, 14}, {12 * row + 503 * 1758 + 7, 3},
-      {20 * row + 900, 6}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> damage = {{5 * row + 20, 1},
+                                                                       {9 * row - 30, 6},
+                                                                       {12 * row + 500 * 1758 + 100, 14},
+                                                                       {12 * row + 503 * 1758 + 7, 3},
+                                                                       {20 * row + 900, 6}};
   std::string svg = draw(size, options, [&](auto add) { tiled_with_damage(add, size, damage); });
   auto picture = render(svg);
   ASSERT_TRUE(picture) << "rsvg-convert and libpng are needed (scripts/setup)";
   for (auto [offset, length] : damage) {
     auto [x, y] = layout.pixel(offset);
     std::uint32_t magenta = 0;
-    for (std::uint32_t dx = x - std::min(x - layout.left, 4u); dx <= std::min(x + 4, layout.left + layout.width - 1); ++dx) {
+    for (std::uint32_t dx = x - std::min(x - layout.left, 4u); dx <= std::min(x + 4, layout.left + layout.width - 1);
+         ++dx) {
       magenta += picture->at(dx, y) == kUnplaced;
     }
     EXPECT_GE(magenta, kMarkPixels) << "damage at " << offset;
@@ -198,11 +211,13 @@ TEST(SvgMap, TheLargestFileStaysAFewMegabytes) {
     }
     // Damage every few pixels: each gets its mark, and the marks stay few.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> damage;
-    for (std::uint64_t at = 1108 + 4000 + 300 + 100; at + 6 < kLargest; at += 6 * pixel + 4300) damage.emplace_back(at, 6);
+    for (std::uint64_t at = 1108 + 4000 + 300 + 100; at + 6 < kLargest; at += 6 * pixel + 4300)
+      damage.emplace_back(at, 6);
     std::string svg = draw(kLargest, {width, 0, kLargest}, [&](auto add) { tiled_with_damage(add, kLargest, damage); });
     EXPECT_LT(svg.size(), 4u << 20) << "width " << width << ", damage every " << 6 * pixel + 4300 << " bytes";
     std::size_t marks = 0;
-    for (std::size_t at = svg.find("could not place"); at != std::string::npos; at = svg.find("could not place", at + 1)) {
+    for (std::size_t at = svg.find("could not place"); at != std::string::npos;
+         at = svg.find("could not place", at + 1)) {
       ++marks;
     }
     EXPECT_GT(marks, damage.size() / 2);
@@ -212,8 +227,14 @@ TEST(SvgMap, TheLargestFileStaysAFewMegabytes) {
 TEST(SvgMap, TextIsEscaped) {
   EXPECT_EQ(svg_text("a<b & \"c\">"), "a&lt;b &amp; &quot;c&quot;&gt;");
   EXPECT_EQ(svg_text("tab\there"), "tab?here");
-  EXPECT_EQ(svg_text("\x9A" "ber"), "?ber") << "a byte that is no UTF-8";
-  EXPECT_EQ(svg_text("\xC3\x9C" "ber"), "\xC3\x9C" "ber");
+  EXPECT_EQ(svg_text("\x9A"
+                     "ber"),
+            "?ber")
+      << "a byte that is no UTF-8";
+  EXPECT_EQ(svg_text("\xC3\x9C"
+                     "ber"),
+            "\xC3\x9C"
+            "ber");
 }
 
 }  // namespace

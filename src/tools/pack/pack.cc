@@ -14,20 +14,20 @@
 #include "format/bytes.h"
 #include "format/header.h"
 #include "format/node.h"
+#include "host/dos_path.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/allocator.h"
 #include "store/store_access.h"
 #include "store/values/pointer.h"
 #include "tools/common/codepage.h"
-#include "tools/export/dbf_export.h"
+#include "tools/common/error_text.h"
 #include "tools/common/pointer_check.h"
-#include "host/dos_path.h"
+#include "tools/export/dbf_export.h"
 #include "tools/repair/repair_files.h"
 #include "tools/repair/repair_reader.h"
 #include "tools/repair/repair_walk.h"
 #include "tools/verify/verify.h"
-#include "tools/common/error_text.h"
 
 namespace dbv::tools {
 
@@ -37,7 +37,8 @@ namespace {
 const std::set<std::uint32_t> kNoNodes;
 
 constexpr std::size_t kListedProblems = 100;
-constexpr std::uint64_t kNewFileSize = format::hdr::kFirstRoot + format::node::kImageSize;  // header and first root of a new file
+constexpr std::uint64_t kNewFileSize =
+    format::hdr::kFirstRoot + format::node::kImageSize;  // header and first root of a new file
 constexpr std::uint32_t kCopyChunk = 1u << 20;
 constexpr std::uint32_t kPointer = store::kPointerSize;
 constexpr char kAlias[] = "DBVPACK";
@@ -85,7 +86,8 @@ std::vector<std::string> index_files(const std::string& table) {
   fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   for (const auto& entry : fs::directory_iterator(dir, e)) {
     std::string ext = upper(entry.path().extension().string());
-    if (upper(entry.path().stem().string()) == stem && (ext == ".NTX" || ext == ".CDX" || ext == ".MDX" || ext == ".IDX")) {
+    if (upper(entry.path().stem().string()) == stem &&
+        (ext == ".NTX" || ext == ".CDX" || ext == ".MDX" || ext == ".IDX")) {
       found.push_back(entry.path().filename().string());
     }
   }
@@ -125,7 +127,8 @@ class NewFile {
       auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(space - done, kCopyChunk));
       std::uint32_t put = 0;
       if (old.read(from + done, buffer_.data(), n) != n ||
-          core.files.write_at(core.current().handle(), static_cast<std::uint32_t>(at + done), buffer_.data(), n, &put) != dos::kOk ||
+          core.files.write_at(core.current().handle(), static_cast<std::uint32_t>(at + done), buffer_.data(), n,
+                              &put) != dos::kOk ||
           put != n) {
         return 0;
       }
@@ -179,7 +182,8 @@ class Packer {
   bool write_map();
   bool outputs_free();
   bool commit();
-  void invalid(std::size_t ti, std::uint32_t record, const TableField& f, std::string_view six, int code, std::string error) {
+  void invalid(std::size_t ti, std::uint32_t record, const TableField& f, std::string_view six, int code,
+               std::string error) {
     ++result_.invalid_count;
     ++result_.tables[ti].dropped;
     if (result_.invalid.size() < kListedProblems) {
@@ -217,7 +221,8 @@ bool Packer::open_tables() {
       if (!read_table_layout(path, {}, &all, &error)) return fail(error);
       std::vector<std::string> have;
       for (const std::string& w : wanted) {
-        if (std::any_of(all.fields.begin(), all.fields.end(), [&](const TableField& f) { return same_name(f.name, w); })) {
+        if (std::any_of(all.fields.begin(), all.fields.end(),
+                        [&](const TableField& f) { return same_name(f.name, w); })) {
           have.push_back(w);
         }
       }
@@ -236,8 +241,10 @@ bool Packer::open_tables() {
     if (!t.layout.undecided.empty()) {
       // Left out, its values would be dropped; taken, its text would be made blank.
       const UndecidedField& f = t.layout.undecided.front();
-      return fail(undecided_text(path, f) + ", and the values it designates would be dropped; name the pointer "
-                  "fields with --field (--field " + f.name + " takes it, the others alone leave it as text)");
+      return fail(undecided_text(path, f) +
+                  ", and the values it designates would be dropped; name the pointer "
+                  "fields with --field (--field " +
+                  f.name + " takes it, the others alone leave it as text)");
     }
     PackTable report;
     report.path = path;
@@ -245,17 +252,20 @@ bool Packer::open_tables() {
     for (const TableField& f : t.layout.fields) {
       if (!f.pointer) continue;
       report.pointer_fields.push_back(f.name);
-      unused.erase(std::remove_if(unused.begin(), unused.end(), [&](const std::string& u) { return same_name(u, f.name); }),
-                   unused.end());
+      unused.erase(
+          std::remove_if(unused.begin(), unused.end(), [&](const std::string& u) { return same_name(u, f.name); }),
+          unused.end());
     }
     report.index_files = index_files(path);
     for (const std::string& ix : report.index_files) {
-      result_.warnings.push_back(path + ": the index " + ix + " beside it must be rebuilt if it indexes a pointer field");
+      result_.warnings.push_back(path + ": the index " + ix +
+                                 " beside it must be rebuilt if it indexes a pointer field");
     }
     t.held = std::make_unique<HeldFile>(files_, path);
     if (!t.held->ok()) return fail(path + ": " + t.held->problem());
     t.reader = std::make_unique<FileReader>(files_, t.held->handle());
-    if (static_cast<std::uint64_t>(t.layout.header_length) + static_cast<std::uint64_t>(t.layout.records) * t.layout.record_length >
+    if (static_cast<std::uint64_t>(t.layout.header_length) +
+            static_cast<std::uint64_t>(t.layout.records) * t.layout.record_length >
         t.reader->size()) {
       return fail(path + ": the table is shorter than its header says");
     }
@@ -324,7 +334,8 @@ bool Packer::place_values() {
         if (!ref->block || ref->counter != p.counter) {
           PointerCheck c = check_pointer(*old_, six);
           code = c.code;
-          error = code != 0 ? store_error_text(code) : "no value block of the file begins at " + std::to_string(p.offset);
+          error =
+              code != 0 ? store_error_text(code) : "no value block of the file begins at " + std::to_string(p.offset);
           if (code == 0) code = -1;
         }
       } else {
@@ -342,14 +353,16 @@ bool Packer::place_values() {
             cursor_ += block_space(ref->length);
           } else {
             ref->new_offset = fresh_->copy(*old_, p.offset, ref->length);
-            if (ref->new_offset == 0) return fail(work_ + ": the value from " + std::to_string(p.offset) + " could not be written");
+            if (ref->new_offset == 0)
+              return fail(work_ + ": the value from " + std::to_string(p.offset) + " could not be written");
           }
         }
         fresh_six = pointer_text(ref->new_offset, ref->counter);
       }
       if (options_.dry_run) return true;
       std::uint32_t put = 0;
-      if (files_.write_at(t.out, static_cast<std::uint32_t>(at + f.offset), fresh_six.data(), kPointer, &put) != dos::kOk ||
+      if (files_.write_at(t.out, static_cast<std::uint32_t>(at + f.offset), fresh_six.data(), kPointer, &put) !=
+              dos::kOk ||
           put != kPointer) {
         return fail(t.work + ": cannot be written");
       }
@@ -376,7 +389,8 @@ bool Packer::keep_unreferenced() {
       cursor_ += block_space(ref.length);
     } else {
       ref.new_offset = fresh_->copy(*old_, piece.offset, piece.value_length);
-      if (ref.new_offset == 0) return fail(work_ + ": the value from " + std::to_string(piece.offset) + " could not be written");
+      if (ref.new_offset == 0)
+        return fail(work_ + ": the value from " + std::to_string(piece.offset) + " could not be written");
     }
     ++result_.unreferenced_kept;
     ++result_.values_kept;
@@ -424,7 +438,8 @@ bool Packer::verify_table(Table& t, FileReader& fresh) {
       bool in_pointer = false;
       if (o >= first && o < end) {
         std::uint64_t in_record = (o - first) % t.layout.record_length;
-        for (const TableField& f : t.layout.fields) in_pointer = in_pointer || (f.pointer && in_record >= f.offset && in_record < f.offset + kPointer);
+        for (const TableField& f : t.layout.fields)
+          in_pointer = in_pointer || (f.pointer && in_record >= f.offset && in_record < f.offset + kPointer);
       }
       if (!in_pointer) return fail(t.work + ": the copy differs from the table at " + std::to_string(o));
     }
@@ -453,7 +468,8 @@ bool Packer::verify_table(Table& t, FileReader& fresh) {
       block(fresh, now_six, new_block);
       PointerCheck c = check_pointer(fresh, now_six);
       if (c.code != 0 || old_block.empty() || old_block != new_block) {
-        return fail(t.work + ": record " + std::to_string(i + 1) + " field " + f.name + " does not designate its old value");
+        return fail(t.work + ": record " + std::to_string(i + 1) + " field " + f.name +
+                    " does not designate its old value");
       }
     }
   }
@@ -576,7 +592,8 @@ bool Packer::run() {
     for (Table& t : tables_) {
       t.work = work_path(t.target, "pack");
       if (!copy_to_new_file(files_, t.held->handle(), t.work, &result_.problem)) return false;
-      if (int e = files_.open(t.work, dos::kReadWrite | dos::kDenyAll, &t.out)) return fail(t.work + ": " + open_problem(e, t.work));
+      if (int e = files_.open(t.work, dos::kReadWrite | dos::kDenyAll, &t.out))
+        return fail(t.work + ": " + open_problem(e, t.work));
     }
   }
   if (!place_values()) return false;

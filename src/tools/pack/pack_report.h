@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "tools/pack/pack.h"
 #include "tools/common/value_json.h"
+#include "tools/pack/pack.h"
 
 namespace dbv::tools {
 

@@ -7,15 +7,15 @@
 #include "dbv/clock.h"
 #include "dbv/memory.h"
 #include "dbv/store.h"
-#include "store/store_access.h"
+#include "host/dos_path.h"
 #include "store/areas/areas.h"
 #include "store/areas/locking.h"
 #include "store/space/allocator.h"
 #include "store/space/allocator_internal.h"
 #include "store/space/node_cache.h"
 #include "store/space/tree.h"
+#include "store/store_access.h"
 #include "store/values/block.h"
-#include "host/dos_path.h"
 #include "tools/repair/repair_files.h"
 #include "tools/repair/repair_reader.h"
 #include "tools/repair/repair_walk.h"
@@ -64,7 +64,8 @@ Survey survey(FileReader& r, const OldStructure& old, const std::set<std::uint32
       case PieceKind::kNode:
         s.nodes.push_back(piece.offset);
         ++result.nodes_found;
-        if (old.tree_nodes.count(piece.offset) == 0 && old.listed_free_nodes.count(piece.offset) == 0) ++result.lost_nodes;
+        if (old.tree_nodes.count(piece.offset) == 0 && old.listed_free_nodes.count(piece.offset) == 0)
+          ++result.lost_nodes;
         break;
       case PieceKind::kBlock:
         ++result.value_blocks;
@@ -81,8 +82,9 @@ Survey survey(FileReader& r, const OldStructure& old, const std::set<std::uint32
           ++result.value_blocks;
           result.value_bytes += piece.length;
         } else {
-          result.unplaced.push_back(UnplacedRegion{piece.offset, piece.length, piece.note,
-                                                   "kept as a block of type 21; its first six bytes were " + hex6(r, piece.offset)});
+          result.unplaced.push_back(
+              UnplacedRegion{piece.offset, piece.length, piece.note,
+                             "kept as a block of type 21; its first six bytes were " + hex6(r, piece.offset)});
           result.unplaced_bytes += piece.length;
         }
         s.unplaced.push_back(piece);
@@ -110,9 +112,9 @@ class Rebuild {
       return write(piece.offset, prefix, sizeof prefix);
     }
     const std::uint32_t space = std::max(piece.length, RepairWalk::kMinimumBlock);
-    store::encode_prefix(
-        store::BlockPrefix{static_cast<std::int32_t>(space - store::kPrefixSize), original_.u8(piece.offset + format::block::kCounter), kKept},
-        prefix);
+    store::encode_prefix(store::BlockPrefix{static_cast<std::int32_t>(space - store::kPrefixSize),
+                                            original_.u8(piece.offset + format::block::kCounter), kKept},
+                         prefix);
     if (!write(piece.offset, prefix, sizeof prefix)) return false;
     if (piece.length >= space) return true;
     // Bytes cut off at the end of the file: the block is made whole with zeros.
@@ -191,7 +193,9 @@ bool rebuild(Files& files, const std::string& work, FileReader& r, const std::se
     }
     if (piece.kind == PieceKind::kFree) {
       ok = b.add_extent(piece.value_length, static_cast<std::int32_t>(piece.offset));
-      if (!ok) result.problem = "the free-space tree cannot take every free extent (error " + std::to_string(core.st.last_error) + ")";
+      if (!ok)
+        result.problem =
+            "the free-space tree cannot take every free extent (error " + std::to_string(core.st.last_error) + ")";
     }
   }
   store::flush_store(core);
@@ -255,8 +259,9 @@ bool write_signature(Files& files, const std::string& path) {
   int handle = 0;
   if (files.open(path, dos::kReadWrite | dos::kDenyAll, &handle) != dos::kOk) return false;
   std::uint32_t done = 0;
-  bool ok = files.write_at(handle, 0, format::hdr::kSignatureBytes, MendedSignature::kSignatureWidth, &done) == dos::kOk &&
-            done == MendedSignature::kSignatureWidth && files.commit(handle) == dos::kOk;
+  bool ok =
+      files.write_at(handle, 0, format::hdr::kSignatureBytes, MendedSignature::kSignatureWidth, &done) == dos::kOk &&
+      done == MendedSignature::kSignatureWidth && files.commit(handle) == dos::kOk;
   return files.close(handle) == dos::kOk && ok;
 }
 
@@ -294,7 +299,8 @@ RepairResult repair_dbv(Files& files, const std::string& named_path, const Repai
   std::set<std::uint32_t> named = old.tree_nodes;
   named.insert(old.listed_free_nodes.begin(), old.listed_free_nodes.end());
 
-  if (mend_signature) result.mended.push_back("the signature at 0 was " + hex6(r, 0).substr(0, 4) + ": it is written back as DCFA");
+  if (mend_signature)
+    result.mended.push_back("the signature at 0 was " + hex6(r, 0).substr(0, 4) + ": it is written back as DCFA");
   Survey s = survey(r, old, named, result, options.progress);
   if (r.failed()) {
     result.problem = "the file could not be read (DOS error " + std::to_string(r.error()) + ")";

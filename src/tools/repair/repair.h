@@ -40,9 +40,9 @@ struct UnplacedRegion {
 };
 
 struct RepairResult {
-  bool repaired = false;  // the file was replaced by a sound one
+  bool repaired = false;       // the file was replaced by a sound one
   bool already_sound = false;  // the file was sound and is left as it was
-  std::string problem;    // why not, when it was not
+  std::string problem;         // why not, when it was not
 
   // What the walk found.
   std::uint64_t file_size = 0;

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "store/journal/journal_files.h"
 #include "store/areas/header.h"
+#include "store/journal/journal_files.h"
 #include "tools/common/journal_overlay.h"
 #include "tools/common/memo_file.h"
 #include "tools/common/paged_file.h"

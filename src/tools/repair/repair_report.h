@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "tools/repair/repair.h"
 #include "tools/common/value_json.h"
+#include "tools/repair/repair.h"
 
 namespace dbv::tools {
 

@@ -26,10 +26,11 @@ class RepairSafety : public ::testing::Test {
   void SetUp() override {
     testing::TempStore s;
     s.call("V_COMMIT", {L(false)});  // a test file needs no durability, and syncs are slow
-  s.call("V_JOURNAL", {L(false)});
+    s.call("V_JOURNAL", {L(false)});
     s.call("V_USE", {C(path_), Nil(), Nil(), L(true)});
     std::vector<std::string> p;
-    for (int i = 0; i < 120; ++i) p.push_back(s.call("V_REP", {C(std::string(10 + i, 'a' + i % 26)), C("      ")}).text());
+    for (int i = 0; i < 120; ++i)
+      p.push_back(s.call("V_REP", {C(std::string(10 + i, 'a' + i % 26)), C("      ")}).text());
     for (std::size_t i = 0; i < p.size(); i += 2) s.call("V_DELETE", {C(p[i])});
     s.call("V_CLOSEALL");
     std::string bytes = dir_.read("NOTES.DBV");
@@ -67,8 +68,9 @@ TEST_F(RepairSafety, AFailedWriteOrReadLeavesTheOriginalAsItWas) {
     int calls;
   };
   int refused = 0;
-  for (Fault f : {Fault{testing::FaultFiles::Kind::kWrite, false, writes}, Fault{testing::FaultFiles::Kind::kWrite, true, writes},
-                  Fault{testing::FaultFiles::Kind::kRead, false, reads}, Fault{testing::FaultFiles::Kind::kCommit, false, 4}}) {
+  for (Fault f :
+       {Fault{testing::FaultFiles::Kind::kWrite, false, writes}, Fault{testing::FaultFiles::Kind::kWrite, true, writes},
+        Fault{testing::FaultFiles::Kind::kRead, false, reads}, Fault{testing::FaultFiles::Kind::kCommit, false, 4}}) {
     for (int n = 1; n <= f.calls; ++n) {
       dir_.write("NOTES.DBV", damaged_);
       testing::FaultFiles faulty(*posix);
@@ -83,7 +85,8 @@ TEST_F(RepairSafety, AFailedWriteOrReadLeavesTheOriginalAsItWas) {
         EXPECT_TRUE(sound(now)) << "fault at call " << n << " of kind " << static_cast<int>(f.kind);
       } else {
         ++refused;
-        EXPECT_EQ(now, damaged_) << "fault at call " << n << " of kind " << static_cast<int>(f.kind) << ": " << r.problem;
+        EXPECT_EQ(now, damaged_) << "fault at call " << n << " of kind " << static_cast<int>(f.kind) << ": "
+                                 << r.problem;
       }
       EXPECT_TRUE(dir_.read("NOTES.DBV.repair.work").empty()) << "the work file is left behind";
     }
@@ -134,7 +137,8 @@ TEST_F(RepairSafety, AKilledRepairLeavesTheOriginalAsItWas) {
     if (child == 0) {
       auto files = NewPosixFiles();
       testing::FaultFiles killing(*files);
-      killing.arm({.action = testing::FaultFiles::Action::kKill, .nth = static_cast<int>(n),
+      killing.arm({.action = testing::FaultFiles::Action::kKill,
+                   .nth = static_cast<int>(n),
                    .keep = testing::FaultFiles::kHalf});
       repair_dbv(killing, path_);
       _exit(0);

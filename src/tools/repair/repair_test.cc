@@ -63,7 +63,8 @@ std::vector<Live> make_file(TempStore& s, const std::string& path) {
   s.call("V_JOURNAL", {L(false)});
   s.call("V_USE", {C(path), Nil(), Nil(), L(true)});
   std::vector<std::string> scratch;
-  for (int i = 0; i < 700; ++i) scratch.push_back(s.call("V_REP", {C(std::string(40 + i % 50, 'z')), C("      ")}).text());
+  for (int i = 0; i < 700; ++i)
+    scratch.push_back(s.call("V_REP", {C(std::string(40 + i % 50, 'z')), C("      ")}).text());
   for (std::size_t i = 0; i < scratch.size(); i += 2) s.call("V_DELETE", {C(scratch[i])});
   for (std::size_t i = 1; i < scratch.size(); i += 2) s.call("V_DELETE", {C(scratch[i])});
   std::vector<Live> live;
@@ -147,7 +148,8 @@ std::vector<Damage> damages() {
        [](Bytes& b, const std::vector<Live>&) {
          std::int32_t head = store::load_i32(&b[42]);
          std::int32_t at = head;
-         while (store::load_i32(&b[static_cast<std::uint32_t>(at)]) != 0) at = store::load_i32(&b[static_cast<std::uint32_t>(at)]);
+         while (store::load_i32(&b[static_cast<std::uint32_t>(at)]) != 0)
+           at = store::load_i32(&b[static_cast<std::uint32_t>(at)]);
          store::store_i32(&b[static_cast<std::uint32_t>(at)], head);
          return std::set<std::uint32_t>{};
        }},
@@ -229,7 +231,8 @@ TEST_P(Repair, GivesASoundFileWhereEveryReadableValueStillReads) {
   // Every free byte of the repaired file was free before: no value's bytes became free space.
   for (const Region& f : regions_of(after, RegionKind::kFreeExtent)) {
     for (const Live& v : live) {
-      EXPECT_FALSE(v.offset >= f.offset && v.offset < f.offset + f.length) << "value at " << v.offset << " is in free space";
+      EXPECT_FALSE(v.offset >= f.offset && v.offset < f.offset + f.length)
+          << "value at " << v.offset << " is in free space";
     }
   }
 }

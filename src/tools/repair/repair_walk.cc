@@ -29,7 +29,8 @@ constexpr int kRun = 3;
 
 int differing_bytes(std::int32_t a, std::int32_t b) {
   int n = 0;
-  for (int i = 0; i < 4; ++i) n += ((static_cast<std::uint32_t>(a) >> (8 * i)) & 0xFF) != ((static_cast<std::uint32_t>(b) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    n += ((static_cast<std::uint32_t>(a) >> (8 * i)) & 0xFF) != ((static_cast<std::uint32_t>(b) >> (8 * i)) & 0xFF);
   return n;
 }
 
@@ -106,7 +107,8 @@ bool RepairWalk::node_at(std::uint64_t p) {
 }
 
 bool RepairWalk::looks_free(std::uint64_t p) {
-  return r_.holds(p, free_tag::kTagSize) && free_tag::marks_free(r_.u8(p + free_tag::kCounter), r_.u8(p + free_tag::kType));
+  return r_.holds(p, free_tag::kTagSize) &&
+         free_tag::marks_free(r_.u8(p + free_tag::kCounter), r_.u8(p + free_tag::kType));
 }
 
 bool RepairWalk::block_fits(std::uint64_t p) {
@@ -150,11 +152,13 @@ std::string RepairWalk::what_is_wrong(std::uint64_t p) {
   if (looks_free(p)) {
     std::string what = "free extent at " + at_text(p) + " (size " + std::to_string(length) + ")";
     if (length < free_tag::kMinSize) return what + " is smaller than 6 bytes";
-    if (!r_.holds(p, kPrefix + static_cast<std::uint64_t>(length))) return what + " runs past the end of the file at " + size;
+    if (!r_.holds(p, kPrefix + static_cast<std::uint64_t>(length)))
+      return what + " runs past the end of the file at " + size;
     return what + " has a broken end tag and no sound region behind it";
   }
   std::string what = "block at " + at_text(p) + " (length " + std::to_string(length) + ")";
-  if (type == 0 || !recognised_type(type)) return what + " has type code " + std::to_string(type) + ", which no value carries";
+  if (type == 0 || !recognised_type(type))
+    return what + " has type code " + std::to_string(type) + ", which no value carries";
   if (length < 0) return what + " has a negative length";
   return what + " runs past the end of the file at " + size;
 }
@@ -200,7 +204,8 @@ bool RepairWalk::next(Piece* piece) {
     piece->kind = PieceKind::kNode;
     piece->length = node::kGrowth;
     std::uint8_t kind = r_.u8(p + node::kKind);
-    if ((kind != node::kKindLive && kind != node::kKindFreed) || static_cast<std::uint32_t>(r_.i32(p + node::kSelfOffset)) != p) {
+    if ((kind != node::kKindLive && kind != node::kKindFreed) ||
+        static_cast<std::uint32_t>(r_.i32(p + node::kSelfOffset)) != p) {
       piece->note = "node at " + at_text(p) + " has a damaged header";
     }
     pos_ = p + node::kGrowth;
@@ -215,7 +220,9 @@ bool RepairWalk::next(Piece* piece) {
         piece->kind = PieceKind::kFree;
         piece->length = static_cast<std::uint32_t>(end - p);
         piece->value_length = s;
-        if (!sound) piece->note = "free extent at " + at_text(p) + " (size " + std::to_string(s) + ") has a broken end tag at " + std::to_string(free_tag::end_tag(p, s));
+        if (!sound)
+          piece->note = "free extent at " + at_text(p) + " (size " + std::to_string(s) + ") has a broken end tag at " +
+                        std::to_string(free_tag::end_tag(p, s));
         pos_ = end;
         return true;
       }
@@ -237,18 +244,21 @@ bool RepairWalk::next(Piece* piece) {
     // The end tag of a free extent whose start tag is damaged names this place.
     if (q - p >= kMinimumBlock && looks_free(q - free_tag::kTagSize)) {
       std::int32_t s = r_.i32(q - free_tag::kTagSize + free_tag::kSize);
-      if (s >= free_tag::kMinSize && q - free_tag::kTagSize - static_cast<std::uint64_t>(s) == p && (q == size || sound_run(q))) {
+      if (s >= free_tag::kMinSize && q - free_tag::kTagSize - static_cast<std::uint64_t>(s) == p &&
+          (q == size || sound_run(q))) {
         piece->kind = PieceKind::kFree;
         piece->length = static_cast<std::uint32_t>(q - p);
         piece->value_length = s;
         piece->note = "free extent at " + at_text(p) + " (size " + std::to_string(s) +
-                      ") has a broken start tag; its end tag at " + std::to_string(q - free_tag::kTagSize) + " names it";
+                      ") has a broken start tag; its end tag at " + std::to_string(q - free_tag::kTagSize) +
+                      " names it";
         pos_ = q;
         return true;
       }
     }
     if (q == size) break;
-    if (q - p >= kMinimumBlock && ((nodes_.count(static_cast<std::uint32_t>(q)) != 0 && node_at(q)) || sound_run(q))) break;
+    if (q - p >= kMinimumBlock && ((nodes_.count(static_cast<std::uint32_t>(q)) != 0 && node_at(q)) || sound_run(q)))
+      break;
   }
   piece->length = static_cast<std::uint32_t>(q - p);
   piece->to_end = q == size;

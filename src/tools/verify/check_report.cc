@@ -27,7 +27,8 @@ Json check_json(const std::string& path, const Report& report) {
   Json findings = Json::array();
   std::size_t listed = report.findings.size() - (report.dropped != 0 ? 1 : 0);
   std::vector<Finding> all = ordered_findings(report);
-  for (std::size_t i = 0; i < listed; ++i) findings.push_back(Json{{"offset", all[i].offset}, {"finding", all[i].sentence}});
+  for (std::size_t i = 0; i < listed; ++i)
+    findings.push_back(Json{{"offset", all[i].offset}, {"finding", all[i].sentence}});
   return Json{{"file", path}, {"sound", report.sound()}, {"findings", findings}, {"more", report.dropped}};
 }
 

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "testing/temp_store.h"
+#include "tools/export/value_export.h"
 #include "tools/verify/dump.h"
 #include "tools/verify/info.h"
-#include "tools/export/value_export.h"
 #include "tools/verify/verify.h"
 
 namespace dbv::tools {
@@ -27,7 +27,8 @@ Bytes file_with_every_kind_of_value() {
   s.call("V_JOURNAL", {testing::L(false)});
   std::string path = s.file("R.DBV");
   s.call("V_USE", {testing::C(path)});
-  auto array = std::make_shared<Array>(Array{testing::C("x"), testing::F(2.5), testing::L(true), testing::D("19991231")});
+  auto array =
+      std::make_shared<Array>(Array{testing::C("x"), testing::F(2.5), testing::L(true), testing::D("19991231")});
   const Item values[] = {testing::C("text"), testing::F(1.5), testing::D("20261222"), testing::L(false),
                          Item::FromArray(array)};
   std::vector<std::string> pointers;

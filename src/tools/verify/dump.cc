@@ -32,9 +32,7 @@ Json region_json(ByteSource& b, const Region& r) {
       j["length"] = r.value_length;
       j["pointer"] = hex(pointer_text(r.offset, r.counter));
       break;
-    case RegionKind::kFreeExtent:
-      j["extent_size"] = r.value_length;
-      break;
+    case RegionKind::kFreeExtent: j["extent_size"] = r.value_length; break;
     case RegionKind::kNode:
       if (node_header(b, r)) {
         j["level"] = i16(b, r.offset + node::kLevel);
@@ -44,8 +42,7 @@ Json region_json(ByteSource& b, const Region& r) {
     case RegionKind::kFreedNode:
       if (node_header(b, r)) j["next_free"] = i32(b, r.offset + node::kNextFree);
       break;
-    default:
-      break;
+    default: break;
   }
   return j;
 }
@@ -65,17 +62,15 @@ void print_region(std::ostream& out, ByteSource& b, const Region& r) {
           << type_letter_text(r.type) << std::right << " counter " << std::setw(3) << static_cast<int>(r.counter)
           << "  length " << r.value_length << "  pointer " << hex(pointer_text(r.offset, r.counter));
       break;
-    case RegionKind::kFreeExtent:
-      out << " extent size " << r.value_length;
-      break;
+    case RegionKind::kFreeExtent: out << " extent size " << r.value_length; break;
     case RegionKind::kNode:
-      if (node_header(b, r)) out << " level " << i16(b, r.offset + node::kLevel) << "  count " << i16(b, r.offset + node::kCount);
+      if (node_header(b, r))
+        out << " level " << i16(b, r.offset + node::kLevel) << "  count " << i16(b, r.offset + node::kCount);
       break;
     case RegionKind::kFreedNode:
       if (node_header(b, r)) out << " next free " << i32(b, r.offset + node::kNextFree);
       break;
-    default:
-      break;
+    default: break;
   }
   out << "\n";
 }

@@ -19,7 +19,8 @@ std::int16_t i16(std::span<const std::uint8_t> b, std::size_t at) { return forma
 // A NUL-terminated name field; bytes outside printable ASCII show as '?'.
 std::string name_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t room) {
   std::string out;
-  for (std::size_t i = at; i < at + room && b[i] != 0; ++i) out += b[i] >= 0x20 && b[i] < 0x7F ? static_cast<char>(b[i]) : '?';
+  for (std::size_t i = at; i < at + room && b[i] != 0; ++i)
+    out += b[i] >= 0x20 && b[i] < 0x7F ? static_cast<char>(b[i]) : '?';
   return out;
 }
 
@@ -41,8 +42,7 @@ void count_region(FileInfo& info, const Region& r) {
   }
 }
 
-void add_header_facts(FileInfo& info, std::span<const std::uint8_t> b, std::uint64_t file_size,
-                      const Report& report) {
+void add_header_facts(FileInfo& info, std::span<const std::uint8_t> b, std::uint64_t file_size, const Report& report) {
   info.file_size = file_size;
   info.signature = format::load_u32(b.data());
   info.last_handle = i16(b, hdr::kHandle);
@@ -93,8 +93,11 @@ void print_info(std::ostream& out, const std::string& path, const FileInfo& info
 Json info_json(const std::string& path, const FileInfo& info) {
   Json types = Json::array();
   for (const auto& [code, t] : info.values) {
-    types.push_back(Json{{"type", code}, {"letter", type_letter(code)}, {"name", type_name(code)},
-                         {"count", t.count}, {"bytes", t.bytes}});
+    types.push_back(Json{{"type", code},
+                         {"letter", type_letter(code)},
+                         {"name", type_name(code)},
+                         {"count", t.count},
+                         {"bytes", t.bytes}});
   }
   return Json{{"file", path},
               {"size", info.file_size},

@@ -9,13 +9,13 @@
 #include "format/bytes.h"
 #include "format/header.h"
 #include "tools/common/block_value.h"
-#include "tools/verify/check_report.h"
-#include "tools/verify/info.h"
 #include "tools/common/pointer_check.h"
 #include "tools/common/row_sink.h"
+#include "tools/common/type_codes.h"
+#include "tools/verify/check_report.h"
+#include "tools/verify/info.h"
 #include "tools/verify/snapshot_pages.h"
 #include "tools/verify/space_figures.h"
-#include "tools/common/type_codes.h"
 #include "tools/verify/verify.h"
 
 namespace dbv::inspect {

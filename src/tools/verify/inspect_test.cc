@@ -10,8 +10,8 @@
 #include "dbv/session.h"
 #include "format/block.h"
 #include "testing/temp_store.h"
-#include "tools/verify/info.h"
 #include "tools/common/row_sink.h"
+#include "tools/verify/info.h"
 #include "tools/verify/space_figures.h"
 #include "tools/verify/verify.h"
 

@@ -40,9 +40,7 @@ std::string bucket_range(std::size_t bucket) {
 
 void add_region(SpaceFigures& f, const Region& r, int node_level) {
   switch (r.kind) {
-    case RegionKind::kHeader:
-      f.header_bytes += r.length;
-      break;
+    case RegionKind::kHeader: f.header_bytes += r.length; break;
     case RegionKind::kNode:
       ++(node_level > 0 ? f.inner_nodes : f.leaf_nodes);
       f.node_bytes += r.length;
@@ -71,9 +69,7 @@ void add_region(SpaceFigures& f, const Region& r, int node_level) {
       b.bytes += r.length;
       break;
     }
-    case RegionKind::kUnknown:
-      f.unplaced_bytes += r.length;
-      break;
+    case RegionKind::kUnknown: f.unplaced_bytes += r.length; break;
   }
 }
 
@@ -119,21 +115,16 @@ Json space_figures_json(const SpaceFigures& f) {
   for (std::size_t k = 0; k < kSizeBuckets; ++k) {
     const SizeBucket& b = f.free_sizes[k];
     if (b.count == 0) continue;
-    sizes.push_back(Json{{"from", std::uint64_t{1} << k}, {"to", (std::uint64_t{2} << k) - 1}, {"count", b.count},
-                         {"bytes", b.bytes}});
+    sizes.push_back(Json{
+        {"from", std::uint64_t{1} << k}, {"to", (std::uint64_t{2} << k) - 1}, {"count", b.count}, {"bytes", b.bytes}});
   }
-  Json largest = f.free_extents == 0 ? Json(nullptr)
-                                     : Json{{"offset", f.largest_free_offset}, {"size", f.largest_free_bytes}};
-  return Json{{"live_bytes", f.live_bytes()},
-              {"free_bytes", f.free_bytes},
-              {"free_share", f.free_share()},
-              {"freed_node_bytes", f.freed_node_bytes},
-              {"unplaced_bytes", f.unplaced_bytes},
-              {"largest_free_extent", largest},
-              {"free_extent_sizes", sizes},
-              {"pack_gives_back", f.pack_gives_back()},
-              {"leaf_nodes", f.leaf_nodes},
-              {"inner_nodes", f.inner_nodes}};
+  Json largest =
+      f.free_extents == 0 ? Json(nullptr) : Json{{"offset", f.largest_free_offset}, {"size", f.largest_free_bytes}};
+  return Json{{"live_bytes", f.live_bytes()},       {"free_bytes", f.free_bytes},
+              {"free_share", f.free_share()},       {"freed_node_bytes", f.freed_node_bytes},
+              {"unplaced_bytes", f.unplaced_bytes}, {"largest_free_extent", largest},
+              {"free_extent_sizes", sizes},         {"pack_gives_back", f.pack_gives_back()},
+              {"leaf_nodes", f.leaf_nodes},         {"inner_nodes", f.inner_nodes}};
 }
 
 }  // namespace dbv::tools

@@ -8,8 +8,8 @@
 #include <map>
 #include <ostream>
 
-#include "tools/verify/info.h"
 #include "tools/common/value_json.h"
+#include "tools/verify/info.h"
 #include "tools/verify/verify.h"
 
 namespace dbv::tools {

@@ -62,7 +62,8 @@ Report verify_dbv(ByteSource& source, const VerifyOptions& options) {
     return report;
   }
   check.emit(report.regions, Region{RegionKind::kHeader, 0, hdr::kSize, 0, 0, 0});
-  if (static_cast<std::uint32_t>(check.i32(0)) != hdr::kSignature) check.note(0, "the header does not begin with the signature DC FA 00 00");
+  if (static_cast<std::uint32_t>(check.i32(0)) != hdr::kSignature)
+    check.note(0, "the header does not begin with the signature DC FA 00 00");
   TreeFacts facts;
   int height = check.i16(hdr::kHeight);
   report.height = height;

@@ -23,9 +23,9 @@ class ByteSource;
 // The walk's findings and regions are the public inspection API's.
 using inspect::Finding;
 using inspect::Region;
+using inspect::region_name;
 using inspect::RegionKind;
 using inspect::Report;
-using inspect::region_name;
 using VerifyOptions = inspect::CheckOptions;
 
 Report verify_dbv(std::span<const std::uint8_t> bytes, const VerifyOptions& options = {});

@@ -42,12 +42,8 @@ struct Check {
     return offset >= 0 && length >= 0 && static_cast<std::uint64_t>(offset + length) <= size();
   }
   // REQUIRES: holds(at, 4) / holds(at, 2) / holds(at, 1).
-  std::int32_t i32(std::uint64_t at) const {
-    return format::load_i32(source->bytes(at, 4).data());
-  }
-  std::int16_t i16(std::uint64_t at) const {
-    return format::load_i16(source->bytes(at, 2).data());
-  }
+  std::int32_t i32(std::uint64_t at) const { return format::load_i32(source->bytes(at, 4).data()); }
+  std::int16_t i16(std::uint64_t at) const { return format::load_i16(source->bytes(at, 2).data()); }
   std::uint8_t u8(std::uint64_t at) const { return source->bytes(at, 1)[0]; }
 
   // A region of the walk, in file order: to the caller as it is found, and

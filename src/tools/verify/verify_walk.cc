@@ -32,10 +32,11 @@ class FileWalk {
         landed.insert(at);
         next = node(at, facts_.live.count(at) != 0 ? RegionKind::kNode : RegionKind::kFreedNode);
       } else if (check_.size() - pos < block::kPrefixSize) {
-        next = unknown(at, "the file ends at " + std::to_string(check_.size()) + " inside the six bytes at " +
-                               std::to_string(at));
+        next = unknown(
+            at, "the file ends at " + std::to_string(check_.size()) + " inside the six bytes at " + std::to_string(at));
       } else if ((check_.u8(at + node::kKind) == node::kKindLive || check_.u8(at + node::kKind) == node::kKindFreed) &&
-                 check_.holds(at + node::kSelfOffset, 4) && check_.i32(at + node::kSelfOffset) == static_cast<std::int32_t>(at)) {
+                 check_.holds(at + node::kSelfOffset, 4) &&
+                 check_.i32(at + node::kSelfOffset) == static_cast<std::int32_t>(at)) {
         // Types 10 and 11 are no value's type code: this is a node nobody knows.
         check_.note(at, "node at " + std::to_string(at) + " is neither in the tree nor on the free-node list");
         next = node(at, RegionKind::kUnknown);
@@ -60,7 +61,8 @@ class FileWalk {
   std::uint64_t node(std::uint32_t at, RegionKind kind) {
     std::uint32_t length = at == hdr::kFirstRoot ? node::kImageSize : node::kGrowth;
     if (at + static_cast<std::uint64_t>(length) > check_.size()) {
-      check_.note(at, "the file ends at " + std::to_string(check_.size()) + " inside the node at " + std::to_string(at));
+      check_.note(at,
+                  "the file ends at " + std::to_string(check_.size()) + " inside the node at " + std::to_string(at));
       length = static_cast<std::uint32_t>(check_.size() - at);
     }
     check_.emit(regions_, Region{kind, at, length, 0, 0, 0});
@@ -95,7 +97,8 @@ class FileWalk {
     std::string what = "free extent at " + std::to_string(at) + " (size " + std::to_string(size) + ")";
     if (size < free_tag::kMinSize) return unknown(at, what + " is smaller than 6 bytes");
     std::uint64_t end = static_cast<std::uint64_t>(at) + free_tag::kTagSize + static_cast<std::uint32_t>(size);
-    if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
+    if (end > check_.size())
+      return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
     std::uint64_t tag = free_tag::end_tag(at, size);
     if (check_.i32(tag + free_tag::kSize) != size ||
         !free_tag::marks_free(check_.u8(tag + free_tag::kCounter), check_.u8(tag + free_tag::kType))) {
@@ -112,12 +115,13 @@ class FileWalk {
     std::string what = "block at " + std::to_string(at) + " (length " + std::to_string(length) + ")";
     if (length < 0) return unknown(at, what + " has a negative length");
     std::uint64_t end = static_cast<std::uint64_t>(at) + block::space(length);
-    if (end > check_.size()) return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
+    if (end > check_.size())
+      return unknown(at, what + " runs past the end of the file at " + std::to_string(check_.size()));
     if (!format::type::recognised(type) || type == format::type::kFree) {
       check_.note(at, what + " has type code " + std::to_string(type) + ", which no value carries");
     }
-    check_.emit(regions_, 
-        Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length, check_.u8(at + block::kCounter), type});
+    check_.emit(regions_, Region{RegionKind::kBlock, at, static_cast<std::uint32_t>(end - at), length,
+                                 check_.u8(at + block::kCounter), type});
     return end;
   }
 

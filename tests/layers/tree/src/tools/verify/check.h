@@ -1,0 +1,3 @@
+#pragma once
+#include "tools/common/bits.h"
+#include "tools/pack/copy.h"
