@@ -66,14 +66,20 @@
 // it up to date with its own writes; any other handle asks every time, since
 // other handles and processes may change the file between two calls. A failed
 // write makes it ask again, and so does a read that finds bytes past the kept
-// end or the end before it. Such a handle also keeps up to 24 MiB of the bytes
-// it read and of those its small writes wrote (read_cache.h), and serves small
-// reads from them; its writes go to the file at once and through the kept
-// bytes. A small read that misses reads on as far as the last read that
-// followed a small one went, so that a block's prefix and its bytes cost one
-// call. Programs that ignore the share lock
+// end or the end before it. On a local file system such a handle reads out
+// of a read-only map of the file (file_map.h): a read below the size it knows
+// is a copy, with no system call, and its writes, pwrites still, are in the
+// map at once. A file cut under the map makes the read that meets the cut fail
+// with DOS error 30 (read fault), not the process; the handle then forgets the
+// map and its size and reads with pread. Where no map can be had, it keeps up
+// to 24 MiB of the bytes it read and of those its small writes wrote
+// (read_cache.h), and serves small reads from them; its writes go to the file
+// at once and through the kept bytes. A small read that misses reads on as
+// far as the last read that followed a small one went, so that a block's
+// prefix and its bytes cost one call. Programs that ignore the share lock
 // (it is advisory) can make kept pages and size stale: bytes they append are
-// seen at the first read past the kept ones, bytes they change inside are not.
+// seen at the first read past the kept ones, bytes they change inside are not
+// (through the map they are).
 //
 // Commit is fdatasync, which makes the data and the size durable; a handle
 // written nothing since its last successful commit is not synced again. A

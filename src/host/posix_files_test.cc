@@ -1,6 +1,7 @@
 #include "host/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -462,6 +463,8 @@ TEST_F(PosixFilesTest, TransfersAreSingleCountedCalls) {
 TEST_F(PosixFilesTest, AnExclusiveHandleReadsOnAsFarAsASmallReadWasLastFollowed) {
   constexpr std::uint32_t kPage = ReadCache::kPage;
   dir_.write("F.DBV", std::string(6 * kPage, 'x'));
+  // The read cache's, which serves where no map of the file can be had.
+  sys_.table.mmap = [](void*, size_t, int, int, int, off_t) { return errno = ENOMEM, MAP_FAILED; };
   int h = open(kRwAll);
   // A prefix just before the end of a page not read yet, then the bytes after it, across the end.
   auto preads = [&](std::uint32_t prefix_at) {

@@ -62,6 +62,7 @@ int take_share_lock(Syscalls& sys, int fd, bool fd_writable, bool deny_all, bool
 
 HandleTable::~HandleTable() {
   for (Handle& h : handles_) {
+    h.map.reset();
     if (h.fd >= 0) sys_.close(h.fd);
   }
 }
@@ -95,6 +96,7 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
 int HandleTable::close(int handle) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
+  h->map.reset();
   int result = sys_.close(h->fd);
   int error = errno;
   *h = Handle{};
@@ -118,6 +120,11 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   if (h == nullptr) return dos::kInvalidHandle;
   count = clip(offset, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  int mapped = dos::kOk;
+  if (h->sole && count != 0 && read_mapped(handle, *h, offset, bytes, count, &mapped)) {
+    *done = mapped == dos::kOk ? count : 0;
+    return mapped;
+  }
   if (h->sole && count != 0 && count <= ReadCache::kLargestRead) {
     if (offset == h->small_end) h->follow = count;
     h->small_end = count <= kSmallRead ? std::uint64_t{offset} + count : UINT64_MAX;
@@ -134,6 +141,32 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
   h->position = offset + got;
   *done = got;
   return result;
+}
+
+bool HandleTable::read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
+                              int* result) {
+  if (!h.map_tried) {
+    h.map_tried = true;
+    h.map = FileMap::Open(sys_, h.fd);
+  }
+  if (!h.map) return false;
+  std::uint32_t known = 0;
+  if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
+  // Past the known end the file may have grown behind the handle's back: the
+  // read goes to the file, which tells.
+  if (std::int64_t{offset} + count > h.known_size || std::uint64_t{offset} + count > FileMap::kSpan) return false;
+  if (h.map->copy(offset, out, count)) {
+    h.position = offset + count;
+    *result = dos::kOk;
+    return true;
+  }
+  // Cut under the map by a program that ignores the share lock: what the
+  // handle knew of the file is gone, and the next reads go to the file.
+  h.map.reset();
+  h.known_size = -1;
+  if (h.cache) h.cache->clear();
+  *result = dos::kReadFault;
+  return true;
 }
 
 int HandleTable::read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
@@ -247,7 +280,8 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   // What a small write puts in the file is kept as well: the value or node
   // just written is the one most likely read next.
   const bool keep = count <= ReadCache::kLargestRead;
-  if (!h->cache && h->sole && keep) {
+  // A mapped handle reads its writes from the map; one not read yet may be.
+  if (!h->cache && h->sole && keep && h->map_tried && !h->map) {
     // The bytes are in the file: a cache that cannot be had keeps nothing,
     // and the write stands.
     try {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/file_map.h"
 #include "host/posix_files.h"
 #include "host/read_cache.h"
 #include "host/syscalls.h"
@@ -56,13 +57,17 @@ class HandleTable {
   struct Handle {
     int fd = -1;
     std::uint32_t position = 0;
-    bool writable = false;             // the DOS access
-    bool fd_writable = false;          // the descriptor's, which a read-only handle may exceed
-    bool unsynced = false;             // written since its last successful commit
-    int sync_failure = 0;              // the DOS error of a failed commit, given for every later one
-    bool sole = false;                 // no other writer: the size below stays true between calls
-    std::int64_t known_size = -1;      // -1 until asked once, and after any doubtful write
-    std::unique_ptr<ReadCache> cache;  // a sole handle's, from its first small read
+    bool writable = false;         // the DOS access
+    bool fd_writable = false;      // the descriptor's, which a read-only handle may exceed
+    bool unsynced = false;         // written since its last successful commit
+    int sync_failure = 0;          // the DOS error of a failed commit, given for every later one
+    bool sole = false;             // no other writer: the size below stays true between calls
+    std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
+    // A sole handle's map of the file, tried at its first read; where none
+    // can be had, its cache, from its first small read after that.
+    std::unique_ptr<FileMap> map;
+    bool map_tried = false;
+    std::unique_ptr<ReadCache> cache;
     // A small read is mostly followed by one that starts where it ended (a
     // block's prefix, then its bytes): a miss on a small read reads on as far
     // as the last such follow-up went, so that both cost one call.
@@ -72,6 +77,9 @@ class HandleTable {
   };
 
   int resize(Handle& h, std::uint32_t size);
+  // A read of a sole handle's map: false when the map cannot serve it (no
+  // map, bytes past the known size), so that it goes to the file.
+  bool read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, int* result);
   int read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done);
   // Reads into `out` until `count` bytes, the end of the file or an error.
   int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);

@@ -2,7 +2,9 @@
 // every other writer out may keep them, and they must follow its own writes
 // exactly.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host/posix_files.h"
@@ -84,11 +86,19 @@ TEST(PosixSize, AReadPastTheKeptEndShowsBytesSomeoneElseAppended) {
   EXPECT_EQ(SizeOf(*files, h), 3u);
 }
 
-TEST(PosixSize, NearbyReadsOfAnExclusiveHandleCostOneCallAndSeeItsWrites) {
+void* no_map(void*, size_t, int, int, int, off_t) { return errno = ENOMEM, MAP_FAILED; }
+
+// Mapped, the reads are copies out of the map; where no map can be had, the
+// read cache serves them.
+class PosixSizeMapped : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PosixSizeMapped, NearbyReadsOfAnExclusiveHandleCostOneCallAndSeeItsWrites) {
+  const bool mapped = GetParam();
   TempDir dir;
   std::string start(10000, 'a');
   dir.write("S.DBV", start);
   Syscalls sys;
+  if (!mapped) sys.table.mmap = no_map;
   auto files = NewPosixFiles(sys);
   int h = 0;
   ASSERT_EQ(files->open(dir.file("S.DBV"), dos::kReadWrite | dos::kDenyAll, &h), dos::kOk);
@@ -98,7 +108,7 @@ TEST(PosixSize, NearbyReadsOfAnExclusiveHandleCostOneCallAndSeeItsWrites) {
   ASSERT_EQ(files->read_at(h, 4094, got, 4, &done), dos::kOk);  // across two pages
   ASSERT_EQ(files->read_at(h, 100, got, 6, &done), dos::kOk);
   ASSERT_EQ(files->read_at(h, 5000, got, 8, &done), dos::kOk);
-  EXPECT_EQ(sys.counts[Syscalls::kPread], 1u);
+  EXPECT_EQ(sys.counts[Syscalls::kPread], mapped ? 0u : 1u);
   struct Step {
     std::uint32_t offset;
     std::string bytes;  // written; empty: the file is cut at offset
@@ -124,6 +134,9 @@ TEST(PosixSize, NearbyReadsOfAnExclusiveHandleCostOneCallAndSeeItsWrites) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, PosixSizeMapped, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Mapped" : "Cached"; });
 
 TEST(PosixSize, ASharedHandleReadsTheFileEveryTime) {
   TempDir dir;

@@ -1,6 +1,9 @@
 #include "host/syscalls.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace dbv::host {
@@ -24,6 +27,12 @@ Syscalls::Table Syscalls::System() {
   t.closedir = ::closedir;
   t.unlink = ::unlink;
   t.dup_above = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); };
+  t.mmap = ::mmap;
+  t.munmap = ::munmap;
+  t.fstatfs = [](int fd, struct statfs* info) { return ::fstatfs(fd, info); };
+  t.sigaction = [](int signal, const struct sigaction* action, struct sigaction* previous) {
+    return ::sigaction(signal, action, previous);
+  };
   return t;
 }
 

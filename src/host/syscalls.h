@@ -5,7 +5,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -34,6 +36,10 @@ struct Syscalls {
     kClosedir,
     kUnlink,
     kDupAbove,
+    kMmap,
+    kMunmap,
+    kFstatfs,
+    kSigaction,
     kCallKinds
   };
 
@@ -56,6 +62,10 @@ struct Syscalls {
     int (*unlink)(const char* path);
     // fcntl F_DUPFD_CLOEXEC: a copy of `fd` numbered `lowest` or above.
     int (*dup_above)(int fd, int lowest);
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
+    int (*fstatfs)(int fd, struct statfs* info);
+    int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
   };
   static Table System();
 
@@ -91,6 +101,14 @@ struct Syscalls {
   int closedir(DIR* dir) { return note(kClosedir), table.closedir(dir); }
   int unlink(const char* path) { return note(kUnlink), table.unlink(path); }
   int dup_above(int fd, int lowest) { return note(kDupAbove), table.dup_above(fd, lowest); }
+  void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    return note(kMmap), table.mmap(address, length, protection, flags, fd, offset);
+  }
+  int munmap(void* address, size_t length) { return note(kMunmap), table.munmap(address, length); }
+  int fstatfs(int fd, struct statfs* info) { return note(kFstatfs), table.fstatfs(fd, info); }
+  int sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+    return note(kSigaction), table.sigaction(signal, action, previous);
+  }
 
  private:
   void note(Call call) {

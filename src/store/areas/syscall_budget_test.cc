@@ -23,18 +23,18 @@ struct Budget {
   bool journal;
   bool commit;
   bool journal_only;
-  double retrieve;  // at most, per V_RETRIEVE of a value not yet kept: its prefix and bytes in one read
+  double retrieve;  // at most, per V_RETRIEVE of a value not read yet: copied out of the file's map
   double replace;   // at most, per V_REP over a value of the same size
   std::uint64_t syncs_per_replace;
   double resize;  // at most, per V_REP over a value of another size
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, false, 1, 4.1, 0, 6.1},
-    {"NoJournalCommitOn", false, true, false, 1, 5.1, 1, 7.1},
-    {"JournalCommitOff", true, false, false, 1, 3.1, 0, 5.1},
-    {"JournalCommitOn", true, true, false, 1, 5.1, 2, 7.1},  // the journal, then the file
-    {"JournalOnlyCommitOn", true, true, true, 1, 4.1, 1, 6.1},
+    {"NoJournalCommitOff", false, false, false, 0, 4.1, 0, 5.1},
+    {"NoJournalCommitOn", false, true, false, 0, 5.1, 1, 6.1},
+    {"JournalCommitOff", true, false, false, 0, 3.1, 0, 4.1},
+    {"JournalCommitOn", true, true, false, 0, 5.1, 2, 6.1},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 0, 4.1, 1, 5.1},
 };
 
 // A store over a file of kValues short values between long ones (each on
