@@ -157,6 +157,15 @@ TEST(FileMapDeathTest, AFaultOutsideTheMapsGoesToTheHandlerBefore) {
       ::testing::ExitedWithCode(42), "");
 }
 
+// The address sanitizer's handler is the one before, where it runs.
+#if defined(__SANITIZE_ADDRESS__)
+const auto kDefaultEnd = ::testing::ExitedWithCode(1);
+constexpr const char* kDefaultSays = "AddressSanitizer: BUS";
+#else
+const auto kDefaultEnd = ::testing::KilledBySignal(SIGBUS);
+constexpr const char* kDefaultSays = "";
+#endif
+
 TEST(FileMapDeathTest, AFaultOutsideTheMapsKillsAsItWouldHave) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -165,7 +174,7 @@ TEST(FileMapDeathTest, AFaultOutsideTheMapsKillsAsItWouldHave) {
         MapAFile(dir);
         FaultOutsideTheStoresMaps(dir);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      kDefaultEnd, kDefaultSays);
 }
 
 // The store's own read of a value whose file was cut under it.
