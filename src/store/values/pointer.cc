@@ -1,6 +1,8 @@
 #include "store/values/pointer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace dbv::store {
 
@@ -65,7 +67,8 @@ bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer) {
   return true;
 }
 
-int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix) {
+int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix,
+                              BlockHead* head) {
   *prefix = BlockPrefix{};
   *pointer = ValuePointer{};
   if (!frame.is_character(n)) {
@@ -78,13 +81,14 @@ int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointe
     core.set_error(err::kNoFile);
     return 4;
   }
-  return check_block(core, static_cast<std::int32_t>(pointer->offset), pointer->counter, prefix) ? 0 : 5;
+  return check_block(core, static_cast<std::int32_t>(pointer->offset), pointer->counter, prefix, head) ? 0 : 5;
 }
 
 namespace {
 // 0 when the file holds the block's length of bytes from its start (`at`, the
 // prefix's own offset: so the store has always measured it), else the code.
-int check_block_end(Core& core, int handle, std::uint32_t at, std::int32_t length) {
+// `known`: the exclusive file's size, told already.
+int check_block_end(Core& core, int handle, std::uint32_t at, std::int32_t length, const std::uint32_t* known) {
   if (length > 0 && core.current().share_mode() == hdr::kShareShared) {
     // A shared file's size is one more round trip to wherever it lives; its
     // last byte comes with the bytes just read around the prefix, as a rule.
@@ -95,20 +99,34 @@ int check_block_end(Core& core, int handle, std::uint32_t at, std::int32_t lengt
     }
     return done == 1 ? 0 : err::kBlockPastEnd;
   }
-  std::uint32_t size = 0;
+  std::uint32_t size = known != nullptr ? *known : 0;
   // Kept wide: a damaged length must not wrap round into a block that fits.
-  if (int e = core.files.size(handle, &size)) return err::kValueRead + 10 * e;
+  if (int e = known != nullptr ? 0 : core.files.size(handle, &size)) return err::kValueRead + 10 * e;
   if (static_cast<std::int64_t>(at) + length > static_cast<std::int64_t>(size)) return err::kBlockPastEnd;
   return length < 0 ? err::kNegativeLength : 0;
 }
 }  // namespace
 
-bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix) {
+bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix, BlockHead* head) {
   const int handle = core.current().handle();
   const auto at = static_cast<std::uint32_t>(offset);
-  std::uint8_t raw[kPrefixSize] = {};
+  // An exclusive file's size, which the check asks anyway, bounds the bytes
+  // read ahead: a read past the end would cost a call to tell it from one.
+  std::uint32_t size = 0;
+  bool sized = false;
+  std::uint32_t ahead = 0;
+  if (head != nullptr && core.current().share_mode() != hdr::kShareShared) {
+    sized = core.files.size(handle, &size) == 0;
+    const std::uint64_t past_prefix = std::uint64_t{at} + kPrefixSize;
+    if (sized && size > past_prefix)
+      ahead = static_cast<std::uint32_t>(std::min<std::uint64_t>(BlockHead::kAhead, size - past_prefix));
+  }
+  std::uint8_t own[kPrefixSize];
+  std::uint8_t* raw = head != nullptr ? head->bytes : own;
+  std::memset(raw, 0, kPrefixSize);
   std::uint32_t done = 0;
-  const int read_error = core.files.read_at(handle, at, raw, kPrefixSize, &done);
+  const int read_error = core.files.read_at(handle, at, raw, kPrefixSize + ahead, &done);
+  if (head != nullptr) head->data = read_error == 0 && done > kPrefixSize ? done - kPrefixSize : 0;
   // Whatever a short read left out stays zero, and reads as free space; a
   // read that failed tells nothing about the block.
   *prefix = decode_prefix(raw);
@@ -121,7 +139,10 @@ bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPre
   if (!find_type_code(prefix->type)) code = err::kUnknownType;
   if (prefix->counter != counter) code = err::kCounterMismatch;
   if (prefix->type == type::kFree) code = err::kFreeBlock;
-  if (code == 0) code = check_block_end(core, handle, at, prefix->length);
+  // A prefix read past the size told meets bytes appended behind the
+  // handle's back, and the size is asked again.
+  const bool size_holds = sized && std::uint64_t{at} + kPrefixSize <= size;
+  if (code == 0) code = check_block_end(core, handle, at, prefix->length, size_holds ? &size : nullptr);
   if (code == 0) return true;
   core.set_error(code);
   prefix->type = type::kRefused;

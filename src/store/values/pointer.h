@@ -37,12 +37,24 @@ int parse_pointer(std::string_view text, ValuePointer* pointer);
 // Examines the first six characters of `text` only; fewer than six is invalid
 // (6201). A blank pointer draws its counter from the generator (modulus 127).
 bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer);
+// What the check of a block read with its prefix on an exclusive file: the
+// prefix, then the block's first bytes as far as one transfer brought them,
+// so that a short value is read in one pass.
+struct BlockHead {
+  // A 100-byte value and the smaller half of values of mixed sizes.
+  static constexpr std::uint32_t kAhead = 250;
+  std::uint8_t bytes[kPrefixSize + kAhead];
+  std::uint32_t data = 0;  // bytes of the block's data held behind the prefix
+};
+
 // 0 usable (blank, or the block passed the check); 1 not character (6203);
 // 2 not a pointer (6201, 6202); 4 no usable file in the current area (7307);
-// 5 the block failed the check (prefix type set to 21).
-int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix);
+// 5 the block failed the check (prefix type set to 21). With `head`, the
+// bytes that came with the prefix.
+int validate_pointer_argument(Core& core, const Frame& frame, int n, ValuePointer* pointer, BlockPrefix* prefix,
+                              BlockHead* head = nullptr);
 // Reads the prefix at `offset` in the current area's file and checks it
 // against `counter`. On failure last_error is set and prefix->type is 21.
-bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix);
+bool check_block(Core& core, std::int32_t offset, std::uint8_t counter, BlockPrefix* prefix, BlockHead* head = nullptr);
 
 }  // namespace dbv::store

@@ -18,14 +18,24 @@ struct Faulty {
 
 TEST(ReadFailure, IsReportedRatherThanReadAsZeros) {
   Faulty f;
+  const std::string long_text(1000, 'L');
   const std::string text = f.s.call("V_REP", {C("ABCDEFGH"), C(kBlank)}).text();
   const std::string number = f.s.call("V_REP", {F(1.5), C(kBlank)}).text();
-  for (const std::string& p : {text, number}) {
-    f.faults.fail(FaultFiles::Kind::kRead, 2, dos::kAccessDenied);  // the prefix, then the bytes
-    EXPECT_EQ(f.s.call("V_RETRIEVE", {C(p)}).text(), "");
+  const std::string longer = f.s.call("V_REP", {C(long_text), C(kBlank)}).text();
+  // A short value comes whole with its prefix, in one read; a longer one is
+  // read again behind the bytes that came with it.
+  const struct {
+    const std::string& pointer;
+    int failing_read;
+  } cases[] = {{text, 1}, {number, 1}, {longer, 2}};
+  for (const auto& c : cases) {
+    f.faults.fail(FaultFiles::Kind::kRead, c.failing_read, dos::kAccessDenied);
+    EXPECT_EQ(f.s.call("V_RETRIEVE", {C(c.pointer)}).text(), "");
     EXPECT_EQ(f.s.last_error(), 7201 + 10 * dos::kAccessDenied);
   }
   EXPECT_EQ(f.s.call("V_RETRIEVE", {C(number)}).number(), 1.5);
+  EXPECT_EQ(f.s.call("V_RETRIEVE", {C(text)}).text(), "ABCDEFGH");
+  EXPECT_EQ(f.s.call("V_RETRIEVE", {C(longer)}).text(), long_text);
 }
 
 TEST(ReadFailure, OfThePrefixIsReportedRatherThanTakenForFreeSpace) {

@@ -1,6 +1,8 @@
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/areas/value_frame.h"
 #include "store/entries.h"
@@ -30,15 +32,8 @@ bool read_bytes(Core& core, std::uint32_t at, char* out, std::uint32_t count) {
   return true;
 }
 
-std::optional<std::string> read_body(Core& core, std::uint32_t at, std::uint32_t count) {
-  std::string bytes(count, '\0');
-  if (!read_bytes(core, at, bytes.data(), count)) return std::nullopt;
-  return bytes;
-}
-
-const std::uint8_t* unsigned_bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-
-void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPrefix& prefix, bool partial) {
+void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPrefix& prefix, bool partial,
+                   const BlockHead& head) {
   StringRead plan = plan_whole_read(prefix.length);
   if (partial) {
     std::optional<std::int32_t> count;
@@ -49,19 +44,27 @@ void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPref
     core.set_error(plan.error);
     return;
   }
-  // Read where the result lies, in the storage the frame kept from earlier calls.
-  if (!read_bytes(core, body + plan.start, frame.text_result(plan.count), plan.count)) frame.text_result(0);
+  // Into the storage the frame kept from earlier calls: from the bytes that
+  // came with the prefix, or read where the result lies.
+  char* out = frame.text_result(plan.count);
+  if (std::uint64_t{plan.start} + plan.count <= head.data) {
+    std::memcpy(out, head.bytes + kPrefixSize + plan.start, plan.count);
+  } else if (!read_bytes(core, body + plan.start, out, plan.count)) {
+    frame.text_result(0);
+  }
 }
 
-void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code) {
-  const std::optional<std::string> read = read_body(core, body, kScalarSize);
-  if (!read) return;
-  const std::string& bytes = *read;
-  const std::uint8_t* p = unsigned_bytes(bytes);
+void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code, const BlockHead& head) {
+  std::uint8_t p[kScalarSize] = {};
+  if (head.data >= kScalarSize) {
+    std::memcpy(p, head.bytes + kPrefixSize, kScalarSize);
+  } else if (!read_bytes(core, body, reinterpret_cast<char*>(p), kScalarSize)) {
+    return;
+  }
   if (code == type::kNumber) {
     frame.return_number(std::bit_cast<double>(load_u64(p)));
   } else if (code == type::kDate) {
-    frame.return_date(bytes);
+    frame.return_date(std::string_view(reinterpret_cast<const char*>(p), kScalarSize));
   } else {
     frame.return_logical(load_u16(p) != 0);
   }
@@ -88,15 +91,16 @@ void return_slot_table(Core& core, Frame& frame, std::uint32_t body) {
 void retrieve(Core& core, Frame& frame) {
   ValuePointer pointer;
   BlockPrefix prefix;
-  if (validate_pointer_argument(core, frame, 1, &pointer, &prefix) != 0) return;
+  BlockHead head;
+  if (validate_pointer_argument(core, frame, 1, &pointer, &prefix, &head) != 0) return;
   const std::uint32_t body = pointer.offset + kPrefixSize;
   switch (prefix.type) {
     case type::kFree: return;
-    case type::kCharacter: return return_string(core, frame, body, prefix, frame.is_numeric(3));
-    case type::kWhole: return return_string(core, frame, body, prefix, false);
+    case type::kCharacter: return return_string(core, frame, body, prefix, frame.is_numeric(3), head);
+    case type::kWhole: return return_string(core, frame, body, prefix, false, head);
     case type::kNumber:
     case type::kDate:
-    case type::kLogical: return return_scalar(core, frame, body, prefix.type);
+    case type::kLogical: return return_scalar(core, frame, body, prefix.type, head);
     case type::kAddressed: return return_addressed_record(core, frame, body);
     case type::kSlotTable: return return_slot_table(core, frame, body);
     default: core.set_error(err::kNotReadable);
