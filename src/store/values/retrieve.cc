@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -44,14 +45,12 @@ void return_string(Core& core, Frame& frame, std::uint32_t body, const BlockPref
     core.set_error(plan.error);
     return;
   }
-  // Into the storage the frame kept from earlier calls: from the bytes that
-  // came with the prefix, or read where the result lies.
+  // Into the storage the frame kept from earlier calls: the bytes that
+  // came with the prefix, then the rest read where the result lies.
   char* out = frame.text_result(plan.count);
-  if (std::uint64_t{plan.start} + plan.count <= head.data) {
-    std::memcpy(out, head.bytes + kPrefixSize + plan.start, plan.count);
-  } else if (!read_bytes(core, body + plan.start, out, plan.count)) {
-    frame.text_result(0);
-  }
+  const std::uint32_t came = plan.start < head.data ? std::min(plan.count, head.data - plan.start) : 0;
+  if (came != 0) std::memcpy(out, head.bytes + kPrefixSize + plan.start, came);
+  if (!read_bytes(core, body + plan.start + came, out + came, plan.count - came)) frame.text_result(0);
 }
 
 void return_scalar(Core& core, Frame& frame, std::uint32_t body, std::uint8_t code, const BlockHead& head) {
