@@ -41,8 +41,10 @@ bool decode_pointer(Core& core, std::string_view text, ValuePointer* pointer);
 // prefix, then the block's first bytes as far as one transfer brought them,
 // so that a short value is read in one pass.
 struct BlockHead {
-  // A 100-byte value and the smaller half of values of mixed sizes.
-  static constexpr std::uint32_t kAhead = 250;
+  // Two cache lines with the prefix: a 100-byte value and the smaller values
+  // of mixed sizes; bytes read past a short value cost lines of memory, and
+  // the rest of a longer one a second read.
+  static constexpr std::uint32_t kAhead = 122;
   std::uint8_t bytes[kPrefixSize + kAhead];
   std::uint32_t data = 0;  // bytes of the block's data held behind the prefix
 };
