@@ -3,10 +3,13 @@
 // a fixed budget, and a commit syncs only a file that was written.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/posix_files.h"
@@ -129,6 +132,28 @@ TEST_P(SyscallBudget, ReplacingByAnotherSizeStaysWithinItsCalls) {
   EXPECT_EQ(sys_.counts[Syscalls::kFdatasync], b.syncs_per_replace * kValues);
   EXPECT_EQ(s_.last_error(), 0);
   for (const std::string& p : pointers_) EXPECT_EQ(s_.call("V_RETRIEVE", {C(p)}).text(), std::string(300, 'r'));
+}
+
+// Where no map of the file can be had (a network file system, a failed
+// mmap), the read cache serves the reads of an exclusive file.
+class UnmappedSyscallBudget : public CountedStore, public ::testing::Test {
+ protected:
+  UnmappedSyscallBudget() : CountedStore("U.DBV", true, true, false, false) {
+    sys_.table.mmap = [](void*, size_t, int, int, int, off_t) { return errno = ENOMEM, MAP_FAILED; };
+    s_.call("V_CLOSEALL");
+    Open();
+  }
+};
+
+TEST_F(UnmappedSyscallBudget, AValueCostsOneReadForItsPrefixAndBytesThenNone) {
+  for (const char* round : {"cold", "kept"}) {
+    SCOPED_TRACE(round);
+    const double retrieve = PerOp([&](int i) {
+      EXPECT_EQ(s_.call("V_RETRIEVE", {C(pointers_[i])}).text(), std::string(100, static_cast<char>('a' + i % 26)));
+    });
+    EXPECT_LE(retrieve, std::string_view(round) == "cold" ? 1 : 0);
+    EXPECT_EQ(sys_.counts[Syscalls::kMmap], 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyscallBudget, ::testing::ValuesIn(kBudgets),
