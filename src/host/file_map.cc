@@ -110,7 +110,9 @@ bool install(Syscalls& sys) {
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    installed = sys.sigaction(SIGBUS, &action, &previous) == 0;
+    // The handler before is read first: once this one is in, a fault on
+    // another thread may pass on to it at any moment.
+    installed = sys.sigaction(SIGBUS, nullptr, &previous) == 0 && sys.sigaction(SIGBUS, &action, nullptr) == 0;
   });
   return installed;
 }
