@@ -1,5 +1,6 @@
-// The store through its entry points, over the POSIX file layer with a
-// syscall table of its own, so that its calls can be counted.
+// The store through its entry points, each resolved once as a binding
+// resolves them, over the POSIX file layer with a syscall table of its own,
+// so that its calls can be counted.
 #include <filesystem>
 
 #include "dbv/clock.h"
@@ -42,7 +43,7 @@ class DbvEngine : public Engine {
   bool read(const Key& key, std::string* value) override {
     frame_.clear();
     frame_.push_character(key);
-    store_.call("V_RETRIEVE", frame_);
+    store_.call(retrieve_, frame_);
     if (frame_.result().type() != ItemType::kCharacter) return false;
     *value = frame_.result().text();
     return true;
@@ -50,7 +51,7 @@ class DbvEngine : public Engine {
   bool renew(Key* key, std::string_view value) override {
     frame_.clear();
     frame_.push_character(*key);
-    store_.call("V_DELETE", frame_);
+    store_.call(delete_, frame_);
     return frame_.result().type() == ItemType::kCharacter && put(value, kBlank, key);
   }
   // A read under the commit switch commits the file written so far.
@@ -75,7 +76,7 @@ class DbvEngine : public Engine {
     frame_.clear();
     frame_.push_character(value);
     frame_.push_character(pointer);
-    store_.call("V_REP", frame_);
+    store_.call(rep_, frame_);
     const Item& got = frame_.result();
     if (got.type() != ItemType::kCharacter || got.text().size() != 6 || got.text() == kBlank) return false;
     *key = got.text();
@@ -89,8 +90,11 @@ class DbvEngine : public Engine {
   std::unique_ptr<Clock> clock_;
   Memory memory_;
   Store store_;
-  // Kept from call to call, as a caller making many calls keeps it.
+  // Kept from call to call, as a caller making many calls keeps them.
   Frame frame_;
+  const Store::Entry rep_ = Store::entry("V_REP");
+  const Store::Entry retrieve_ = Store::entry("V_RETRIEVE");
+  const Store::Entry delete_ = Store::entry("V_DELETE");
   std::string dir_;
   bool ok_ = false;
   bool durable_ = false;
