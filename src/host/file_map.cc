@@ -26,6 +26,7 @@ struct Slot {
   std::atomic<std::uintptr_t> base{0};  // 0: no map
   std::atomic<bool> faulted{false};
   std::atomic<MapCall> map_zeros{nullptr};  // the mmap of the map's own table
+  std::atomic<int> protection{PROT_READ};   // the map's, which its page of zeros takes too
 };
 // As many as one file layer has handles; past them a handle reads through its cache.
 constexpr int kSlots = 1024;
@@ -91,7 +92,9 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
       if (base == 0 || at < base || at - base >= FileMap::kSpan) continue;
       void* const faulting = reinterpret_cast<void*>(at & ~(page - 1));
       const MapCall map_zeros = slot.map_zeros.load(std::memory_order_acquire);
-      if (map_zeros(faulting, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+      // Writable where the map is, so that a copy into it runs on as well.
+      const int protection = slot.protection.load(std::memory_order_relaxed);
+      if (map_zeros(faulting, page, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
       slot.faulted.store(true, std::memory_order_release);
       faults.fetch_add(1, std::memory_order_relaxed);
       return;  // the copy goes on over the zeros
@@ -126,7 +129,7 @@ int claim() {
 
 }  // namespace
 
-std::unique_ptr<FileMap> FileMap::Open(Syscalls& sys, int fd) {
+std::unique_ptr<FileMap> FileMap::Open(Syscalls& sys, int fd, bool writable) {
   if constexpr (sizeof(void*) < 8) {
     return nullptr;  // the file's 2 GiB would not fit beside the program
   } else {
@@ -143,14 +146,17 @@ std::unique_ptr<FileMap> FileMap::Open(Syscalls& sys, int fd) {
       slot.taken.store(false, std::memory_order_release);
       throw;
     }
-    void* base = sys.mmap(nullptr, kSpan, PROT_READ, MAP_SHARED, fd, 0);
+    const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* base = sys.mmap(nullptr, kSpan, protection, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
       slot.taken.store(false, std::memory_order_release);
       map->slot_ = -1;
       return nullptr;
     }
-    map->base_ = static_cast<const std::uint8_t*>(base);
+    map->base_ = static_cast<std::uint8_t*>(base);
+    map->writable_ = writable;
     slot.faulted.store(false, std::memory_order_relaxed);
+    slot.protection.store(protection, std::memory_order_relaxed);
     slot.map_zeros.store(sys.table.mmap, std::memory_order_relaxed);
     slot.base.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
     return map;
@@ -161,7 +167,9 @@ FileMap::~FileMap() {
   if (slot_ < 0) return;
   Slot& slot = slots[static_cast<std::size_t>(slot_)];
   slot.base.store(0, std::memory_order_release);
-  (void)sys_.munmap(const_cast<std::uint8_t*>(base_), kSpan);  // address space only: nothing to tell
+  // What was written into the map is in the file's pages already: the unmap
+  // gives back address space only, and has nothing to tell.
+  (void)sys_.munmap(base_, kSpan);
   slot.taken.store(false, std::memory_order_release);
 }
 
@@ -171,6 +179,14 @@ bool FileMap::copy(std::uint32_t offset, void* out, std::uint32_t count) const {
   std::memcpy(out, base_ + offset, count);
   // The handler runs inside the copy, on this thread: the flag is read after it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  return !slot.faulted.load(std::memory_order_acquire);
+}
+
+bool FileMap::put(std::uint32_t offset, const void* in, std::uint32_t count) {
+  const Slot& slot = slots[static_cast<std::size_t>(slot_)];
+  if (slot.faulted.load(std::memory_order_acquire)) return false;
+  std::memcpy(base_ + offset, in, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // as in copy()
   return !slot.faulted.load(std::memory_order_acquire);
 }
 

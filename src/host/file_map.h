@@ -1,7 +1,10 @@
-// A read-only map of a file, for a handle that keeps every other writer out
-// (see posix_files.h): a read becomes a copy out of the map, with no system
-// call. The handle's writes stay pwrites, which the kernel keeps a shared map
-// coherent with.
+// A map of a file, for a handle that keeps every other writer out (see
+// posix_files.h): a read becomes a copy out of the map, and a write over bytes
+// the file holds already a copy into it, with no system call. The map is
+// shared: its pages are the file's pages in the kernel's cache, so a write
+// into it reaches the file as a pwrite would (a killed process loses nothing
+// of it) and the descriptor's fdatasync makes it durable. Writes that lengthen
+// the file stay pwrites, which the kernel keeps the map coherent with.
 //
 // The map spans kSpan bytes of the file from its start, whatever the file's
 // size: the pages past its end exist in the map as the file grows, so it is
@@ -11,7 +14,7 @@
 // page past the new end then faults (SIGBUS) on access. One process-wide
 // handler, installed with the first map, turns a fault inside a map into a
 // read error: it puts a page of zeros over the faulting page and marks the
-// map, the copy runs on, and copy() reports it. A fault anywhere else goes
+// map, the copy runs on, and copy() or put() reports it. A fault anywhere else goes
 // to the handler that was there before (or kills the process as it would
 // have). The maps are registered in a fixed table that the handler reads
 // without a lock.
@@ -34,9 +37,10 @@ class FileMap {
   // Every offset of a file the store opens lies below 2^31.
   static constexpr std::uint64_t kSpan = std::uint64_t{1} << 31;
 
-  // The map of the file open at `fd`, or null where none can be had.
+  // The map of the file open at `fd`, or null where none can be had; with
+  // `writable` (the descriptor is open for writing) it takes writes too.
   // REQUIRES: `sys` outlives the map.
-  static std::unique_ptr<FileMap> Open(Syscalls& sys, int fd);
+  static std::unique_ptr<FileMap> Open(Syscalls& sys, int fd, bool writable = false);
   ~FileMap();
   FileMap(const FileMap&) = delete;
   FileMap& operator=(const FileMap&) = delete;
@@ -47,14 +51,22 @@ class FileMap {
   // REQUIRES: offset + count <= kSpan, within the file as the caller knows it.
   bool copy(std::uint32_t offset, void* out, std::uint32_t count) const;
 
+  // Copies `count` bytes into the file at `offset`. False when a page of the
+  // map faulted, now or before: the bytes may then have reached the file in
+  // part, as those of a failed write may, and the map serves nothing again.
+  // REQUIRES: writable() and offset + count within the file as the caller knows it.
+  bool put(std::uint32_t offset, const void* in, std::uint32_t count);
+  bool writable() const { return writable_; }
+
   // The faults the handler has turned into read errors, in every map; for tests.
   static std::uint64_t faults_caught();
 
  private:
-  FileMap(Syscalls& sys, const std::uint8_t* base, int slot) : sys_(sys), base_(base), slot_(slot) {}
+  FileMap(Syscalls& sys, std::uint8_t* base, int slot) : sys_(sys), base_(base), slot_(slot) {}
 
   Syscalls& sys_;
-  const std::uint8_t* base_;
+  std::uint8_t* base_;
+  bool writable_ = false;
   int slot_;  // in the handler's table
 };
 

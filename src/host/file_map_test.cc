@@ -1,6 +1,9 @@
 // A file cut under the map of a handle that keeps every other writer out (by
-// a program that ignores the share lock): the read that meets the cut is a
-// read error, never a crash, and the handle reads on from the file.
+// a program that ignores the share lock): the read or write that meets the cut
+// is a read or write error, never a crash, and the handle goes on with the
+// file. The writes over bytes the file holds are copies into the map, which
+// the file holds at once (another descriptor reads them) and a commit makes
+// durable.
 #include "host/file_map.h"
 
 #include <fcntl.h>
@@ -77,6 +80,42 @@ TEST(FileMap, AFileCutUnderAReaderIsAReadErrorThenReadFromTheFile) {
   std::uint32_t size = 0;
   EXPECT_EQ(o.files->size(o.handle, &size), dos::kOk);
   EXPECT_EQ(size, 4096u);
+  EXPECT_EQ(o.files->close(o.handle), dos::kOk);
+}
+
+int WriteAt(Opened& o, std::uint32_t at, const std::string& bytes) {
+  std::uint32_t done = 0;
+  const int e = o.files->write_at(o.handle, at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
+  return e != dos::kOk ? e : done == bytes.size() ? dos::kOk : -1;
+}
+
+TEST(FileMap, WritesOverTheFilesBytesGoIntoTheMapAndACutUnderAWriterIsAWriteError) {
+  TempDir dir;
+  Syscalls sys;
+  Opened o = OpenExclusive(sys, dir, "W.DBV", 'x');
+  sys.reset_counts();
+  ASSERT_EQ(WriteAt(o, 100, "inside"), dos::kOk);
+  ASSERT_EQ(WriteAt(o, kFileSize - 3, "across"), dos::kOk);  // lengthens the file: a pwrite
+  EXPECT_EQ(sys.counts[Syscalls::kPwrite] + sys.counts[Syscalls::kPwritev], 1u);
+  EXPECT_EQ(sys.counts[Syscalls::kMmap], 1u);
+  std::string expected(kFileSize, 'x');
+  expected.replace(100, 6, "inside");
+  expected.replace(kFileSize - 3, 6, "across");
+  EXPECT_EQ(dir.read("W.DBV"), expected) << "the map's pages are the file's";
+  ASSERT_EQ(WriteAt(o, kFileSize + 1, "z"), dos::kOk);  // within the new end: into the map
+  EXPECT_EQ(o.files->commit(o.handle), dos::kOk);
+  EXPECT_EQ(sys.counts[Syscalls::kFdatasync], 1u);
+  expected[kFileSize + 1] = 'z';
+  EXPECT_EQ(dir.read("W.DBV"), expected);
+
+  const std::uint64_t faults = FileMap::faults_caught();
+  ASSERT_EQ(::truncate(dir.file("W.DBV").c_str(), 4096), 0);
+  EXPECT_EQ(WriteAt(o, 4000, std::string(1000, 'w')), dos::kWriteFault);
+  EXPECT_EQ(FileMap::faults_caught(), faults + 1);
+  EXPECT_EQ(dir.read("W.DBV"), expected.substr(0, 4000) + std::string(96, 'w')) << "a failed write's bytes, in part";
+  // The map is gone: the write goes to the file, and lengthens it again.
+  ASSERT_EQ(WriteAt(o, 4000, std::string(1000, 'v')), dos::kOk);
+  EXPECT_EQ(dir.read("W.DBV"), expected.substr(0, 4000) + std::string(1000, 'v'));
   EXPECT_EQ(o.files->close(o.handle), dos::kOk);
 }
 

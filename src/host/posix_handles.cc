@@ -145,11 +145,7 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
 
 bool HandleTable::read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
                               int* result) {
-  if (!h.map_tried) {
-    h.map_tried = true;
-    h.map = FileMap::Open(sys_, h.fd);
-  }
-  if (!h.map) return false;
+  if (!mapped(h)) return false;
   std::uint32_t known = 0;
   if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
   // Past the known end the file may have grown behind the handle's back: the
@@ -166,6 +162,40 @@ bool HandleTable::read_mapped(int handle, Handle& h, std::uint32_t offset, std::
   h.known_size = -1;
   if (h.cache) h.cache->clear();
   *result = dos::kReadFault;
+  return true;
+}
+
+FileMap* HandleTable::mapped(Handle& h) {
+  if (!h.map_tried) {
+    h.map_tried = true;
+    h.map = FileMap::Open(sys_, h.fd, h.writable && h.fd_writable);
+  }
+  return h.map.get();
+}
+
+bool HandleTable::write_mapped(int handle, Handle& h, std::uint32_t offset, const iovec* parts, int part_count,
+                               std::uint32_t count, int* result) {
+  FileMap* map = mapped(h);
+  if (map == nullptr || !map->writable()) return false;
+  std::uint32_t known = 0;
+  if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
+  // Bytes past the end lengthen the file, which only a write to it can do.
+  if (std::int64_t{offset} + count > h.known_size) return false;
+  h.unsynced = true;
+  std::uint32_t at = offset;
+  for (int i = 0; i < part_count; ++i) {
+    const auto n = static_cast<std::uint32_t>(parts[i].iov_len);
+    if (!map->put(at, parts[i].iov_base, n)) {
+      // Cut under the map: as a failed write, part of it may be in the file.
+      h.map.reset();
+      h.known_size = -1;
+      *result = dos::kWriteFault;
+      return true;
+    }
+    at += n;
+  }
+  h.position = offset + count;
+  *result = dos::kOk;
   return true;
 }
 
@@ -239,6 +269,10 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
     if (parts[used].iov_len != 0) ++used;
   }
   int result = dos::kOk;
+  if (h->sole && count != 0 && write_mapped(handle, *h, offset, parts, used, count, &result)) {
+    *done = result == dos::kOk ? count : 0;
+    return result;
+  }
   std::uint32_t put = 0;
   iovec* next = parts;
   if (count != 0) h->unsynced = true;

@@ -63,7 +63,7 @@ class HandleTable {
     int sync_failure = 0;          // the DOS error of a failed commit, given for every later one
     bool sole = false;             // no other writer: the size below stays true between calls
     std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
-    // A sole handle's map of the file, tried at its first read; where none
+    // A sole handle's map of the file, tried at its first read or write; where none
     // can be had, its cache, from its first small read after that.
     std::unique_ptr<FileMap> map;
     bool map_tried = false;
@@ -80,6 +80,13 @@ class HandleTable {
   // A read of a sole handle's map: false when the map cannot serve it (no
   // map, bytes past the known size), so that it goes to the file.
   bool read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, int* result);
+  // A write of a sole handle into its map: false when the map cannot take it
+  // (no map, a read-only one, bytes past the known size), so that it goes to
+  // the file.
+  bool write_mapped(int handle, Handle& h, std::uint32_t offset, const iovec* parts, int part_count,
+                    std::uint32_t count, int* result);
+  // The handle's map, tried once; null where none can be had.
+  FileMap* mapped(Handle& h);
   int read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done);
   // Reads into `out` until `count` bytes, the end of the file or an error.
   int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);

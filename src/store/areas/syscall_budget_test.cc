@@ -33,11 +33,13 @@ struct Budget {
 };
 
 const Budget kBudgets[] = {
-    {"NoJournalCommitOff", false, false, false, 0, 4.1, 0, 5.1},
-    {"NoJournalCommitOn", false, true, false, 0, 5.1, 1, 6.1},
-    {"JournalCommitOff", true, false, false, 0, 3.1, 0, 4.1},
-    {"JournalCommitOn", true, true, false, 0, 5.1, 2, 6.1},  // the journal, then the file
-    {"JournalOnlyCommitOn", true, true, true, 0, 4.1, 1, 5.1},
+    // Writes over the file's bytes are copies into its map: what is left is
+    // the record, the syncs, and a block that lengthens the file.
+    {"NoJournalCommitOff", false, false, false, 0, 0.1, 0, 1.1},
+    {"NoJournalCommitOn", false, true, false, 0, 1.1, 1, 2.1},
+    {"JournalCommitOff", true, false, false, 0, 1.1, 0, 2.1},
+    {"JournalCommitOn", true, true, false, 0, 3.1, 2, 4.1},  // the journal, then the file
+    {"JournalOnlyCommitOn", true, true, true, 0, 2.1, 1, 3.1},
 };
 
 // A store over a file of kValues short values between long ones (each on
