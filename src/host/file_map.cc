@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -185,7 +186,20 @@ bool FileMap::copy(std::uint32_t offset, void* out, std::uint32_t count) const {
 bool FileMap::put(std::uint32_t offset, const void* in, std::uint32_t count) {
   const Slot& slot = slots[static_cast<std::size_t>(slot_)];
   if (slot.faulted.load(std::memory_order_acquire)) return false;
-  std::memcpy(base_ + offset, in, count);
+  // A process killed inside a write must leave the file as a killed pwrite
+  // does: the sectors before the one being written whole, those after it
+  // untouched, which is what recovery knows a record cut short by. A memcpy
+  // stores in any order it likes (the tail first, say): the bytes go one
+  // sector at a time, in file order, so that only the sector being copied
+  // can hold a mixture.
+  const auto* from = static_cast<const std::uint8_t*>(in);
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t at = offset + done;
+    const std::uint32_t n = std::min(count - done, kSector - at % kSector);
+    std::memcpy(base_ + at, from + done, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // no store moves past the sector's end
+    done += n;
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);  // as in copy()
   return !slot.faulted.load(std::memory_order_acquire);
 }

@@ -36,6 +36,9 @@ class FileMap {
  public:
   // Every offset of a file the store opens lies below 2^31.
   static constexpr std::uint64_t kSpan = std::uint64_t{1} << 31;
+  // What a disk keeps whole when it loses power, and what recovery matches a
+  // record's bytes by.
+  static constexpr std::uint32_t kSector = 512;
 
   // The map of the file open at `fd`, or null where none can be had; with
   // `writable` (the descriptor is open for writing) it takes writes too.
