@@ -3,7 +3,10 @@
 // the file holds already a copy into it, with no system call. The map is
 // shared: its pages are the file's pages in the kernel's cache, so a write
 // into it reaches the file as a pwrite would (a killed process loses nothing
-// of it) and the descriptor's fdatasync makes it durable. Writes that lengthen
+// of it) and the descriptor's fdatasync makes it durable (Linux marks a shared
+// page dirty at its first write after each writeback, and fdatasync writes
+// every dirty page of the file, however it was dirtied). A write into a hole
+// of a sparse file on a full disk faults as a cut does, and fails as a write. Writes that lengthen
 // the file stay pwrites, which the kernel keeps the map coherent with.
 //
 // The map spans kSpan bytes of the file from its start, whatever the file's
