@@ -566,7 +566,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
       }
       std::uint8_t* at = reinterpret_cast<std::uint8_t*>(spliced_.data()) + w.spliced_at + w.count;
       std::uint32_t got = 0;
-      if (gap != 0 && !(saved && saved_bytes(end, gap, at)) &&
+      if (gap != 0 && !(saved && overwritten_.copy(end, gap, at)) &&
           (inner_.read_at(handle, end, at, gap, &got) != dos::kOk || got != gap)) {
         break;  // past the end of the file, or unreadable: written apart
       }
@@ -590,73 +590,8 @@ void JournalFiles::recycle(Extents& runs) {
   spare_.keep_all(runs);
   // Kept for the next operation only while they are of a common operation's size.
   constexpr std::size_t kKeptBuffer = 1u << 20;
-  if (saved_.size() > kKeptBuffer) std::string().swap(saved_);
+  overwritten_.shrink();
   if (spliced_.size() > kKeptBuffer) std::string().swap(spliced_);
-}
-
-bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
-  // Runs as close as apply joins them are read in one, the file's bytes
-  // between them too: apply then writes those bytes back without reading them.
-  saved_runs_.clear();
-  saved_spans_.clear();
-  std::size_t total = 0;
-  for (const auto& [offset, bytes] : extents) {
-    if (offset >= op_base_size_) continue;
-    const auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
-    if (saved_spans_.empty() || offset - (saved_spans_.back().start + saved_spans_.back().count) > kJoinedGap) {
-      saved_spans_.push_back({offset, 0, total, true});
-    }
-    SavedSpan& span = saved_spans_.back();
-    const std::size_t at = span.at + (offset - span.start);
-    saved_runs_.push_back({offset, n, at});
-    total = at + n;
-    span.count = offset + n - span.start;
-  }
-  // Grown only, never cut, so that saving fills no bytes it then overwrites.
-  if (saved_.size() < total) saved_.resize(std::max(total, 2 * saved_.size()));
-  for (SavedSpan& span : saved_spans_) {
-    std::uint32_t got = 0;
-    if (inner_.read_at(handle, span.start, saved_.data() + span.at, span.count, &got) == dos::kOk &&
-        got == span.count) {
-      continue;
-    }
-    // The bytes between the runs may be what could not be read: the runs alone, then.
-    span.whole = false;
-    for (const SavedRun& run : saved_runs_) {
-      if (run.offset < span.start || run.offset >= span.start + span.count) continue;
-      if (inner_.read_at(handle, run.offset, saved_.data() + run.at, run.count, &got) != dos::kOk || got != run.count) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-bool JournalFiles::saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const {
-  for (const SavedSpan& span : saved_spans_) {
-    if (span.whole && offset >= span.start && offset + std::uint64_t{count} <= span.start + std::uint64_t{span.count}) {
-      std::memcpy(out, saved_.data() + span.at + (offset - span.start), count);
-      return true;
-    }
-  }
-  return false;
-}
-
-void JournalFiles::fingerprint_overwritten(std::span<const Span> previous) {
-  pieces_.clear();
-  for (const SavedRun& run : saved_runs_) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved_.data() + run.at);
-    const std::uint32_t end = run.offset + run.count;
-    for (std::uint32_t at = run.offset; at < end; at = piece_end(at, end)) {
-      pieces_.push_back(piece_fingerprint(bytes + (at - run.offset), at, piece_end(at, end), previous));
-    }
-  }
-}
-
-Extents JournalFiles::overwritten() const {
-  Extents before;
-  for (const SavedRun& run : saved_runs_) before.emplace(run.offset, saved_.substr(run.at, run.count));
-  return before;
 }
 
 bool JournalFiles::cut_back(int handle, const Record& last) {
@@ -781,7 +716,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
                                    bool& undoing) {
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
-  if (!save_overwritten(handle, extents)) return false;
+  if (!overwritten_.save(inner_, handle, extents, op_base_size_)) return false;
   const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
   const std::uint64_t header_sum_before = o.header_sum;
   const bool header_was_known = o.header_known;
@@ -810,7 +745,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     o.chain_durable = false;
   }
   // The first record of a chain has none before it.
-  fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
+  overwritten_.fingerprint(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs), &pieces_);
   // Made before the record is written: once it is applied nothing may fail
   // for want of memory, or an operation done would be reported undone. Only
   // a chain remembers them.
@@ -858,7 +793,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     std::swap(back.header_before, back.header_after);
     back.size_after = op_base_size_;
     back.cut = true;
-    const Extents before = overwritten();
+    const Extents before = overwritten_.runs();
     encode_journal_into(before, o.salt, o.sequence, back, {}, &record_);
     record_size = static_cast<std::uint32_t>(record_.size());
     if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {

@@ -44,6 +44,7 @@
 
 #include "dbv/files_wrapper.h"
 #include "store/journal/journal_record.h"
+#include "store/journal/overwritten_bytes.h"
 
 namespace dbv::journal {
 
@@ -235,21 +236,10 @@ class JournalFiles : public FilesWrapper {
   bool cut_back(int handle, const Record& last);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
-  // With `saved`, the bytes between joined runs come from what
-  // save_overwritten read of the operation's file.
+  // With `saved`, the bytes between joined runs come from what overwritten_
+  // read of the operation's file.
   // It allocates only before its first write, which sets applying_.
   bool apply(int handle, const Extents& extents, bool saved = false);
-  // Reads what the operation's runs overwrite of the file (saved_,
-  // saved_runs_, saved_spans_); false when that cannot be read whole.
-  bool save_overwritten(int handle, const Extents& extents);
-  // Copies [offset, offset + count) of the file as save_overwritten read it;
-  // false when it did not read all of it.
-  bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
-  // What save_overwritten read, as runs to put back.
-  Extents overwritten() const;
-  // The fingerprints of what save_overwritten read, piece by piece, into
-  // pieces_, leaving out what the chain's record before it wrote.
-  void fingerprint_overwritten(std::span<const Span> previous);
   // Marks a chain that fits its file as being applied, durably, before its
   // first write; false when that could not be done.
   bool mark_applying(int journal, const std::vector<Record>& chain);
@@ -304,24 +294,10 @@ class JournalFiles : public FilesWrapper {
   bool applying_ = false;  // the last apply began to write
   std::string spliced_;
   SpareRuns spare_;  // the storage of earlier operations' runs
-  // What the operation in progress overwrites, read in spans of the file
-  // (the runs apply joins, the bytes between them too) into saved_, grown only.
-  struct SavedRun {
-    std::uint32_t offset = 0;
-    std::uint32_t count = 0;
-    std::size_t at = 0;  // in saved_
-  };
-  struct SavedSpan {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    std::size_t at = 0;  // in saved_
-    bool whole = true;   // false: only its runs' bytes could be read
-  };
-  std::string saved_;
-  std::vector<SavedRun> saved_runs_;
-  std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
+  // What the operation in progress overwrites, read before its first write.
+  OverwrittenBytes overwritten_{kJoinedGap};
+  std::vector<std::uint64_t> pieces_;  // the fingerprints of what the operation overwrites, their storage kept
   std::vector<Span> next_runs_;        // the runs of the record being written, swapped into the chain's
-  std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };
 
