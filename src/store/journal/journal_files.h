@@ -159,6 +159,11 @@ class JournalFiles : public FilesWrapper {
     kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
   };
 
+  // No record is written larger than this, so that recovery, which reads a
+  // journal up to kMaxJournal, always reads a chain whole.
+  static constexpr std::uint32_t kMaxRecord = 1u << 28;
+  static constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * kChainLimit;
+  static_assert(kLargestBlock + (1u << 20) <= kMaxRecord);
   // Every record starts with the magic and the salt of its chain, new for
   // each record of a shared file.
   static constexpr std::size_t kJournalHead = layout::kSequenceAt;
@@ -203,15 +208,34 @@ class JournalFiles : public FilesWrapper {
   // throw, the handle is closed again.
   int created(std::string_view path, int handle);
   int opened(std::string_view path, int mode, int* handle);
+
+  // Recovery (journal_recovery.cc).
   // The open's part of recovery: an exclusive writer applies a live journal
   // (false: it could not, and the open fails), an exclusive reader learns
   // whether the file lacks what one holds.
   bool recover_at_open(int handle, int mode);
-  void start_holding(int handle);
-  std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.
   // False when a journal that may be live could not be read or applied.
   bool recover(int handle);
+  // The journal's bytes, as far as recovery reads; false when they cannot be read.
+  bool read_journal(int journal, std::string* bytes);
+  // Whether the file behind a read-only handle holds every byte of its live journal.
+  bool journal_spent(int handle);
+  // Copies a journal that does not belong to its file out of the way.
+  bool keep_aside(const Opened& o, const std::string& bytes);
+  // A file left half way through an operation is finished from its record
+  // before it is read, so that nobody builds on the half; false (the read is
+  // refused) while that cannot be done.
+  bool finish_first(int handle);
+  // Cuts the file where a record that put an operation back says it ended.
+  bool cut_back(int handle, const Record& last);
+  // Marks a chain that fits its file as being applied, durably, before its
+  // first write; false when that could not be done.
+  bool mark_applying(int journal, const std::vector<Record>& chain);
+
+  // The operation and its record.
+  void start_holding(int handle);
+  std::uint32_t held_size() const;
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
@@ -219,30 +243,15 @@ class JournalFiles : public FilesWrapper {
   // its name that does not is never opened as one, and the open of its DBV
   // file is refused.
   bool holds_journal(int journal);
-  // The journal's bytes, as far as recovery reads; false when they cannot be read.
-  bool read_journal(int journal, std::string* bytes);
-  // Whether the file behind a read-only handle holds every byte of its live journal.
-  bool journal_spent(int handle);
-  // Copies a journal that does not belong to its file out of the way.
-  bool keep_aside(const Opened& o, const std::string& bytes);
   // The stamp of the operation in progress; false when the file's header could not be read.
   bool stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        Stamp* stamp);
-  // A file left half way through an operation is finished from its record
-  // before it is read, so that nobody builds on the half; false (the read is
-  // refused) while that cannot be done.
-  bool finish_first(int handle);
-  // Cuts the file where a record that put an operation back says it ended.
-  bool cut_back(int handle, const Record& last);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
   // With `saved`, the bytes between joined runs come from what overwritten_
   // read of the operation's file.
   // It allocates only before its first write, which sets applying_.
   bool apply(int handle, const Extents& extents, bool saved = false);
-  // Marks a chain that fits its file as being applied, durably, before its
-  // first write; false when that could not be done.
-  bool mark_applying(int journal, const std::vector<Record>& chain);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
   // end_operation's record, its apply and, should that fail, its undo;
