@@ -148,7 +148,7 @@ int JournalFiles::close(int handle) {
   if (armed_handle_ == handle) armed_handle_ = 0;
   if (op_handle_ == handle) {
     op_handle_ = 0;
-    spare_.keep_all(held_);
+    held_.drop();
   }
   int result = dos::kOk;
   auto it = opened_.find(handle);
@@ -202,7 +202,7 @@ int JournalFiles::commit(int handle) {
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read(handle, buffer, count, done);
-  return read_at(handle, op_position_, buffer, count, done);
+  return held_.read_at(inner_, handle, held_.position(), buffer, count, done);
 }
 
 int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -211,45 +211,18 @@ int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std
     if (!write_around(handle)) return refused(done);
     return inner_.write(handle, buffer, count, done);
   }
-  return write_at(handle, op_position_, buffer, count, done);
+  return held_.write_at(held_.position(), buffer, count, done);
 }
 
 int JournalFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
   if (handle != op_handle_) return inner_.seek(handle, offset, origin, position);
-  std::int64_t base = origin == dos::kFromCurrent ? op_position_ : origin == dos::kFromEnd ? held_size() : 0;
-  std::int64_t target = base + offset;
-  if (target < 0 || target > 0xFFFFFFFFll) return dos::kInvalidFunction;
-  op_position_ = static_cast<std::uint32_t>(target);
-  *position = op_position_;
-  return dos::kOk;
+  return held_.seek(offset, origin, position);
 }
 
 int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read_at(handle, offset, buffer, count, done);
-  *done = 0;
-  std::uint32_t size = held_size();
-  std::uint32_t n = offset >= size ? 0 : std::min(count, size - offset);
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t got = 0;
-  if (n != 0 && offset < op_base_size_) {
-    const std::uint32_t want = std::min(n, op_base_size_ - offset);
-    if (int e = inner_.read_at(handle, offset, out, want, &got)) return e;
-    // The file holds these bytes: a read that stops before them is a fault,
-    // not an end of file to be filled with zeros.
-    if (got < want) return dos::kReadFault;
-  }
-  std::memset(out + got, 0, n - got);  // a gap the operation wrote past reads as zeros
-  auto it = held_.upper_bound(offset);
-  if (it != held_.begin()) --it;
-  for (; it != held_.end() && it->first < offset + n; ++it) {
-    std::uint32_t start = std::max(it->first, offset);
-    std::uint32_t end = std::min(static_cast<std::uint32_t>(it->first + it->second.size()), offset + n);
-    if (start < end) std::memcpy(out + (start - offset), it->second.data() + (start - it->first), end - start);
-  }
-  *done = n;
-  op_position_ = offset + n;
-  return dos::kOk;
+  return held_.read_at(inner_, handle, offset, buffer, count, done);
 }
 
 int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
@@ -259,12 +232,7 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
     if (!write_around(handle)) return refused(done);
     return inner_.write_at(handle, offset, buffer, count, done);
   }
-  *done = 0;
-  if (static_cast<std::uint64_t>(offset) + count > 0xFFFFFFFFull) return dos::kAccessDenied;
-  overlay(held_, offset, static_cast<const std::uint8_t*>(buffer), count, &spare_);
-  *done = count;
-  op_position_ = offset + count;
-  return dos::kOk;
+  return held_.write_at(offset, buffer, count, done);
 }
 
 int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
@@ -274,38 +242,14 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
     if (!write_around(handle)) return refused(done);
     return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   }
-  // Held as one run: one look-up among the held runs, not a second that
-  // lengthens the first.
-  if (std::uint64_t{offset} + a_count + b_count <= 0xFFFFFFFFull) {
-    const std::uint32_t end = offset + a_count + b_count;
-    auto next = held_.lower_bound(offset);
-    const bool alone = a_count + b_count != 0 && (next == held_.end() || next->first > end) &&
-                       (next == held_.begin() || std::prev(next)->first + std::prev(next)->second.size() < offset);
-    if (alone) {
-      // Touching no held run (a node, as a rule): copied once, straight into a run of its own.
-      Extents::node_type run = spare_.take(offset, static_cast<const std::uint8_t*>(a), a_count);
-      run.mapped().append(static_cast<const char*>(b), b_count);
-      held_.insert(next, std::move(run));
-      *done = a_count + b_count;
-      op_position_ = end;
-      return dos::kOk;
-    }
-    joined_.assign(static_cast<const char*>(a), a_count);
-    joined_.append(static_cast<const char*>(b), b_count);
-    return write_at(handle, offset, joined_.data(), a_count + b_count, done);
-  }
-  std::uint32_t first = 0, second = 0;
-  if (int e = write_at(handle, offset, a, a_count, &first)) return e;
-  int e = write_at(handle, offset + a_count, b, b_count, &second);
-  *done = first + second;
-  return e;
+  return held_.write2_at(offset, a, a_count, b, b_count, done);
 }
 
 int JournalFiles::size(int handle, std::uint32_t* bytes) {
   if (handle != op_handle_) return inner_.size(handle, bytes);
   *bytes = 0;
   if (op_failed_) return dos::kReadFault;
-  *bytes = held_size();
+  *bytes = held_.size();
   return dos::kOk;
 }
 
@@ -339,18 +283,13 @@ void JournalFiles::start_holding(int handle) {
   }
   // Without the size the writes are held all the same, and the operation fails
   // at its end: let through, they would land on a file the journal no longer holds.
-  op_failed_ = inner_.size(handle, &op_base_size_) != 0;
-  if (op_failed_) op_base_size_ = UINT32_MAX;
-  (void)inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);  // fails only on a closed handle
+  std::uint32_t base_size = 0, position = 0;
+  op_failed_ = inner_.size(handle, &base_size) != 0;
+  if (op_failed_) base_size = UINT32_MAX;
+  (void)inner_.seek(handle, 0, dos::kFromCurrent, &position);  // fails only on a closed handle
+  held_.start(base_size, position);
   op_handle_ = handle;
   op_commit_ = false;
-  spare_.keep_all(held_);
-}
-
-std::uint32_t JournalFiles::held_size() const {
-  if (held_.empty()) return op_base_size_;
-  const auto& last = *held_.rbegin();
-  return std::max(op_base_size_, static_cast<std::uint32_t>(last.first + last.second.size()));
 }
 
 int JournalFiles::journal_handle(int handle, bool create) {
@@ -478,7 +417,7 @@ bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
 }
 
 void JournalFiles::recycle(Extents& runs) {
-  spare_.keep_all(runs);
+  held_.recycle(runs);
   // Kept for the next operation only while they are of a common operation's size.
   constexpr std::size_t kKeptBuffer = 1u << 20;
   overwritten_.shrink();
@@ -501,10 +440,10 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
   if (!o.header_known) {
     o.header.fill(0);
     std::uint32_t got = 0;
-    if (op_base_size_ != 0 && inner_.read_at(handle, 0, o.header.data(), kStampedHeader, &got) != dos::kOk) {
+    if (held_.base_size() != 0 && inner_.read_at(handle, 0, o.header.data(), kStampedHeader, &got) != dos::kOk) {
       return false;
     }
-    if (got < std::min(op_base_size_, kStampedHeader)) return false;
+    if (got < std::min(held_.base_size(), kStampedHeader)) return false;
     o.header_known = true;
     o.header_sum = header_fingerprint(o.header.data(), kStampedHeader);
   }
@@ -517,7 +456,7 @@ bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents
     header_written = true;
   }
   stamp->name = o.name;
-  stamp->size_before = op_base_size_;
+  stamp->size_before = held_.base_size();
   stamp->size_after = size_after;
   stamp->header_before = o.header_sum;
   stamp->header_after = header_written ? header_fingerprint(after.data(), kStampedHeader) : o.header_sum;
@@ -560,9 +499,8 @@ bool JournalFiles::end_operation(bool durable) {
   if (op_handle_ == 0) return true;
   int handle = op_handle_;
   op_handle_ = 0;
-  const std::uint32_t size_after = held_size();
-  Extents extents = std::move(held_);
-  held_.clear();
+  const std::uint32_t size_after = held_.size();
+  Extents extents = held_.take();
   // Whatever the outcome, the runs' storage serves the next operation.
   struct Recycled {
     JournalFiles& journal;
@@ -571,7 +509,7 @@ bool JournalFiles::end_operation(bool durable) {
   } recycled{*this, extents};
   std::uint32_t position = 0;
   // A seek from the start to a 32-bit position fails only on a closed handle.
-  (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);
+  (void)inner_.seek(handle, held_.position(), dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
   if (op_failed_) return false;
@@ -600,7 +538,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
                                    bool& undoing) {
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
-  if (!overwritten_.save(inner_, handle, extents, op_base_size_)) return false;
+  if (!overwritten_.save(inner_, handle, extents, held_.base_size())) return false;
   const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
   const std::uint64_t header_sum_before = o.header_sum;
   const bool header_was_known = o.header_known;
@@ -675,7 +613,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     Stamp back = stamp;
     std::swap(back.size_before, back.size_after);
     std::swap(back.header_before, back.header_after);
-    back.size_after = op_base_size_;
+    back.size_after = held_.base_size();
     back.cut = true;
     const Extents before = overwritten_.runs();
     encode_journal_into(before, o.salt, o.sequence, back, {}, &record_);
@@ -735,7 +673,8 @@ bool JournalFiles::undo(int handle, const Extents& before, bool commit) {
   // appended goes, and nothing else.
   std::uint32_t size = 0, grown = 0;
   if (!apply(handle, before) || inner_.size(handle, &size) != dos::kOk) return false;
-  if (size > op_base_size_ && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) != dos::kOk) return false;
+  if (size > held_.base_size() && inner_.write_at(handle, held_.base_size(), nullptr, 0, &grown) != dos::kOk)
+    return false;
   return !commit || inner_.commit(handle) == 0;
 }
 
@@ -743,9 +682,9 @@ void JournalFiles::abandon_operation() {
   armed_handle_ = 0;
   if (op_handle_ == 0) return;
   std::uint32_t position = 0;
-  (void)inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);  // as in end_operation
+  (void)inner_.seek(op_handle_, held_.position(), dos::kFromStart, &position);  // as in end_operation
   op_handle_ = 0;
-  spare_.keep_all(held_);
+  held_.drop();
 }
 
 }  // namespace dbv::journal

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "dbv/files_wrapper.h"
+#include "store/journal/held_writes.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/overwritten_bytes.h"
 
@@ -235,7 +236,6 @@ class JournalFiles : public FilesWrapper {
 
   // The operation and its record.
   void start_holding(int handle);
-  std::uint32_t held_size() const;
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
@@ -282,15 +282,12 @@ class JournalFiles : public FilesWrapper {
   // The operation in progress: armed by begin_operation, holding from its first write.
   int armed_handle_ = 0;
   int op_handle_ = 0;
-  std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
-  std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
   bool op_failed_ = false;        // the file's size could not be told: nothing may be applied
   bool ever_unfinished_ = false;  // some operation was left half applied since this layer was made
   int kept_aside_ = 0;
-  Extents held_;
+  HeldWrites held_;
   std::string record_;  // the record being written, its storage kept
-  std::string joined_;  // the two parts of a write held as one run, its storage kept
   // The writes apply makes: a run as it is held, or runs joined with the
   // file's bytes between them at spliced_at in spliced_ (grown only).
   struct Write {
@@ -302,7 +299,6 @@ class JournalFiles : public FilesWrapper {
   std::vector<Write> writes_;
   bool applying_ = false;  // the last apply began to write
   std::string spliced_;
-  SpareRuns spare_;  // the storage of earlier operations' runs
   // What the operation in progress overwrites, read before its first write.
   OverwrittenBytes overwritten_{kJoinedGap};
   std::vector<std::uint64_t> pieces_;  // the fingerprints of what the operation overwrites, their storage kept
