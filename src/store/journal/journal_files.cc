@@ -260,7 +260,7 @@ void JournalFiles::set_enabled(bool enabled) {
       // whoever writes around it holds then (write_around).
       if (o.journal == 0 || !o.chained()) continue;
       // A chain that stays live is ended by the next write around it.
-      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false))
+      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(inner_, o.journal, 0, false))
         o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only
       // repeats the file.
@@ -338,12 +338,12 @@ bool JournalFiles::write_around(int handle) {
     // it over the newer bytes; but while the file cannot commit what it holds,
     // the chain may be all that holds a committed operation: it stays, and
     // keeps the write out.
-    if (!end_chain(o, handle) || !invalidate(o.journal, 0, true)) return false;
+    if (!end_chain(o, handle) || !invalidate(inner_, o.journal, 0, true)) return false;
     o.records = Records::kNone;
   } else if (o.peer_record) {
     // Another writer's last record may come back after a power failure:
     // its invalidation reaches the disk before a byte is written around it.
-    if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
+    if (o.journal <= 0 || !invalidate(inner_, o.journal, 0, true)) return false;
     o.spent_head = o.head;
     std::fill_n(o.spent_head.begin(), layout::kMagicSize, std::uint8_t{0});
     o.spent_head_known = o.head_size == kJournalHead;
@@ -352,13 +352,6 @@ bool JournalFiles::write_around(int handle) {
   o.unsynced = Unsynced::kOtherWrites;
   o.header_known = false;
   return true;
-}
-
-bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
-  const std::uint8_t zeros[layout::kMagicSize] = {};
-  std::uint32_t done = 0;
-  if (inner_.write_at(journal, at, zeros, sizeof zeros, &done) != 0 || done != sizeof zeros) return false;
-  return !durable || inner_.commit(journal) == 0;
 }
 
 bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
@@ -427,11 +420,11 @@ void JournalFiles::recycle(Extents& runs) {
 bool JournalFiles::restart_chain(Opened& o, int handle) {
   // Only a chain that held durable records could come back after a power
   // failure; without a commit nothing of it was promised.
-  const bool durable = o.chain_durable;
+  const bool durable = o.chain.durable();
   if (!end_chain(o, handle)) return false;
-  if (!invalidate(o.journal, 0, durable)) return false;
+  if (!invalidate(inner_, o.journal, 0, durable)) return false;
   o.records = Records::kNone;
-  o.chain_durable = false;
+  o.chain.set_durable(false);
   return true;
 }
 
@@ -473,10 +466,10 @@ bool JournalFiles::end_chain(Opened& o, int handle) {
   if (o.unsynced == Unsynced::kChainWrites) {
     if (inner_.commit(handle) != 0) return false;
     o.unsynced = Unsynced::kNothing;
-  } else if (o.tail != 0) {
+  } else if (o.chain.tail() != 0) {
     o.unsynced = Unsynced::kOtherWrites;  // the chain's records were not durable, nor are their writes
   }
-  o.tail = 0;
+  o.chain.end();
   return true;
 }
 
@@ -553,37 +546,33 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
 
   int journal = journal_handle(handle, true);
   if (journal <= 0) return fail();
-  if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
+  if (o.chained() && o.chain.tail() >= kChainLimit && !restart_chain(o, handle)) return fail();
   // What the file took outside the chain becomes durable before the chain's
   // next durable record.
   if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
     if (inner_.commit(handle) != 0) return fail();
     o.unsynced = Unsynced::kNothing;
   }
-  if (!o.chained() || o.tail == 0) {
-    o.tail = 0;
-    o.sequence = 0;
-    o.salt = splitmix(next_salt_++) | 1;
-    o.chain_durable = false;
-  }
+  if (!o.chained() || o.chain.tail() == 0) o.chain.start(splitmix(next_salt_++) | 1);
   // The first record of a chain has none before it.
-  overwritten_.fingerprint(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs), &pieces_);
+  overwritten_.fingerprint(o.chain.previous_runs(), &pieces_);
   // Made before the record is written: once it is applied nothing may fail
   // for want of memory, or an operation done would be reported undone. Only
   // a chain remembers them.
   if (o.chained()) spans_of(extents, &next_runs_);
-  encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
-  std::uint32_t done = 0;
+  o.chain.encode(extents, stamp, pieces_, &record_);
   if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
   o.records = Records::kLive;
-  if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
+  if (!o.chain.write(inner_, journal, record_, commit && o.chained()) || (commit && inner_.commit(journal) != 0)) {
     // Reported failed, the operation must never be completed from it.
-    if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+    if (!invalidate(inner_, journal, o.chain.tail(), commit)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
     return fail();
   }
-  if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
-  o.chain_durable = o.chain_durable || commit;
+  if (commit) {
+    o.peer_record = false;  // a durable record of ours replaces whatever was there
+    o.chain.set_durable(true);
+  }
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained() && journal_only_);
@@ -598,7 +587,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
       // Nothing reached the file (apply allocates before it writes): the
       // record goes as one that could not be written does, which needs no
       // memory where none may be left.
-      if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+      if (!invalidate(inner_, journal, o.chain.tail(), commit)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
       fail();
       throw;
     }
@@ -616,13 +605,10 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     back.size_after = held_.base_size();
     back.cut = true;
     const Extents before = overwritten_.runs();
-    encode_journal_into(before, o.salt, o.sequence, back, {}, &record_);
-    record_size = static_cast<std::uint32_t>(record_.size());
-    if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
-      (void)inner_.commit(journal);
-    }
+    o.chain.encode(before, back, {}, &record_);
+    if (o.chain.write(inner_, journal, record_, false)) (void)inner_.commit(journal);
     if (undo(handle, before, commit)) {
-      if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
+      if (!invalidate(inner_, journal, o.chain.tail(), true)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
     } else {
       o.records = Records::kUnfinished;
       ever_unfinished_ = true;
@@ -634,9 +620,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     return false;
   }
   if (o.chained()) {
-    o.tail += record_size;
-    ++o.sequence;
-    o.last_runs.swap(next_runs_);
+    o.chain.append(record_size, &next_runs_);
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {
@@ -644,27 +628,8 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     }
     return true;
   }
-  invalidate(journal, 0, false);  // a complete record applied twice does no harm
+  invalidate(inner_, journal, 0, false);  // a complete record applied twice does no harm
   o.records = Records::kNone;
-  return true;
-}
-
-bool JournalFiles::write_record(Opened& o, int journal, std::uint32_t record_size, bool commit) {
-  // A sync that must also make a new size of the journal durable costs a
-  // second write to the disk: a durable record of a chain goes into bytes
-  // the journal holds already, for it is lengthened by zeros ahead of its
-  // records. Zeros beyond the chain's end are no record.
-  static constexpr std::uint8_t kZeros[kJournalReserve] = {};
-  std::uint32_t done = 0;
-  const std::uint64_t end = std::uint64_t{o.tail} + record_size;
-  if (!commit || !o.chained() || end <= o.reserved_end) {
-    return inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size;
-  }
-  if (inner_.write2_at(journal, o.tail, record_.data(), record_size, kZeros, kJournalReserve, &done) != dos::kOk ||
-      done < record_size) {
-    return false;
-  }
-  o.reserved_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{o.tail} + done));
   return true;
 }
 

@@ -46,6 +46,7 @@
 #include "store/journal/held_writes.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/overwritten_bytes.h"
+#include "store/journal/record_chain.h"
 
 namespace dbv::journal {
 
@@ -58,8 +59,6 @@ class JournalFiles : public FilesWrapper {
   // Runs of an operation closer than this are written to the file as one,
   // with the file's own bytes between them.
   static constexpr std::uint32_t kJoinedGap = 4096;
-  // How far ahead of a chain's durable records the journal is lengthened.
-  static constexpr std::uint32_t kJournalReserve = 64u << 10;
   // The largest block one operation may write through the journal: with the
   // tree nodes and the header written beside it, its record stays within the
   // largest that recovery reads (256 MiB).
@@ -174,10 +173,8 @@ class JournalFiles : public FilesWrapper {
     std::string name;  // as the stamp carries it
     Access access = Access::kReadOnly;
     Records records = Records::kNone;
-    int journal = 0;         // inner handle of the journal, 0 until first needed
-    std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
-    std::uint64_t salt = 0;
-    std::uint32_t sequence = 0;
+    int journal = 0;  // inner handle of the journal, 0 until first needed
+    RecordChain chain;
     Unsynced unsynced = Unsynced::kNothing;
     // A live journal that could not be applied: a writer writes nothing, a
     // reader is told the file lacks what it holds.
@@ -190,12 +187,9 @@ class JournalFiles : public FilesWrapper {
     std::uint32_t head_size = 0;
     std::array<std::uint8_t, kJournalHead> spent_head{};
     bool spent_head_known = false;
-    std::int64_t dead_at = -1;       // where a record of a failed operation could not be invalidated
-    bool chain_durable = false;      // a record of the chain was committed
-    std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
-    std::vector<Span> last_runs;     // the runs of the chain's last record, its storage kept
-    bool header_known = false;       // header holds the file's first bytes
-    bool no_journal = false;         // the journal's name holds a file that is no journal
+    std::int64_t dead_at = -1;  // where a record of a failed operation could not be invalidated
+    bool header_known = false;  // header holds the file's first bytes
+    bool no_journal = false;    // the journal's name holds a file that is no journal
     std::array<std::uint8_t, kStampedHeader> header{};
     std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
 
@@ -258,11 +252,6 @@ class JournalFiles : public FilesWrapper {
   // `undoing` is set while the file is being put back.
   bool write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        bool& undoing);
-  // Writes record_ at the chain's tail; false when it did not go out whole.
-  bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
-  // Zeros the magic of the record at `at`, which ends the chain there. False
-  // when that could not be done (or, when `durable`, committed).
-  bool invalidate(int journal, std::uint32_t at, bool durable);
   // Commits the file where its chain needs it; the next record starts a new
   // chain. False when the commit failed.
   bool end_chain(Opened& o, int handle);

@@ -138,7 +138,7 @@ bool JournalFiles::recover(int handle) {
   Opened& o = opened_[handle];
   // A record of an operation reported failed goes before anything is applied.
   if (o.dead_at >= 0) {
-    if (!invalidate(journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
+    if (!invalidate(inner_, journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
     o.dead_at = -1;
   }
   std::uint32_t done = 0;
@@ -169,10 +169,10 @@ bool JournalFiles::recover(int handle) {
         return false;
       }
     }
-    invalidate(journal, 0, true);  // should it fail, the chain is applied once more, to the same effect
+    invalidate(inner_, journal, 0, true);  // should it fail, the chain is applied once more, to the same effect
   }
   Opened& again = opened_[handle];
-  again.tail = 0;
+  again.chain.end();
   if (again.unsynced == Unsynced::kChainWrites) again.unsynced = Unsynced::kNothing;
   again.records = Records::kNone;
   again.header_known = false;
