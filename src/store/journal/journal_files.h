@@ -44,6 +44,7 @@
 
 #include "dbv/files_wrapper.h"
 #include "store/journal/held_writes.h"
+#include "store/journal/joined_writes.h"
 #include "store/journal/journal_record.h"
 #include "store/journal/overwritten_bytes.h"
 #include "store/journal/record_chain.h"
@@ -242,10 +243,6 @@ class JournalFiles : public FilesWrapper {
                        Stamp* stamp);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
-  // With `saved`, the bytes between joined runs come from what overwritten_
-  // read of the operation's file.
-  // It allocates only before its first write, which sets applying_.
-  bool apply(int handle, const Extents& extents, bool saved = false);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
   // end_operation's record, its apply and, should that fail, its undo;
@@ -277,17 +274,8 @@ class JournalFiles : public FilesWrapper {
   int kept_aside_ = 0;
   HeldWrites held_;
   std::string record_;  // the record being written, its storage kept
-  // The writes apply makes: a run as it is held, or runs joined with the
-  // file's bytes between them at spliced_at in spliced_ (grown only).
-  struct Write {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    const char* bytes = nullptr;
-    std::size_t spliced_at = SIZE_MAX;  // SIZE_MAX: `bytes`
-  };
-  std::vector<Write> writes_;
-  bool applying_ = false;  // the last apply began to write
-  std::string spliced_;
+  // Writes records to the file, runs close to one another as one.
+  JoinedWrites joined_writes_{kJoinedGap};
   // What the operation in progress overwrites, read before its first write.
   OverwrittenBytes overwritten_{kJoinedGap};
   std::vector<std::uint64_t> pieces_;  // the fingerprints of what the operation overwrites, their storage kept

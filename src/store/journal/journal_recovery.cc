@@ -164,7 +164,7 @@ bool JournalFiles::recover(int handle) {
         // written since without the journal): applied, it would put older
         // bytes over newer ones.
         if (!keep_aside(o, bytes)) return false;
-      } else if (!mark_applying(journal, chain) || !apply(handle, chain_result(chain)) ||
+      } else if (!mark_applying(journal, chain) || !joined_writes_.apply(inner_, handle, chain_result(chain)) ||
                  !cut_back(handle, chain.back()) || inner_.commit(handle) != 0) {
         return false;
       }
