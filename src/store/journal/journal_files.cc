@@ -350,7 +350,7 @@ bool JournalFiles::write_around(int handle) {
   }
   o.peer_record = false;
   o.unsynced = Unsynced::kOtherWrites;
-  o.header_known = false;
+  o.header.forget();
   return true;
 }
 
@@ -373,35 +373,11 @@ bool JournalFiles::restart_chain(Opened& o, int handle) {
 
 bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                                    Stamp* stamp) {
-  if (!o.header_known) {
-    o.header.fill(0);
-    std::uint32_t got = 0;
-    if (held_.base_size() != 0 && inner_.read_at(handle, 0, o.header.data(), kStampedHeader, &got) != dos::kOk) {
-      return false;
-    }
-    if (got < std::min(held_.base_size(), kStampedHeader)) return false;
-    o.header_known = true;
-    o.header_sum = header_fingerprint(o.header.data(), kStampedHeader);
-  }
-  std::array<std::uint8_t, kStampedHeader> after = o.header;
-  bool header_written = false;
-  for (const auto& [offset, bytes] : extents) {
-    if (offset >= kStampedHeader) break;
-    std::size_t n = std::min<std::size_t>(bytes.size(), kStampedHeader - offset);
-    std::memcpy(after.data() + offset, bytes.data(), n);
-    header_written = true;
-  }
+  if (!o.header.stamp(inner_, handle, extents, held_.base_size(), size_after, stamp)) return false;
   stamp->name = o.name;
-  stamp->size_before = held_.base_size();
-  stamp->size_after = size_after;
-  stamp->header_before = o.header_sum;
-  stamp->header_after = header_written ? header_fingerprint(after.data(), kStampedHeader) : o.header_sum;
   stamp->mode = !commit                        ? CommitMode::kNone
                 : journal_only_ && o.chained() ? CommitMode::kJournalOnly
                                                : CommitMode::kFile;
-  // Taken back by whoever fails the operation.
-  o.header = after;
-  o.header_sum = stamp->header_after;
   return true;
 }
 
@@ -459,7 +435,7 @@ bool JournalFiles::end_operation(bool durable) {
   try {
     return write_operation(o, handle, extents, size_after, commit, undoing);
   } catch (...) {
-    o.header_known = false;  // the stamp's header is read afresh
+    o.header.forget();  // the stamp's header is read afresh
     if (undoing) {
       // The record left (the operation's, or the one that puts it back) is
       // finished by a recovery before the file is read again.
@@ -475,13 +451,9 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
   if (!overwritten_.save(inner_, handle, extents, held_.base_size())) return false;
-  const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
-  const std::uint64_t header_sum_before = o.header_sum;
-  const bool header_was_known = o.header_known;
+  const StampedHeader header_before = o.header;
   auto fail = [&] {
     o.header = header_before;
-    o.header_sum = header_sum_before;
-    o.header_known = header_was_known;
     return false;
   };
   Stamp stamp;
@@ -558,7 +530,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
       ever_unfinished_ = true;
       recover(handle);  // once more, from the record: the store reads the file again next
     }
-    o.header_known = false;
+    o.header.forget();
     undoing = false;
     if (thrown) std::rethrow_exception(thrown);
     return false;

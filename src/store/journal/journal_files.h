@@ -48,6 +48,7 @@
 #include "store/journal/journal_record.h"
 #include "store/journal/overwritten_bytes.h"
 #include "store/journal/record_chain.h"
+#include "store/journal/stamped_header.h"
 
 namespace dbv::journal {
 
@@ -189,10 +190,8 @@ class JournalFiles : public FilesWrapper {
     std::array<std::uint8_t, kJournalHead> spent_head{};
     bool spent_head_known = false;
     std::int64_t dead_at = -1;  // where a record of a failed operation could not be invalidated
-    bool header_known = false;  // header holds the file's first bytes
     bool no_journal = false;    // the journal's name holds a file that is no journal
-    std::array<std::uint8_t, kStampedHeader> header{};
-    std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
+    StampedHeader header;       // the file's first bytes, as the records stamp them
 
     bool writable() const { return access != Access::kReadOnly; }
     bool chained() const { return access == Access::kExclusive; }

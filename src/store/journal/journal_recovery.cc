@@ -28,7 +28,7 @@ void JournalFiles::recover_at_header_lock(int handle) {
   auto it = opened_.find(handle);
   if (it == opened_.end()) return;
   Opened& o = it->second;
-  o.header_known = false;  // another process may have written it
+  o.header.forget();  // another process may have written it
   // A writer heals what a crashed writer left; until someone does, a write
   // would go over the record it could not apply.
   if (o.writable()) {
@@ -45,7 +45,7 @@ bool JournalFiles::quiet_at_header_lock(int handle) {
   if (it == opened_.end()) return true;
   Opened& o = it->second;
   if (o.unapplied || o.dead_at >= 0 || o.unfinished()) return false;
-  o.header_known = false;  // another process may have written it
+  o.header.forget();  // another process may have written it
   const int journal = journal_handle(handle, false);
   if (journal <= 0) return journal == 0;
   std::array<std::uint8_t, kJournalHead> head{};
@@ -175,7 +175,7 @@ bool JournalFiles::recover(int handle) {
   again.chain.end();
   if (again.unsynced == Unsynced::kChainWrites) again.unsynced = Unsynced::kNothing;
   again.records = Records::kNone;
-  again.header_known = false;
+  again.header.forget();
   return true;
 }
 
