@@ -4,21 +4,17 @@
 
 #include <string>
 
-#include "testing/fault_files.h"
-#include "testing/memory_files.h"
+#include "store/journal/part_fixture.h"
 
 namespace dbv::journal {
 namespace {
 
-using testing::FaultFiles;
-
-class Held : public ::testing::Test {
+class Held : public PartFixture {
  protected:
+  Held() : PartFixture(10) {}
   void SetUp() override {
-    std::uint32_t done = 0;
-    ASSERT_EQ(memory.create("F", &handle), 0);
-    ASSERT_EQ(memory.write_at(handle, 0, file.data(), static_cast<std::uint32_t>(file.size()), &done), 0);
-    held.start(static_cast<std::uint32_t>(file.size()), 3);
+    PartFixture::SetUp();
+    held.start(size(), 3);
   }
   std::string read(std::uint32_t offset, std::uint32_t count) {
     std::string out(count, '#');
@@ -33,10 +29,6 @@ class Held : public ::testing::Test {
     ASSERT_EQ(done, bytes.size());
   }
 
-  testing::MemoryFiles memory;
-  FaultFiles faults{memory};
-  int handle = 0;
-  std::string file = "abcdefghij";
   HeldWrites held;
 };
 
@@ -50,10 +42,7 @@ TEST_F(Held, ReadsSeeTheWritesOverTheFileWhichStaysAsItWas) {
   EXPECT_EQ(held.position(), 17u);
   EXPECT_EQ(read(20, 5), "") << "past the end";
   EXPECT_EQ(faults.counts().write, 0);
-  std::string on_file(10, '\0');
-  std::uint32_t done = 0;
-  ASSERT_EQ(memory.read_at(handle, 0, on_file.data(), 10, &done), dos::kOk);
-  EXPECT_EQ(on_file, file);
+  EXPECT_EQ(on_file(), file);
   const Extents expected = {{2, "XY"}, {14, "end"}};
   EXPECT_EQ(held.take(), expected);
   EXPECT_EQ(held.size(), 10u) << "nothing held once taken";

@@ -4,34 +4,15 @@
 
 #include <string>
 
-#include "testing/fault_files.h"
-#include "testing/memory_files.h"
+#include "store/journal/part_fixture.h"
 
 namespace dbv::journal {
 namespace {
 
-using testing::FaultFiles;
-
-class Joined : public ::testing::Test {
+class Joined : public PartFixture {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
-    std::uint32_t done = 0;
-    ASSERT_EQ(memory.create("F", &handle), 0);
-    ASSERT_EQ(memory.write_at(handle, 0, file.data(), static_cast<std::uint32_t>(file.size()), &done), 0);
-  }
-  std::string on_file() {
-    std::uint32_t size = 0, done = 0;
-    EXPECT_EQ(memory.size(handle, &size), 0);
-    std::string bytes(size, '\0');
-    EXPECT_EQ(memory.read_at(handle, 0, bytes.data(), size, &done), 0);
-    return bytes;
-  }
+  Joined() : PartFixture(3000) {}
 
-  testing::MemoryFiles memory;
-  FaultFiles faults{memory};
-  int handle = 0;
-  std::string file = std::string(3000, '\0');
   JoinedWrites writes{100};
 };
 

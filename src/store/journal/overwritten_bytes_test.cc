@@ -4,29 +4,16 @@
 
 #include <string>
 
-#include "testing/fault_files.h"
-#include "testing/memory_files.h"
+#include "store/journal/part_fixture.h"
 
 namespace dbv::journal {
 namespace {
 
-using testing::FaultFiles;
-
-class Overwritten : public ::testing::Test {
+class Overwritten : public PartFixture {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
-    std::uint32_t done = 0;
-    ASSERT_EQ(memory.create("F", &handle), 0);
-    ASSERT_EQ(memory.write_at(handle, 0, file.data(), static_cast<std::uint32_t>(file.size()), &done), 0);
-  }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(file.size()); }
+  Overwritten() : PartFixture(6000) {}
   const std::uint8_t* bytes(std::uint32_t at) const { return reinterpret_cast<const std::uint8_t*>(file.data() + at); }
 
-  testing::MemoryFiles memory;
-  FaultFiles faults{memory};
-  int handle = 0;
-  std::string file = std::string(6000, '\0');
   OverwrittenBytes saved{100};
 };
 

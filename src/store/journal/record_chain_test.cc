@@ -5,41 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault_files.h"
-#include "testing/memory_files.h"
+#include "store/journal/part_fixture.h"
 
 namespace dbv::journal {
 namespace {
 
-using testing::FaultFiles;
-
-class Chain : public ::testing::Test {
+// The journal is the fixture's file, empty to begin with.
+class Chain : public PartFixture {
  protected:
-  void SetUp() override { ASSERT_EQ(memory.create("F.DBJ", &journal), 0); }
-  std::string journal_bytes() {
-    std::uint32_t size = 0, done = 0;
-    EXPECT_EQ(memory.size(journal, &size), 0);
-    std::string bytes(size, '\0');
-    EXPECT_EQ(memory.read_at(journal, 0, bytes.data(), size, &done), 0);
-    return bytes;
-  }
-  std::uint32_t journal_size() {
-    std::uint32_t size = 0;
-    EXPECT_EQ(memory.size(journal, &size), 0);
-    return size;
-  }
+  Chain() : PartFixture(0) {}
+  std::uint32_t journal_size() { return static_cast<std::uint32_t>(on_file().size()); }
   // Writes the record of `runs` at the tail and appends it to the chain.
   void append(const Extents& runs, bool reserve) {
     stamp.size_after = stamp.size_before = 100;
     chain.encode(runs, stamp, {}, &record);
-    ASSERT_TRUE(chain.write(faults, journal, record, reserve));
+    ASSERT_TRUE(chain.write(faults, handle, record, reserve));
     spans_of(runs, &spans);
     chain.append(static_cast<std::uint32_t>(record.size()), &spans);
   }
 
-  testing::MemoryFiles memory;
-  FaultFiles faults{memory};
-  int journal = 0;
   RecordChain chain;
   Stamp stamp{.name = "F.DBV"};
   std::string record;
@@ -58,12 +42,12 @@ TEST_F(Chain, RecordsFollowOneAnotherAndReadBackAsTheChain) {
   EXPECT_EQ(chain.previous_runs()[1].offset, 40u);
   append({{0, "HEAD"}, {60, "value"}}, false);
   const std::vector<Extents> expected = {{{0, "head"}, {40, "node"}}, {{0, "HEAD"}, {60, "value"}}};
-  EXPECT_EQ(decode_chain(journal_bytes()), expected);
+  EXPECT_EQ(decode_chain(on_file()), expected);
   // Zeroing a record's magic ends the chain there.
-  ASSERT_TRUE(invalidate(faults, journal, first, true));
-  EXPECT_EQ(decode_chain(journal_bytes()).size(), 1u);
-  ASSERT_TRUE(invalidate(faults, journal, 0, false));
-  EXPECT_TRUE(decode_chain(journal_bytes()).empty());
+  ASSERT_TRUE(invalidate(faults, handle, first, true));
+  EXPECT_EQ(decode_chain(on_file()).size(), 1u);
+  ASSERT_TRUE(invalidate(faults, handle, 0, false));
+  EXPECT_TRUE(decode_chain(on_file()).empty());
   chain.start(8);
   EXPECT_EQ(chain.tail(), 0u);
   EXPECT_TRUE(chain.previous_runs().empty()) << "a new chain's first record has none before it";
@@ -78,11 +62,11 @@ TEST_F(Chain, AReservingWriteLengthensTheJournalAheadOfTheChain) {
   EXPECT_EQ(reserved, chain.tail() + RecordChain::kReserve);
   append({{0, "more"}}, true);
   EXPECT_EQ(journal_size(), reserved);
-  EXPECT_EQ(decode_chain(journal_bytes()).size(), 2u) << "zeros past the chain are no record";
+  EXPECT_EQ(decode_chain(on_file()).size(), 2u) << "zeros past the chain are no record";
   // A write cut short is told.
   faults.cut(FaultFiles::Kind::kWrite, 1, 3);
   chain.encode({{0, "x"}}, stamp, {}, &record);
-  EXPECT_FALSE(chain.write(faults, journal, record, false));
+  EXPECT_FALSE(chain.write(faults, handle, record, false));
 }
 
 }  // namespace

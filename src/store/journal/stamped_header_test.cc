@@ -4,30 +4,18 @@
 
 #include <string>
 
-#include "testing/fault_files.h"
-#include "testing/memory_files.h"
+#include "store/journal/part_fixture.h"
 
 namespace dbv::journal {
 namespace {
 
-using testing::FaultFiles;
-
-class Header : public ::testing::Test {
+class Header : public PartFixture {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
-    std::uint32_t done = 0;
-    ASSERT_EQ(memory.create("F", &handle), 0);
-    ASSERT_EQ(memory.write_at(handle, 0, file.data(), static_cast<std::uint32_t>(file.size()), &done), 0);
-  }
+  Header() : PartFixture(1000) {}
   std::uint64_t sum(const std::string& bytes) {
     return header_fingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 
-  testing::MemoryFiles memory;
-  FaultFiles faults{memory};
-  int handle = 0;
-  std::string file = std::string(1000, '\0');
   StampedHeader header;
 };
 
