@@ -480,8 +480,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   auto record_size = static_cast<std::uint32_t>(record_.size());
   o.records = Records::kLive;
   if (!o.chain.write(inner_, journal, record_, commit && o.chained()) || (commit && inner_.commit(journal) != 0)) {
-    // Reported failed, the operation must never be completed from it.
-    if (!invalidate(inner_, journal, o.chain.tail(), commit)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
+    drop_record(o, journal, commit);
     return fail();
   }
   if (commit) {
@@ -503,7 +502,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
       // Nothing reached the file (apply allocates before it writes): the
       // record goes as one that could not be written does, which needs no
       // memory where none may be left.
-      if (!invalidate(inner_, journal, o.chain.tail(), commit)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
+      drop_record(o, journal, commit);
       fail();
       throw;
     }
@@ -511,26 +510,7 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   }
   if (!applied) {
     undoing = true;
-    // The operation is reported failed, so its record must never complete
-    // it: it is replaced by one that puts the file back, then the file is put
-    // back. Should that fail too, the record left puts it back at the next
-    // recovery, and until then nothing is written around it.
-    Stamp back = stamp;
-    std::swap(back.size_before, back.size_after);
-    std::swap(back.header_before, back.header_after);
-    back.size_after = held_.base_size();
-    back.cut = true;
-    const Extents before = overwritten_.runs();
-    o.chain.encode(before, back, {}, &record_);
-    if (o.chain.write(inner_, journal, record_, false)) (void)inner_.commit(journal);
-    if (undo(handle, before, commit)) {
-      if (!invalidate(inner_, journal, o.chain.tail(), true)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
-    } else {
-      o.records = Records::kUnfinished;
-      ever_unfinished_ = true;
-      recover(handle);  // once more, from the record: the store reads the file again next
-    }
-    o.header.forget();
+    put_back(o, handle, journal, stamp, commit);
     undoing = false;
     if (thrown) std::rethrow_exception(thrown);
     return false;
@@ -547,6 +527,33 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   invalidate(inner_, journal, 0, false);  // a complete record applied twice does no harm
   o.records = Records::kNone;
   return true;
+}
+
+void JournalFiles::put_back(Opened& o, int handle, int journal, const Stamp& stamp, bool commit) {
+  // The operation is reported failed, so its record must never complete
+  // it: it is replaced by one that puts the file back, then the file is put
+  // back. Should that fail too, the record left puts it back at the next
+  // recovery, and until then nothing is written around it.
+  Stamp back = stamp;
+  std::swap(back.size_before, back.size_after);
+  std::swap(back.header_before, back.header_after);
+  back.size_after = held_.base_size();
+  back.cut = true;
+  const Extents before = overwritten_.runs();
+  o.chain.encode(before, back, {}, &record_);
+  if (o.chain.write(inner_, journal, record_, false)) (void)inner_.commit(journal);
+  if (undo(handle, before, commit)) {
+    drop_record(o, journal, true);
+  } else {
+    o.records = Records::kUnfinished;
+    ever_unfinished_ = true;
+    recover(handle);  // once more, from the record: the store reads the file again next
+  }
+  o.header.forget();
+}
+
+void JournalFiles::drop_record(Opened& o, int journal, bool durable) {
+  if (!invalidate(inner_, journal, o.chain.tail(), durable)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
 }
 
 bool JournalFiles::undo(int handle, const Extents& before, bool commit) {

@@ -228,8 +228,7 @@ class JournalFiles : public FilesWrapper {
   // first write; false when that could not be done.
   bool mark_applying(int journal, const std::vector<Record>& chain);
 
-  // The operation and its record.
-  void start_holding(int handle);
+  // The journal beside the file.
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
@@ -237,6 +236,9 @@ class JournalFiles : public FilesWrapper {
   // its name that does not is never opened as one, and the open of its DBV
   // file is refused.
   bool holds_journal(int journal);
+
+  // The operation and its record.
+  void start_holding(int handle);
   // The stamp of the operation in progress; false when the file's header could not be read.
   bool stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        Stamp* stamp);
@@ -251,6 +253,13 @@ class JournalFiles : public FilesWrapper {
   // Commits the file where its chain needs it; the next record starts a new
   // chain. False when the commit failed.
   bool end_chain(Opened& o, int handle);
+  // Puts the file back as it was before the failed operation whose record
+  // (`stamp`) is at the chain's tail, through a record that says so.
+  void put_back(Opened& o, int handle, int journal, const Stamp& stamp, bool commit);
+  // The record at the chain's tail is of an operation reported failed and
+  // must never complete it: it is invalidated, or else marked to be at the
+  // next recovery, before anything is applied.
+  void drop_record(Opened& o, int journal, bool durable);
   bool undo(int handle, const Extents& before, bool commit);
   // Before a write that bypasses the journal: a chain replayed later would
   // put older bytes over it. False when the chain could not be ended: the
