@@ -6,8 +6,6 @@
 #include <new>
 #include <random>
 
-#include "store/journal/chain_match.h"
-
 namespace dbv::journal {
 
 namespace {
@@ -20,15 +18,7 @@ int refused_read(std::uint32_t* done) {
   return dos::kReadFault;
 }
 
-// No record is written larger than this, so that recovery, which reads a
-// journal up to kMaxJournal, always reads a chain whole.
-constexpr std::uint32_t kMaxRecord = 1u << 28;
-constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * JournalFiles::kChainLimit;
-static_assert(JournalFiles::kLargestBlock + (1u << 20) <= kMaxRecord);
 constexpr int kJournalMode = dos::kReadWrite | dos::kDenyNone | dos::kRegularOnly;
-// Kept chains are numbered on, never overwritten (one may be the only copy of
-// what it holds); past this many the open fails instead.
-constexpr int kKeptLimit = 9999;
 
 // Whether `path` names the file open at `handle`.
 bool names_file(Files& files, const std::string& path, int handle) {
@@ -154,21 +144,11 @@ int JournalFiles::opened(std::string_view path, int mode, int* handle) {
   return 0;
 }
 
-bool JournalFiles::recover_at_open(int handle, int mode) {
-  // Another process may be in the middle of an operation on a shared file:
-  // its journal is dealt with under the header lock.
-  if ((mode & 0x70) != dos::kDenyAll) return true;
-  // Its first operation would write over a journal not yet applied.
-  if (opened_[handle].writable()) return recover(handle);
-  opened_[handle].unapplied = !journal_spent(handle);
-  return true;
-}
-
 int JournalFiles::close(int handle) {
   if (armed_handle_ == handle) armed_handle_ = 0;
   if (op_handle_ == handle) {
     op_handle_ = 0;
-    spare_.keep_all(held_);
+    held_.drop();
   }
   int result = dos::kOk;
   auto it = opened_.find(handle);
@@ -210,36 +190,6 @@ int JournalFiles::close(int handle) {
   return result != dos::kOk ? result : e;
 }
 
-void JournalFiles::recover_at_header_lock(int handle) {
-  auto it = opened_.find(handle);
-  if (it == opened_.end()) return;
-  Opened& o = it->second;
-  o.header_known = false;  // another process may have written it
-  // A writer heals what a crashed writer left; until someone does, a write
-  // would go over the record it could not apply.
-  if (o.writable()) {
-    bool healed = recover(handle);
-    opened_[handle].unapplied = !healed;
-  } else {
-    bool spent = journal_spent(handle);
-    opened_[handle].unapplied = !spent;
-  }
-}
-
-bool JournalFiles::quiet_at_header_lock(int handle) {
-  auto it = opened_.find(handle);
-  if (it == opened_.end()) return true;
-  Opened& o = it->second;
-  if (o.unapplied || o.dead_at >= 0 || o.unfinished()) return false;
-  o.header_known = false;  // another process may have written it
-  const int journal = journal_handle(handle, false);
-  if (journal <= 0) return journal == 0;
-  std::array<std::uint8_t, kJournalHead> head{};
-  std::uint32_t done = 0;
-  if (inner_.read_at(journal, 0, head.data(), kJournalHead, &done) != dos::kOk) return false;
-  return done < layout::kMagicSize || std::memcmp(head.data(), layout::kMagic, layout::kMagicStem) != 0;
-}
-
 int JournalFiles::commit(int handle) {
   if (handle == op_handle_) {
     op_commit_ = true;
@@ -249,16 +199,10 @@ int JournalFiles::commit(int handle) {
   return it == opened_.end() ? inner_.commit(handle) : commit_written(it->second, handle);
 }
 
-bool JournalFiles::finish_first(int handle) {
-  if (!ever_unfinished_) return true;  // the common case costs no look-up
-  auto it = opened_.find(handle);
-  return it == opened_.end() || !it->second.unfinished() || recover(handle);
-}
-
 int JournalFiles::read(int handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read(handle, buffer, count, done);
-  return read_at(handle, op_position_, buffer, count, done);
+  return held_.read_at(inner_, handle, held_.position(), buffer, count, done);
 }
 
 int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -267,45 +211,18 @@ int JournalFiles::write(int handle, const void* buffer, std::uint32_t count, std
     if (!write_around(handle)) return refused(done);
     return inner_.write(handle, buffer, count, done);
   }
-  return write_at(handle, op_position_, buffer, count, done);
+  return held_.write_at(held_.position(), buffer, count, done);
 }
 
 int JournalFiles::seek(int handle, std::int64_t offset, int origin, std::uint32_t* position) {
   if (handle != op_handle_) return inner_.seek(handle, offset, origin, position);
-  std::int64_t base = origin == dos::kFromCurrent ? op_position_ : origin == dos::kFromEnd ? held_size() : 0;
-  std::int64_t target = base + offset;
-  if (target < 0 || target > 0xFFFFFFFFll) return dos::kInvalidFunction;
-  op_position_ = static_cast<std::uint32_t>(target);
-  *position = op_position_;
-  return dos::kOk;
+  return held_.seek(offset, origin, position);
 }
 
 int JournalFiles::read_at(int handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (!finish_first(handle)) return refused_read(done);
   if (handle != op_handle_) return inner_.read_at(handle, offset, buffer, count, done);
-  *done = 0;
-  std::uint32_t size = held_size();
-  std::uint32_t n = offset >= size ? 0 : std::min(count, size - offset);
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t got = 0;
-  if (n != 0 && offset < op_base_size_) {
-    const std::uint32_t want = std::min(n, op_base_size_ - offset);
-    if (int e = inner_.read_at(handle, offset, out, want, &got)) return e;
-    // The file holds these bytes: a read that stops before them is a fault,
-    // not an end of file to be filled with zeros.
-    if (got < want) return dos::kReadFault;
-  }
-  std::memset(out + got, 0, n - got);  // a gap the operation wrote past reads as zeros
-  auto it = held_.upper_bound(offset);
-  if (it != held_.begin()) --it;
-  for (; it != held_.end() && it->first < offset + n; ++it) {
-    std::uint32_t start = std::max(it->first, offset);
-    std::uint32_t end = std::min(static_cast<std::uint32_t>(it->first + it->second.size()), offset + n);
-    if (start < end) std::memcpy(out + (start - offset), it->second.data() + (start - it->first), end - start);
-  }
-  *done = n;
-  op_position_ = offset + n;
-  return dos::kOk;
+  return held_.read_at(inner_, handle, offset, buffer, count, done);
 }
 
 int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
@@ -315,12 +232,7 @@ int JournalFiles::write_at(int handle, std::uint32_t offset, const void* buffer,
     if (!write_around(handle)) return refused(done);
     return inner_.write_at(handle, offset, buffer, count, done);
   }
-  *done = 0;
-  if (static_cast<std::uint64_t>(offset) + count > 0xFFFFFFFFull) return dos::kAccessDenied;
-  overlay(held_, offset, static_cast<const std::uint8_t*>(buffer), count, &spare_);
-  *done = count;
-  op_position_ = offset + count;
-  return dos::kOk;
+  return held_.write_at(offset, buffer, count, done);
 }
 
 int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
@@ -330,38 +242,14 @@ int JournalFiles::write2_at(int handle, std::uint32_t offset, const void* a, std
     if (!write_around(handle)) return refused(done);
     return inner_.write2_at(handle, offset, a, a_count, b, b_count, done);
   }
-  // Held as one run: one look-up among the held runs, not a second that
-  // lengthens the first.
-  if (std::uint64_t{offset} + a_count + b_count <= 0xFFFFFFFFull) {
-    const std::uint32_t end = offset + a_count + b_count;
-    auto next = held_.lower_bound(offset);
-    const bool alone = a_count + b_count != 0 && (next == held_.end() || next->first > end) &&
-                       (next == held_.begin() || std::prev(next)->first + std::prev(next)->second.size() < offset);
-    if (alone) {
-      // Touching no held run (a node, as a rule): copied once, straight into a run of its own.
-      Extents::node_type run = spare_.take(offset, static_cast<const std::uint8_t*>(a), a_count);
-      run.mapped().append(static_cast<const char*>(b), b_count);
-      held_.insert(next, std::move(run));
-      *done = a_count + b_count;
-      op_position_ = end;
-      return dos::kOk;
-    }
-    joined_.assign(static_cast<const char*>(a), a_count);
-    joined_.append(static_cast<const char*>(b), b_count);
-    return write_at(handle, offset, joined_.data(), a_count + b_count, done);
-  }
-  std::uint32_t first = 0, second = 0;
-  if (int e = write_at(handle, offset, a, a_count, &first)) return e;
-  int e = write_at(handle, offset + a_count, b, b_count, &second);
-  *done = first + second;
-  return e;
+  return held_.write2_at(offset, a, a_count, b, b_count, done);
 }
 
 int JournalFiles::size(int handle, std::uint32_t* bytes) {
   if (handle != op_handle_) return inner_.size(handle, bytes);
   *bytes = 0;
   if (op_failed_) return dos::kReadFault;
-  *bytes = held_size();
+  *bytes = held_.size();
   return dos::kOk;
 }
 
@@ -372,7 +260,7 @@ void JournalFiles::set_enabled(bool enabled) {
       // whoever writes around it holds then (write_around).
       if (o.journal == 0 || !o.chained()) continue;
       // A chain that stays live is ended by the next write around it.
-      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(o.journal, 0, false))
+      if (o.records == Records::kLive && end_chain(o, handle) && invalidate(inner_, o.journal, 0, false))
         o.records = Records::kNone;
       // The invalidation's own commit: a failure leaves a record that only
       // repeats the file.
@@ -395,18 +283,13 @@ void JournalFiles::start_holding(int handle) {
   }
   // Without the size the writes are held all the same, and the operation fails
   // at its end: let through, they would land on a file the journal no longer holds.
-  op_failed_ = inner_.size(handle, &op_base_size_) != 0;
-  if (op_failed_) op_base_size_ = UINT32_MAX;
-  (void)inner_.seek(handle, 0, dos::kFromCurrent, &op_position_);  // fails only on a closed handle
+  std::uint32_t base_size = 0, position = 0;
+  op_failed_ = inner_.size(handle, &base_size) != 0;
+  if (op_failed_) base_size = UINT32_MAX;
+  (void)inner_.seek(handle, 0, dos::kFromCurrent, &position);  // fails only on a closed handle
+  held_.start(base_size, position);
   op_handle_ = handle;
   op_commit_ = false;
-  spare_.keep_all(held_);
-}
-
-std::uint32_t JournalFiles::held_size() const {
-  if (held_.empty()) return op_base_size_;
-  const auto& last = *held_.rbegin();
-  return std::max(op_base_size_, static_cast<std::uint32_t>(last.first + last.second.size()));
 }
 
 int JournalFiles::journal_handle(int handle, bool create) {
@@ -444,59 +327,6 @@ bool JournalFiles::holds_journal(int journal) {
   return inner_.read_at(journal, 0, first, sizeof first, &done) == dos::kOk && begins_as_journal(first, done);
 }
 
-bool JournalFiles::read_journal(int journal, std::string* bytes) {
-  std::uint32_t size = 0, done = 0;
-  if (inner_.size(journal, &size) != dos::kOk) return false;
-  bytes->assign(std::min(size, kMaxJournal), '\0');
-  if (inner_.read_at(journal, 0, bytes->data(), static_cast<std::uint32_t>(bytes->size()), &done) != dos::kOk ||
-      done != bytes->size()) {
-    return false;
-  }
-  return true;
-}
-
-bool JournalFiles::keep_aside(const Opened& o, const std::string& bytes) {
-  // Made only where no file has the name, in one step: a file that takes a
-  // name between a look and the making would be emptied.
-  std::string path;
-  int k = 0;
-  for (int n = 1;; ++n) {
-    if (n > kKeptLimit) return false;
-    path = kept_journal_path(o.path, n);
-    const int e = inner_.create_new(path, &k);
-    if (e == dos::kOk) break;
-    if (e != dos::kFileExists) return false;
-  }
-  std::uint32_t done = 0;
-  auto n = static_cast<std::uint32_t>(bytes.size());
-  bool ok = inner_.write_at(k, 0, bytes.data(), n, &done) == dos::kOk && done == n && inner_.commit(k) == dos::kOk;
-  (void)inner_.close(k);  // its bytes are committed, or `ok` says they are not
-  ok = ok && inner_.commit_directory(path) == dos::kOk;
-  if (ok) ++kept_aside_;
-  return ok;
-}
-
-bool JournalFiles::journal_spent(int handle) {
-  int journal = journal_handle(handle, false);
-  if (journal <= 0) return true;  // none, or nothing this layer would ever apply
-  std::string bytes;
-  if (!read_journal(journal, &bytes)) return false;
-  std::vector<Record> chain = decode_records(bytes);
-  if (chain.empty()) return true;
-  // A chain that does not belong to the file is never applied: the file stands alone.
-  const Match match = match_chain(chain, opened_[handle].path, inner_, handle);
-  if (match != Match::kFits) return match == Match::kForeign;
-  std::uint32_t got = 0;
-  for (const auto& [offset, run] : chain_result(chain)) {
-    std::string have(run.size(), '\0');
-    if (inner_.read_at(handle, offset, have.data(), static_cast<std::uint32_t>(have.size()), &got) != dos::kOk ||
-        got != run.size() || have != run) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool JournalFiles::write_around(int handle) {
   auto it = opened_.find(handle);
   if (it == opened_.end()) return true;
@@ -508,206 +338,46 @@ bool JournalFiles::write_around(int handle) {
     // it over the newer bytes; but while the file cannot commit what it holds,
     // the chain may be all that holds a committed operation: it stays, and
     // keeps the write out.
-    if (!end_chain(o, handle) || !invalidate(o.journal, 0, true)) return false;
+    if (!end_chain(o, handle) || !invalidate(inner_, o.journal, 0, true)) return false;
     o.records = Records::kNone;
   } else if (o.peer_record) {
     // Another writer's last record may come back after a power failure:
     // its invalidation reaches the disk before a byte is written around it.
-    if (o.journal <= 0 || !invalidate(o.journal, 0, true)) return false;
+    if (o.journal <= 0 || !invalidate(inner_, o.journal, 0, true)) return false;
     o.spent_head = o.head;
     std::fill_n(o.spent_head.begin(), layout::kMagicSize, std::uint8_t{0});
     o.spent_head_known = o.head_size == kJournalHead;
   }
   o.peer_record = false;
   o.unsynced = Unsynced::kOtherWrites;
-  o.header_known = false;
-  return true;
-}
-
-bool JournalFiles::invalidate(int journal, std::uint32_t at, bool durable) {
-  const std::uint8_t zeros[layout::kMagicSize] = {};
-  std::uint32_t done = 0;
-  if (inner_.write_at(journal, at, zeros, sizeof zeros, &done) != 0 || done != sizeof zeros) return false;
-  return !durable || inner_.commit(journal) == 0;
-}
-
-bool JournalFiles::apply(int handle, const Extents& extents, bool saved) {
-  // A write costs the system about as much as reading and writing a few
-  // kilobytes more: runs closer than kJoinedGap go out as one write, with the
-  // file's own bytes between them. Those bytes are read before anything is
-  // written, while the pages the operation has just read are still kept (a
-  // write lets them go). Rewriting them as they are changes nothing, even
-  // when cut short.
-  applying_ = false;
-  writes_.clear();
-  std::size_t spliced_used = 0;  // the buffer only grows, so that joining fills no bytes it then overwrites
-  auto room = [&](std::size_t n) {
-    if (spliced_.size() < n) spliced_.resize(std::max(n, 2 * spliced_.size()));
-  };
-  for (auto it = extents.begin(); it != extents.end();) {
-    // A write of nothing would set the file's size: only undo cuts the file.
-    if (it->second.empty()) {
-      ++it;
-      continue;
-    }
-    const std::string& first = it->second;
-    Write w{it->first, static_cast<std::uint32_t>(first.size()), first.data(), SIZE_MAX};
-    std::uint32_t end = w.start + w.count;
-    for (++it; it != extents.end() && it->first - end <= kJoinedGap; ++it) {
-      if (it->second.empty()) continue;
-      const std::uint32_t gap = it->first - end;
-      const std::size_t joined = std::size_t{w.count} + gap + it->second.size();
-      if (w.spliced_at == SIZE_MAX) {
-        room(spliced_used + joined);
-        std::memcpy(spliced_.data() + spliced_used, first.data(), w.count);
-        w.spliced_at = spliced_used;
-      } else {
-        room(w.spliced_at + joined);
-      }
-      std::uint8_t* at = reinterpret_cast<std::uint8_t*>(spliced_.data()) + w.spliced_at + w.count;
-      std::uint32_t got = 0;
-      if (gap != 0 && !(saved && saved_bytes(end, gap, at)) &&
-          (inner_.read_at(handle, end, at, gap, &got) != dos::kOk || got != gap)) {
-        break;  // past the end of the file, or unreadable: written apart
-      }
-      std::memcpy(at + gap, it->second.data(), it->second.size());
-      w.count = static_cast<std::uint32_t>(joined);
-      end = it->first + static_cast<std::uint32_t>(it->second.size());
-    }
-    if (w.spliced_at != SIZE_MAX) spliced_used = w.spliced_at + w.count;
-    writes_.push_back(w);
-  }
-  applying_ = true;  // from here on the file may be written
-  for (const Write& w : writes_) {
-    std::uint32_t done = 0;
-    const char* out = w.spliced_at == SIZE_MAX ? w.bytes : spliced_.data() + w.spliced_at;
-    if (inner_.write_at(handle, w.start, out, w.count, &done) != 0 || done != w.count) return false;
-  }
+  o.header.forget();
   return true;
 }
 
 void JournalFiles::recycle(Extents& runs) {
-  spare_.keep_all(runs);
-  // Kept for the next operation only while they are of a common operation's size.
-  constexpr std::size_t kKeptBuffer = 1u << 20;
-  if (saved_.size() > kKeptBuffer) std::string().swap(saved_);
-  if (spliced_.size() > kKeptBuffer) std::string().swap(spliced_);
-}
-
-bool JournalFiles::save_overwritten(int handle, const Extents& extents) {
-  // Runs as close as apply joins them are read in one, the file's bytes
-  // between them too: apply then writes those bytes back without reading them.
-  saved_runs_.clear();
-  saved_spans_.clear();
-  std::size_t total = 0;
-  for (const auto& [offset, bytes] : extents) {
-    if (offset >= op_base_size_) continue;
-    const auto n = std::min(static_cast<std::uint32_t>(bytes.size()), op_base_size_ - offset);
-    if (saved_spans_.empty() || offset - (saved_spans_.back().start + saved_spans_.back().count) > kJoinedGap) {
-      saved_spans_.push_back({offset, 0, total, true});
-    }
-    SavedSpan& span = saved_spans_.back();
-    const std::size_t at = span.at + (offset - span.start);
-    saved_runs_.push_back({offset, n, at});
-    total = at + n;
-    span.count = offset + n - span.start;
-  }
-  // Grown only, never cut, so that saving fills no bytes it then overwrites.
-  if (saved_.size() < total) saved_.resize(std::max(total, 2 * saved_.size()));
-  for (SavedSpan& span : saved_spans_) {
-    std::uint32_t got = 0;
-    if (inner_.read_at(handle, span.start, saved_.data() + span.at, span.count, &got) == dos::kOk &&
-        got == span.count) {
-      continue;
-    }
-    // The bytes between the runs may be what could not be read: the runs alone, then.
-    span.whole = false;
-    for (const SavedRun& run : saved_runs_) {
-      if (run.offset < span.start || run.offset >= span.start + span.count) continue;
-      if (inner_.read_at(handle, run.offset, saved_.data() + run.at, run.count, &got) != dos::kOk || got != run.count) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-bool JournalFiles::saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const {
-  for (const SavedSpan& span : saved_spans_) {
-    if (span.whole && offset >= span.start && offset + std::uint64_t{count} <= span.start + std::uint64_t{span.count}) {
-      std::memcpy(out, saved_.data() + span.at + (offset - span.start), count);
-      return true;
-    }
-  }
-  return false;
-}
-
-void JournalFiles::fingerprint_overwritten(std::span<const Span> previous) {
-  pieces_.clear();
-  for (const SavedRun& run : saved_runs_) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved_.data() + run.at);
-    const std::uint32_t end = run.offset + run.count;
-    for (std::uint32_t at = run.offset; at < end; at = piece_end(at, end)) {
-      pieces_.push_back(piece_fingerprint(bytes + (at - run.offset), at, piece_end(at, end), previous));
-    }
-  }
-}
-
-Extents JournalFiles::overwritten() const {
-  Extents before;
-  for (const SavedRun& run : saved_runs_) before.emplace(run.offset, saved_.substr(run.at, run.count));
-  return before;
-}
-
-bool JournalFiles::cut_back(int handle, const Record& last) {
-  if (!last.stamped || !last.stamp.cut) return true;
-  std::uint32_t size = 0, done = 0;
-  if (inner_.size(handle, &size) != dos::kOk) return false;
-  return size <= last.stamp.size_after || inner_.write_at(handle, last.stamp.size_after, nullptr, 0, &done) == dos::kOk;
+  held_.recycle(runs);
+  overwritten_.shrink();
+  joined_writes_.shrink();
 }
 
 bool JournalFiles::restart_chain(Opened& o, int handle) {
   // Only a chain that held durable records could come back after a power
   // failure; without a commit nothing of it was promised.
-  const bool durable = o.chain_durable;
+  const bool durable = o.chain.durable();
   if (!end_chain(o, handle)) return false;
-  if (!invalidate(o.journal, 0, durable)) return false;
+  if (!invalidate(inner_, o.journal, 0, durable)) return false;
   o.records = Records::kNone;
-  o.chain_durable = false;
+  o.chain.set_durable(false);
   return true;
 }
 
 bool JournalFiles::stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                                    Stamp* stamp) {
-  if (!o.header_known) {
-    o.header.fill(0);
-    std::uint32_t got = 0;
-    if (op_base_size_ != 0 && inner_.read_at(handle, 0, o.header.data(), kStampedHeader, &got) != dos::kOk) {
-      return false;
-    }
-    if (got < std::min(op_base_size_, kStampedHeader)) return false;
-    o.header_known = true;
-    o.header_sum = header_fingerprint(o.header.data(), kStampedHeader);
-  }
-  std::array<std::uint8_t, kStampedHeader> after = o.header;
-  bool header_written = false;
-  for (const auto& [offset, bytes] : extents) {
-    if (offset >= kStampedHeader) break;
-    std::size_t n = std::min<std::size_t>(bytes.size(), kStampedHeader - offset);
-    std::memcpy(after.data() + offset, bytes.data(), n);
-    header_written = true;
-  }
+  if (!o.header.stamp(inner_, handle, extents, held_.base_size(), size_after, stamp)) return false;
   stamp->name = o.name;
-  stamp->size_before = op_base_size_;
-  stamp->size_after = size_after;
-  stamp->header_before = o.header_sum;
-  stamp->header_after = header_written ? header_fingerprint(after.data(), kStampedHeader) : o.header_sum;
   stamp->mode = !commit                        ? CommitMode::kNone
                 : journal_only_ && o.chained() ? CommitMode::kJournalOnly
                                                : CommitMode::kFile;
-  // Taken back by whoever fails the operation.
-  o.header = after;
-  o.header_sum = stamp->header_after;
   return true;
 }
 
@@ -715,10 +385,10 @@ bool JournalFiles::end_chain(Opened& o, int handle) {
   if (o.unsynced == Unsynced::kChainWrites) {
     if (inner_.commit(handle) != 0) return false;
     o.unsynced = Unsynced::kNothing;
-  } else if (o.tail != 0) {
+  } else if (o.chain.tail() != 0) {
     o.unsynced = Unsynced::kOtherWrites;  // the chain's records were not durable, nor are their writes
   }
-  o.tail = 0;
+  o.chain.end();
   return true;
 }
 
@@ -741,9 +411,8 @@ bool JournalFiles::end_operation(bool durable) {
   if (op_handle_ == 0) return true;
   int handle = op_handle_;
   op_handle_ = 0;
-  const std::uint32_t size_after = held_size();
-  Extents extents = std::move(held_);
-  held_.clear();
+  const std::uint32_t size_after = held_.size();
+  Extents extents = held_.take();
   // Whatever the outcome, the runs' storage serves the next operation.
   struct Recycled {
     JournalFiles& journal;
@@ -752,7 +421,7 @@ bool JournalFiles::end_operation(bool durable) {
   } recycled{*this, extents};
   std::uint32_t position = 0;
   // A seek from the start to a 32-bit position fails only on a closed handle.
-  (void)inner_.seek(handle, op_position_, dos::kFromStart, &position);
+  (void)inner_.seek(handle, held_.position(), dos::kFromStart, &position);
   bool commit = durable && op_commit_;
   Opened& o = opened_[handle];
   if (op_failed_) return false;
@@ -766,7 +435,7 @@ bool JournalFiles::end_operation(bool durable) {
   try {
     return write_operation(o, handle, extents, size_after, commit, undoing);
   } catch (...) {
-    o.header_known = false;  // the stamp's header is read afresh
+    o.header.forget();  // the stamp's header is read afresh
     if (undoing) {
       // The record left (the operation's, or the one that puts it back) is
       // finished by a recovery before the file is read again.
@@ -781,14 +450,10 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
                                    bool& undoing) {
   // What the operation overwrites, to put back. A read that fails, or stops
   // short of bytes the file holds, fails the operation before anything is written.
-  if (!save_overwritten(handle, extents)) return false;
-  const std::array<std::uint8_t, kStampedHeader> header_before = o.header;
-  const std::uint64_t header_sum_before = o.header_sum;
-  const bool header_was_known = o.header_known;
+  if (!overwritten_.save(inner_, handle, extents, held_.base_size())) return false;
+  const StampedHeader header_before = o.header;
   auto fail = [&] {
     o.header = header_before;
-    o.header_sum = header_sum_before;
-    o.header_known = header_was_known;
     return false;
   };
   Stamp stamp;
@@ -796,37 +461,32 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
 
   int journal = journal_handle(handle, true);
   if (journal <= 0) return fail();
-  if (o.chained() && o.tail >= kChainLimit && !restart_chain(o, handle)) return fail();
+  if (o.chained() && o.chain.tail() >= kChainLimit && !restart_chain(o, handle)) return fail();
   // What the file took outside the chain becomes durable before the chain's
   // next durable record.
   if (commit && o.chained() && o.unsynced == Unsynced::kOtherWrites) {
     if (inner_.commit(handle) != 0) return fail();
     o.unsynced = Unsynced::kNothing;
   }
-  if (!o.chained() || o.tail == 0) {
-    o.tail = 0;
-    o.sequence = 0;
-    o.salt = splitmix(next_salt_++) | 1;
-    o.chain_durable = false;
-  }
+  if (!o.chained() || o.chain.tail() == 0) o.chain.start(splitmix(next_salt_++) | 1);
   // The first record of a chain has none before it.
-  fingerprint_overwritten(o.sequence == 0 ? std::span<const Span>() : std::span<const Span>(o.last_runs));
+  overwritten_.fingerprint(o.chain.previous_runs(), &pieces_);
   // Made before the record is written: once it is applied nothing may fail
   // for want of memory, or an operation done would be reported undone. Only
   // a chain remembers them.
   if (o.chained()) spans_of(extents, &next_runs_);
-  encode_journal_into(extents, o.salt, o.sequence, stamp, pieces_, &record_);
-  std::uint32_t done = 0;
+  o.chain.encode(extents, stamp, pieces_, &record_);
   if (record_.size() > kMaxRecord) return fail();
   auto record_size = static_cast<std::uint32_t>(record_.size());
   o.records = Records::kLive;
-  if (!write_record(o, journal, record_size, commit) || (commit && inner_.commit(journal) != 0)) {
-    // Reported failed, the operation must never be completed from it.
-    if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+  if (!o.chain.write(inner_, journal, record_, commit && o.chained()) || (commit && inner_.commit(journal) != 0)) {
+    drop_record(o, journal, commit);
     return fail();
   }
-  if (commit) o.peer_record = false;  // a durable record of ours replaces whatever was there
-  o.chain_durable = o.chain_durable || commit;
+  if (commit) {
+    o.peer_record = false;  // a durable record of ours replaces whatever was there
+    o.chain.set_durable(true);
+  }
   // The file is committed too unless only the journal is to be: then the
   // chain's end commits it.
   const bool commit_file = commit && !(o.chained() && journal_only_);
@@ -835,13 +495,14 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   std::exception_ptr thrown;
   bool applied = false;
   try {
-    applied = apply(handle, extents, true) && !(commit_file && inner_.commit(handle) != 0);
+    applied =
+        joined_writes_.apply(inner_, handle, extents, &overwritten_) && !(commit_file && inner_.commit(handle) != 0);
   } catch (...) {
-    if (!applying_) {
+    if (!joined_writes_.began()) {
       // Nothing reached the file (apply allocates before it writes): the
       // record goes as one that could not be written does, which needs no
       // memory where none may be left.
-      if (!invalidate(journal, o.tail, commit)) o.dead_at = static_cast<std::int64_t>(o.tail);
+      drop_record(o, journal, commit);
       fail();
       throw;
     }
@@ -849,37 +510,13 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
   }
   if (!applied) {
     undoing = true;
-    // The operation is reported failed, so its record must never complete
-    // it: it is replaced by one that puts the file back, then the file is put
-    // back. Should that fail too, the record left puts it back at the next
-    // recovery, and until then nothing is written around it.
-    Stamp back = stamp;
-    std::swap(back.size_before, back.size_after);
-    std::swap(back.header_before, back.header_after);
-    back.size_after = op_base_size_;
-    back.cut = true;
-    const Extents before = overwritten();
-    encode_journal_into(before, o.salt, o.sequence, back, {}, &record_);
-    record_size = static_cast<std::uint32_t>(record_.size());
-    if (inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size) {
-      (void)inner_.commit(journal);
-    }
-    if (undo(handle, before, commit)) {
-      if (!invalidate(journal, o.tail, true)) o.dead_at = static_cast<std::int64_t>(o.tail);
-    } else {
-      o.records = Records::kUnfinished;
-      ever_unfinished_ = true;
-      recover(handle);  // once more, from the record: the store reads the file again next
-    }
-    o.header_known = false;
+    put_back(o, handle, journal, stamp, commit);
     undoing = false;
     if (thrown) std::rethrow_exception(thrown);
     return false;
   }
   if (o.chained()) {
-    o.tail += record_size;
-    ++o.sequence;
-    o.last_runs.swap(next_runs_);
+    o.chain.append(record_size, &next_runs_);
     if (commit_file && o.unsynced == Unsynced::kOtherWrites) {
       o.unsynced = Unsynced::kNothing;
     } else if (!commit_file && commit) {
@@ -887,36 +524,45 @@ bool JournalFiles::write_operation(Opened& o, int handle, const Extents& extents
     }
     return true;
   }
-  invalidate(journal, 0, false);  // a complete record applied twice does no harm
+  invalidate(inner_, journal, 0, false);  // a complete record applied twice does no harm
   o.records = Records::kNone;
   return true;
 }
 
-bool JournalFiles::write_record(Opened& o, int journal, std::uint32_t record_size, bool commit) {
-  // A sync that must also make a new size of the journal durable costs a
-  // second write to the disk: a durable record of a chain goes into bytes
-  // the journal holds already, for it is lengthened by zeros ahead of its
-  // records. Zeros beyond the chain's end are no record.
-  static constexpr std::uint8_t kZeros[kJournalReserve] = {};
-  std::uint32_t done = 0;
-  const std::uint64_t end = std::uint64_t{o.tail} + record_size;
-  if (!commit || !o.chained() || end <= o.reserved_end) {
-    return inner_.write_at(journal, o.tail, record_.data(), record_size, &done) == dos::kOk && done == record_size;
+void JournalFiles::put_back(Opened& o, int handle, int journal, const Stamp& stamp, bool commit) {
+  // The operation is reported failed, so its record must never complete
+  // it: it is replaced by one that puts the file back, then the file is put
+  // back. Should that fail too, the record left puts it back at the next
+  // recovery, and until then nothing is written around it.
+  Stamp back = stamp;
+  std::swap(back.size_before, back.size_after);
+  std::swap(back.header_before, back.header_after);
+  back.size_after = held_.base_size();
+  back.cut = true;
+  const Extents before = overwritten_.runs();
+  o.chain.encode(before, back, {}, &record_);
+  if (o.chain.write(inner_, journal, record_, false)) (void)inner_.commit(journal);
+  if (undo(handle, before, commit)) {
+    drop_record(o, journal, true);
+  } else {
+    o.records = Records::kUnfinished;
+    ever_unfinished_ = true;
+    recover(handle);  // once more, from the record: the store reads the file again next
   }
-  if (inner_.write2_at(journal, o.tail, record_.data(), record_size, kZeros, kJournalReserve, &done) != dos::kOk ||
-      done < record_size) {
-    return false;
-  }
-  o.reserved_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{o.tail} + done));
-  return true;
+  o.header.forget();
+}
+
+void JournalFiles::drop_record(Opened& o, int journal, bool durable) {
+  if (!invalidate(inner_, journal, o.chain.tail(), durable)) o.dead_at = static_cast<std::int64_t>(o.chain.tail());
 }
 
 bool JournalFiles::undo(int handle, const Extents& before, bool commit) {
   // The old bytes back, then the file cut to its old size: what the operation
   // appended goes, and nothing else.
   std::uint32_t size = 0, grown = 0;
-  if (!apply(handle, before) || inner_.size(handle, &size) != dos::kOk) return false;
-  if (size > op_base_size_ && inner_.write_at(handle, op_base_size_, nullptr, 0, &grown) != dos::kOk) return false;
+  if (!joined_writes_.apply(inner_, handle, before) || inner_.size(handle, &size) != dos::kOk) return false;
+  if (size > held_.base_size() && inner_.write_at(handle, held_.base_size(), nullptr, 0, &grown) != dos::kOk)
+    return false;
   return !commit || inner_.commit(handle) == 0;
 }
 
@@ -924,68 +570,9 @@ void JournalFiles::abandon_operation() {
   armed_handle_ = 0;
   if (op_handle_ == 0) return;
   std::uint32_t position = 0;
-  (void)inner_.seek(op_handle_, op_position_, dos::kFromStart, &position);  // as in end_operation
+  (void)inner_.seek(op_handle_, held_.position(), dos::kFromStart, &position);  // as in end_operation
   op_handle_ = 0;
-  spare_.keep_all(held_);
-}
-
-bool JournalFiles::mark_applying(int journal, const std::vector<Record>& chain) {
-  // Once the chain's writes begin, a piece may hold part of what it had and
-  // part of what the chain writes, and a recovery cut short would leave the
-  // next one unable to match the chain again: the mark, durable before the
-  // first write, says it fitted. Only the magic's last byte changes.
-  if (!chain.front().pieced || chain.front().applying) return true;
-  std::uint32_t done = 0;
-  return inner_.write_at(journal, 0, layout::kApplyingMagic, layout::kMagicSize, &done) == dos::kOk &&
-         done == layout::kMagicSize && inner_.commit(journal) == dos::kOk;
-}
-
-bool JournalFiles::recover(int handle) {
-  int journal = journal_handle(handle, false);
-  if (journal == 0) return true;
-  if (journal < 0) return false;  // a journal that is not a file of its own is never touched
-  Opened& o = opened_[handle];
-  // A record of an operation reported failed goes before anything is applied.
-  if (o.dead_at >= 0) {
-    if (!invalidate(journal, static_cast<std::uint32_t>(o.dead_at), true)) return false;
-    o.dead_at = -1;
-  }
-  std::uint32_t done = 0;
-  if (inner_.read_at(journal, 0, o.head.data(), kJournalHead, &done) != dos::kOk) {
-    o.head_size = 0;
-    return false;
-  }
-  o.head_size = done;
-  // Another writer of a shared file may have left a record whose
-  // invalidation is not yet durable, unless none was written since this
-  // handle made it so.
-  o.peer_record = !o.chained() && !(o.spent_head_known && done == kJournalHead && o.head == o.spent_head);
-  if (done >= layout::kMagicSize && std::memcmp(o.head.data(), layout::kMagic, layout::kMagicStem) == 0) {
-    std::string bytes;
-    if (!read_journal(journal, &bytes)) return false;
-    std::vector<Record> chain = decode_records(bytes);
-    // A torn first record was never applied: the file is as it was before.
-    if (!chain.empty()) {
-      const Match match = match_chain(chain, o.path, inner_, handle);
-      if (match == Match::kUnreadable) return false;
-      if (match == Match::kForeign) {
-        // Written against another state of the file (a restored copy, a file
-        // written since without the journal): applied, it would put older
-        // bytes over newer ones.
-        if (!keep_aside(o, bytes)) return false;
-      } else if (!mark_applying(journal, chain) || !apply(handle, chain_result(chain)) ||
-                 !cut_back(handle, chain.back()) || inner_.commit(handle) != 0) {
-        return false;
-      }
-    }
-    invalidate(journal, 0, true);  // should it fail, the chain is applied once more, to the same effect
-  }
-  Opened& again = opened_[handle];
-  again.tail = 0;
-  if (again.unsynced == Unsynced::kChainWrites) again.unsynced = Unsynced::kNothing;
-  again.records = Records::kNone;
-  again.header_known = false;
-  return true;
+  held_.drop();
 }
 
 }  // namespace dbv::journal

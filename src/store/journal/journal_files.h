@@ -43,7 +43,12 @@
 #include <vector>
 
 #include "dbv/files_wrapper.h"
+#include "store/journal/held_writes.h"
+#include "store/journal/joined_writes.h"
 #include "store/journal/journal_record.h"
+#include "store/journal/overwritten_bytes.h"
+#include "store/journal/record_chain.h"
+#include "store/journal/stamped_header.h"
 
 namespace dbv::journal {
 
@@ -56,8 +61,6 @@ class JournalFiles : public FilesWrapper {
   // Runs of an operation closer than this are written to the file as one,
   // with the file's own bytes between them.
   static constexpr std::uint32_t kJoinedGap = 4096;
-  // How far ahead of a chain's durable records the journal is lengthened.
-  static constexpr std::uint32_t kJournalReserve = 64u << 10;
   // The largest block one operation may write through the journal: with the
   // tree nodes and the header written beside it, its record stays within the
   // largest that recovery reads (256 MiB).
@@ -158,6 +161,11 @@ class JournalFiles : public FilesWrapper {
     kOtherWrites,  // writes no live record holds: committed before the chain's next durable record
   };
 
+  // No record is written larger than this, so that recovery, which reads a
+  // journal up to kMaxJournal, always reads a chain whole.
+  static constexpr std::uint32_t kMaxRecord = 1u << 28;
+  static constexpr std::uint32_t kMaxJournal = kMaxRecord + 2 * kChainLimit;
+  static_assert(kLargestBlock + (1u << 20) <= kMaxRecord);
   // Every record starts with the magic and the salt of its chain, new for
   // each record of a shared file.
   static constexpr std::size_t kJournalHead = layout::kSequenceAt;
@@ -167,10 +175,8 @@ class JournalFiles : public FilesWrapper {
     std::string name;  // as the stamp carries it
     Access access = Access::kReadOnly;
     Records records = Records::kNone;
-    int journal = 0;         // inner handle of the journal, 0 until first needed
-    std::uint32_t tail = 0;  // where the chain's next record goes; 0: a new chain
-    std::uint64_t salt = 0;
-    std::uint32_t sequence = 0;
+    int journal = 0;  // inner handle of the journal, 0 until first needed
+    RecordChain chain;
     Unsynced unsynced = Unsynced::kNothing;
     // A live journal that could not be applied: a writer writes nothing, a
     // reader is told the file lacks what it holds.
@@ -183,14 +189,9 @@ class JournalFiles : public FilesWrapper {
     std::uint32_t head_size = 0;
     std::array<std::uint8_t, kJournalHead> spent_head{};
     bool spent_head_known = false;
-    std::int64_t dead_at = -1;       // where a record of a failed operation could not be invalidated
-    bool chain_durable = false;      // a record of the chain was committed
-    std::uint32_t reserved_end = 0;  // the journal is known to be at least this long
-    std::vector<Span> last_runs;     // the runs of the chain's last record, its storage kept
-    bool header_known = false;       // header holds the file's first bytes
-    bool no_journal = false;         // the journal's name holds a file that is no journal
-    std::array<std::uint8_t, kStampedHeader> header{};
-    std::uint64_t header_sum = 0;  // header's fingerprint, while header_known
+    std::int64_t dead_at = -1;  // where a record of a failed operation could not be invalidated
+    bool no_journal = false;    // the journal's name holds a file that is no journal
+    StampedHeader header;       // the file's first bytes, as the records stamp them
 
     bool writable() const { return access != Access::kReadOnly; }
     bool chained() const { return access == Access::kExclusive; }
@@ -202,15 +203,32 @@ class JournalFiles : public FilesWrapper {
   // throw, the handle is closed again.
   int created(std::string_view path, int handle);
   int opened(std::string_view path, int mode, int* handle);
+
+  // Recovery (journal_recovery.cc).
   // The open's part of recovery: an exclusive writer applies a live journal
   // (false: it could not, and the open fails), an exclusive reader learns
   // whether the file lacks what one holds.
   bool recover_at_open(int handle, int mode);
-  void start_holding(int handle);
-  std::uint32_t held_size() const;
   // Applies a live journal of the file behind `handle`, then invalidates it.
   // False when a journal that may be live could not be read or applied.
   bool recover(int handle);
+  // The journal's bytes, as far as recovery reads; false when they cannot be read.
+  bool read_journal(int journal, std::string* bytes);
+  // Whether the file behind a read-only handle holds every byte of its live journal.
+  bool journal_spent(int handle);
+  // Copies a journal that does not belong to its file out of the way.
+  bool keep_aside(const Opened& o, const std::string& bytes);
+  // A file left half way through an operation is finished from its record
+  // before it is read, so that nobody builds on the half; false (the read is
+  // refused) while that cannot be done.
+  bool finish_first(int handle);
+  // Cuts the file where a record that put an operation back says it ended.
+  bool cut_back(int handle, const Record& last);
+  // Marks a chain that fits its file as being applied, durably, before its
+  // first write; false when that could not be done.
+  bool mark_applying(int journal, const std::vector<Record>& chain);
+
+  // The journal beside the file.
   // The inner handle of the file's journal: 0 when there is none (and
   // `create` is false), -1 when it cannot be had.
   int journal_handle(int handle, bool create);
@@ -218,55 +236,30 @@ class JournalFiles : public FilesWrapper {
   // its name that does not is never opened as one, and the open of its DBV
   // file is refused.
   bool holds_journal(int journal);
-  // The journal's bytes, as far as recovery reads; false when they cannot be read.
-  bool read_journal(int journal, std::string* bytes);
-  // Whether the file behind a read-only handle holds every byte of its live journal.
-  bool journal_spent(int handle);
-  // Copies a journal that does not belong to its file out of the way.
-  bool keep_aside(const Opened& o, const std::string& bytes);
+
+  // The operation and its record.
+  void start_holding(int handle);
   // The stamp of the operation in progress; false when the file's header could not be read.
   bool stamp_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        Stamp* stamp);
-  // A file left half way through an operation is finished from its record
-  // before it is read, so that nobody builds on the half; false (the read is
-  // refused) while that cannot be done.
-  bool finish_first(int handle);
-  // Cuts the file where a record that put an operation back says it ended.
-  bool cut_back(int handle, const Record& last);
   // Ends the chain and invalidates it durably, so that the next chain starts clean.
   bool restart_chain(Opened& o, int handle);
-  // With `saved`, the bytes between joined runs come from what
-  // save_overwritten read of the operation's file.
-  // It allocates only before its first write, which sets applying_.
-  bool apply(int handle, const Extents& extents, bool saved = false);
-  // Reads what the operation's runs overwrite of the file (saved_,
-  // saved_runs_, saved_spans_); false when that cannot be read whole.
-  bool save_overwritten(int handle, const Extents& extents);
-  // Copies [offset, offset + count) of the file as save_overwritten read it;
-  // false when it did not read all of it.
-  bool saved_bytes(std::uint32_t offset, std::uint32_t count, std::uint8_t* out) const;
-  // What save_overwritten read, as runs to put back.
-  Extents overwritten() const;
-  // The fingerprints of what save_overwritten read, piece by piece, into
-  // pieces_, leaving out what the chain's record before it wrote.
-  void fingerprint_overwritten(std::span<const Span> previous);
-  // Marks a chain that fits its file as being applied, durably, before its
-  // first write; false when that could not be done.
-  bool mark_applying(int journal, const std::vector<Record>& chain);
   // Gives an ended operation's runs and buffers back for the next one.
   void recycle(Extents& runs);
   // end_operation's record, its apply and, should that fail, its undo;
   // `undoing` is set while the file is being put back.
   bool write_operation(Opened& o, int handle, const Extents& extents, std::uint32_t size_after, bool commit,
                        bool& undoing);
-  // Writes record_ at the chain's tail; false when it did not go out whole.
-  bool write_record(Opened& o, int journal, std::uint32_t record_size, bool commit);
-  // Zeros the magic of the record at `at`, which ends the chain there. False
-  // when that could not be done (or, when `durable`, committed).
-  bool invalidate(int journal, std::uint32_t at, bool durable);
   // Commits the file where its chain needs it; the next record starts a new
   // chain. False when the commit failed.
   bool end_chain(Opened& o, int handle);
+  // Puts the file back as it was before the failed operation whose record
+  // (`stamp`) is at the chain's tail, through a record that says so.
+  void put_back(Opened& o, int handle, int journal, const Stamp& stamp, bool commit);
+  // The record at the chain's tail is of an operation reported failed and
+  // must never complete it: it is invalidated, or else marked to be at the
+  // next recovery, before anything is applied.
+  void drop_record(Opened& o, int journal, bool durable);
   bool undo(int handle, const Extents& before, bool commit);
   // Before a write that bypasses the journal: a chain replayed later would
   // put older bytes over it. False when the chain could not be ended: the
@@ -283,45 +276,18 @@ class JournalFiles : public FilesWrapper {
   // The operation in progress: armed by begin_operation, holding from its first write.
   int armed_handle_ = 0;
   int op_handle_ = 0;
-  std::uint32_t op_base_size_ = 0;  // the file's size when the operation began
-  std::uint32_t op_position_ = 0;
   bool op_commit_ = false;
   bool op_failed_ = false;        // the file's size could not be told: nothing may be applied
   bool ever_unfinished_ = false;  // some operation was left half applied since this layer was made
   int kept_aside_ = 0;
-  Extents held_;
+  HeldWrites held_;
   std::string record_;  // the record being written, its storage kept
-  std::string joined_;  // the two parts of a write held as one run, its storage kept
-  // The writes apply makes: a run as it is held, or runs joined with the
-  // file's bytes between them at spliced_at in spliced_ (grown only).
-  struct Write {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    const char* bytes = nullptr;
-    std::size_t spliced_at = SIZE_MAX;  // SIZE_MAX: `bytes`
-  };
-  std::vector<Write> writes_;
-  bool applying_ = false;  // the last apply began to write
-  std::string spliced_;
-  SpareRuns spare_;  // the storage of earlier operations' runs
-  // What the operation in progress overwrites, read in spans of the file
-  // (the runs apply joins, the bytes between them too) into saved_, grown only.
-  struct SavedRun {
-    std::uint32_t offset = 0;
-    std::uint32_t count = 0;
-    std::size_t at = 0;  // in saved_
-  };
-  struct SavedSpan {
-    std::uint32_t start = 0;
-    std::uint32_t count = 0;
-    std::size_t at = 0;  // in saved_
-    bool whole = true;   // false: only its runs' bytes could be read
-  };
-  std::string saved_;
-  std::vector<SavedRun> saved_runs_;
-  std::vector<std::uint64_t> pieces_;  // what fingerprint_overwritten made, its storage kept
+  // Writes records to the file, runs close to one another as one.
+  JoinedWrites joined_writes_{kJoinedGap};
+  // What the operation in progress overwrites, read before its first write.
+  OverwrittenBytes overwritten_{kJoinedGap};
+  std::vector<std::uint64_t> pieces_;  // the fingerprints of what the operation overwrites, their storage kept
   std::vector<Span> next_runs_;        // the runs of the record being written, swapped into the chain's
-  std::vector<SavedSpan> saved_spans_;
   std::uint64_t next_salt_ = 0;
 };
 
