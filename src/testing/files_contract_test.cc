@@ -1,5 +1,6 @@
-// The in-memory file services, alone, through the forwarding wrapper and
-// through the fault injector with nothing armed, answer as the POSIX ones do:
+// The in-memory file services, alone, through the forwarding wrapper, through
+// the cache layer and through the fault injector with nothing armed, answer
+// as the POSIX ones do:
 // each sequence of calls below runs against all of them, and every answer,
 // position and byte read must agree.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/cached_files.h"
 #include "testing/fault_files.h"
 #include "testing/files_wrapper.h"
 #include "testing/memory_files.h"
@@ -360,11 +362,14 @@ TEST_P(FilesContract, TheDoublesAnswerAsTheRealFilesDo) {
   std::unique_ptr<Files> posix = NewPosixFiles();
   Calls real(*posix, dir.path() + "/");
   GetParam().run(real);
-  MemoryFiles alone, wrapped, faulted;
+  MemoryFiles alone, wrapped, faulted, kept;
   FilesWrapper wrapper(wrapped);
   FaultFiles unarmed(faulted);
-  const std::pair<const char*, Files*> doubles[] = {
-      {"MemoryFiles", &alone}, {"FilesWrapper over MemoryFiles", &wrapper}, {"FaultFiles over MemoryFiles", &unarmed}};
+  host::CachedFiles cached(kept, kept);
+  const std::pair<const char*, Files*> doubles[] = {{"MemoryFiles", &alone},
+                                                    {"FilesWrapper over MemoryFiles", &wrapper},
+                                                    {"FaultFiles over MemoryFiles", &unarmed},
+                                                    {"CachedFiles over MemoryFiles", &cached}};
   for (const auto& [name, files] : doubles) {
     Calls fake(*files, "");
     GetParam().run(fake);
