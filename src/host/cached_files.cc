@@ -218,9 +218,4 @@ void CachedFiles::forget_others(int handle) {
   }
 }
 
-int CachedFiles::changed(int handle) {
-  if (find(handle) != nullptr) forget_others(handle);
-  return target().changed(handle);
-}
-
 }  // namespace dbv::host

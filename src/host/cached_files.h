@@ -57,7 +57,6 @@ class CachedFiles : public FilesWrapper {
   int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
-  int changed(int handle) override;
 
  private:
   enum class Map : std::uint8_t { kUnasked, kMapped, kUnmapped };

@@ -98,7 +98,6 @@ class PosixFiles : public Files, public HandleFacts {
   int commit_directory(std::string_view dos_path) override;
   int remove(std::string_view dos_path) override;
   int same_file(int handle, int other, bool* same) override { return table_.same_file(handle, other, same); }
-  int changed(int handle) override { return table_.changed(handle); }
 
   bool sole(int handle) override { return table_.sole(handle); }
   bool mapped(int handle) override { return table_.mapped(handle); }
@@ -206,7 +205,7 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
     sys_.close(fd);
     return e;
   }
-  *handle = table_.add(fd, writable, fd_writable, false, sole);
+  *handle = table_.add(fd, writable, fd_writable, false, sole, bypass);
   return dos::kOk;
 }
 

@@ -70,7 +70,7 @@ bool HandleTable::full() const {
   return std::none_of(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
 }
 
-int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
+int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole, bool bypasses) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
   if (slot == handles_.end()) {
     try {
@@ -86,6 +86,7 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
   slot->fd_writable = fd_writable;
   slot->unsynced = unsynced;
   slot->sole = sole;
+  slot->bypasses = bypasses;
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
@@ -94,6 +95,8 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
 int HandleTable::close(int handle) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
+  // It may have seen bytes that a program heedless of the share lock changed.
+  if (h->bypasses) forget_others(*h);
   h->map.reset();
   int result = sys_.close(h->fd);
   int error = errno;
@@ -215,6 +218,14 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
   if (!h->writable) return dos::kAccessDenied;
+  const int result = write_parts(handle, h, offset, parts, part_count, done);
+  // Even a write that failed part-way may have changed the file.
+  if (h->bypasses) forget_others(*h);
+  return result;
+}
+
+int HandleTable::write_parts(int handle, Handle* h, std::uint32_t offset, iovec* parts, int part_count,
+                             std::uint32_t* done) {
   std::uint64_t asked = 0;
   for (int i = 0; i < part_count; ++i) asked += parts[i].iov_len;
   if (asked == 0) return resize(*h, offset);
@@ -357,19 +368,16 @@ int HandleTable::same_file(int handle, int other, bool* same) {
   return dos::kOk;
 }
 
-int HandleTable::changed(int handle) {
-  const Handle* h = find(handle);
-  if (h == nullptr) return dos::kInvalidHandle;
+void HandleTable::forget_others(const Handle& h) {
   struct stat info;
-  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+  const bool known = sys_.fstat(h.fd, &info) == 0;
   for (Handle& other : handles_) {
-    if (other.fd < 0 || &other == h || other.known_size < 0) continue;
+    if (other.fd < 0 || &other == &h || other.known_size < 0) continue;
     struct stat other_info;
     // A handle that cannot tell forgets as well: forgetting is never wrong.
-    if (sys_.fstat(other.fd, &other_info) == 0 && !same_inode(info, other_info)) continue;
+    if (known && sys_.fstat(other.fd, &other_info) == 0 && !same_inode(info, other_info)) continue;
     other.known_size = -1;
   }
-  return dos::kOk;
 }
 
 bool HandleTable::sole(int handle) const {

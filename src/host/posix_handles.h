@@ -28,8 +28,10 @@ class HandleTable {
 
   bool full() const;
   // REQUIRES: !full(). Takes over `fd`; the new handle. A `sole` handle
-  // (no other writer can open the file) keeps the file's size itself.
-  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole);
+  // (no other writer can open the file) keeps the file's size itself; one
+  // that `bypasses` the share modes makes the other handles of its file
+  // forget theirs when it writes and when it closes.
+  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole, bool bypasses = false);
   int close(int handle);
 
   bool position(int handle, std::uint32_t* position) const;
@@ -45,8 +47,6 @@ class HandleTable {
   int unlock(int handle, std::uint32_t offset, std::uint32_t length);
   int commit(int handle);
   int same_file(int handle, int other, bool* same);
-  // Every other handle of the handle's file drops its kept size.
-  int changed(int handle);
 
   // What the cache layer over the services asks (cached_files.h). An unknown
   // handle is neither sole nor mapped.
@@ -68,6 +68,7 @@ class HandleTable {
     bool unsynced = false;            // written since its last successful commit
     int sync_failure = 0;             // the DOS error of a failed commit, given for every later one
     bool sole = false;                // no other writer: the size below stays true between calls
+    bool bypasses = false;            // past the share modes
     std::int64_t known_size = -1;     // -1 until asked once, and after any doubtful write
     std::uint32_t changes_found = 0;  // reads that found the kept size wrong
     // A sole handle's map of the file, tried at its first read or write.
@@ -76,7 +77,11 @@ class HandleTable {
     std::vector<Region> regions;
   };
 
+  // write_at past its checks.
+  int write_parts(int handle, Handle* h, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done);
   int resize(Handle& h, std::uint32_t size);
+  // Every other handle of h's file drops its kept size.
+  void forget_others(const Handle& h);
   // A read of a sole handle's map: false when the map cannot serve it (no
   // map, bytes past the known size), so that it goes to the file.
   bool read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, int* result);

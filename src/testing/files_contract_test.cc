@@ -97,7 +97,6 @@ class Calls {
   int unlock(int handle, std::uint32_t at, std::uint32_t length) { return record(files_.unlock(handle, at, length)); }
   int commit(int handle) { return record(files_.commit(handle)); }
   int commit_directory(const std::string& name) { return record(files_.commit_directory(root_ + name)); }
-  int changed(int handle) { return record(files_.changed(handle)); }
   int remove(const std::string& name) { return record(files_.remove(root_ + name)); }
   int same(int a, int b) {
     bool same = false;
@@ -186,7 +185,7 @@ const Sequence kSequences[] = {
        c.create("C.DBV");  // a new file of the old name
        c.same(first, c.handle());
      }},
-    {"ABypassingWriteIsSeenOnceTold",
+    {"ABypassingWriteIsSeenAtOnce",
      [](Calls& c) {
        c.create("S.DBV");
        int sole = c.handle();
@@ -199,10 +198,10 @@ const Sequence kSequences[] = {
        int patch = c.handle();
        c.write(patch, 0, "KEPT");
        c.write(patch, 10, " and more");
-       c.changed(patch);  // the sole handle forgets what it kept
-       c.read(sole);
+       c.read(sole);  // the sole handle forgot what it kept
        c.size(sole);
-       c.changed(99);
+       c.close(patch);
+       c.read(sole);
      }},
     {"OpenModesAndShares",
      [](Calls& c) {

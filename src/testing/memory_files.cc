@@ -232,8 +232,6 @@ bool MemoryFiles::sole(int handle) {
   return o != nullptr && (o->mode & kShareMask) == dos::kDenyAll && (o->mode & dos::kBypassShare) == 0;
 }
 
-int MemoryFiles::changed(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
-
 int MemoryFiles::commit(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
 
 }  // namespace dbv::testing

@@ -40,7 +40,6 @@ class MemoryFiles : public Files, public host::HandleFacts {
   int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int remove(std::string_view path) override;
   int same_file(int handle, int other, bool* same) override;
-  int changed(int handle) override;
 
   bool sole(int handle) override;
   bool mapped(int) override { return false; }
