@@ -59,8 +59,8 @@ void Explore(std::uint64_t first, std::uint64_t seeds, double seconds, bool long
       std::vector<Op> shortest = shrink(ops, plan.options, [&] { return Clock::now() > shrink_until; });
       Outcome again = run(shortest, plan.options);
       ADD_FAILURE() << "seed " << seed << " (journal " << (plan.options.journal ? "on" : "off")
-                    << (plan.options.cached ? ", cached" : "") << "): operation "
-                    << o.at << ": " << o.what << "\nshortest failing sequence (" << shortest.size()
+                    << (plan.options.cached ? ", cached" : "") << "): operation " << o.at << ": " << o.what
+                    << "\nshortest failing sequence (" << shortest.size()
                     << " operations), failing with: " << again.what << "\n"
                     << describe(shortest);
       return;
