@@ -35,7 +35,9 @@ inline constexpr int kDenyAll = 0x10;
 inline constexpr int kDenyNone = 0x40;
 // Added to an open mode: the handle takes no share lock and no share mode
 // refuses it, so that a helper can look at or patch a file's bytes whatever
-// holds it open. Not a DOS mode.
+// holds it open. The other handles of the file forget what they kept of it
+// (pages, size) when such a handle writes and when it closes, so that they go
+// on from the file as it looked. Not a DOS mode.
 inline constexpr int kBypassShare = 0x100;
 // Added to an open mode: the path must name a regular file itself, not a
 // symbolic link or anything else (refused with kAccessDenied). Not a DOS mode.
@@ -107,10 +109,6 @@ class Files {
   // Whether two open handles are of one file, however each was named.
   // kInvalidFunction where the services cannot tell.
   [[nodiscard]] virtual int same_file(int handle, int other, bool* same);
-  // Tells that the handle's file was changed through it past the share modes
-  // (kBypassShare): every other handle of the file forgets the pages and the
-  // size it kept of it.
-  [[nodiscard]] virtual int changed(int handle);
 };
 
 // The file services over POSIX, with DOS share modes and region locks that hold

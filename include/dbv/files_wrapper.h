@@ -62,7 +62,6 @@ class FilesWrapper : public Files {
   int commit_directory(std::string_view path) override { return target_->commit_directory(path); }
   int remove(std::string_view path) override { return target_->remove(path); }
   int same_file(int handle, int other, bool* same) override { return target_->same_file(handle, other, same); }
-  int changed(int handle) override { return target_->changed(handle); }
 
  private:
   Files* target_;

@@ -50,7 +50,4 @@ int Files::same_file(int, int, bool* same) {
   return dos::kInvalidFunction;
 }
 
-// Services that keep nothing of a file have nothing to forget.
-int Files::changed(int) { return dos::kOk; }
-
 }  // namespace dbv

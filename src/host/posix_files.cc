@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cached_files.h"
 #include "host/dos_path.h"
 #include "host/posix_handles.h"
 
@@ -58,7 +59,7 @@ int open_retrying(Syscalls& sys, const std::string& path, int flags, mode_t mode
   return above_standard_streams(sys, fd);
 }
 
-class PosixFiles : public Files {
+class PosixFiles : public Files, public HandleFacts {
  public:
   PosixFiles(Syscalls& sys, int max_handles) : sys_(sys), table_(sys, max_handles) {}
 
@@ -97,7 +98,10 @@ class PosixFiles : public Files {
   int commit_directory(std::string_view dos_path) override;
   int remove(std::string_view dos_path) override;
   int same_file(int handle, int other, bool* same) override { return table_.same_file(handle, other, same); }
-  int changed(int handle) override { return table_.changed(handle); }
+
+  bool sole(int handle) override { return table_.sole(handle); }
+  bool mapped(int handle) override { return table_.mapped(handle); }
+  std::uint32_t changes_found(int handle) override { return table_.changes_found(handle); }
 
  private:
   // Creates the file; one that has the name already is emptied when
@@ -201,7 +205,7 @@ int PosixFiles::open(std::string_view dos_path, int mode, int* handle) {
     sys_.close(fd);
     return e;
   }
-  *handle = table_.add(fd, writable, fd_writable, false, sole);
+  *handle = table_.add(fd, writable, fd_writable, false, sole, bypass);
   return dos::kOk;
 }
 
@@ -274,6 +278,19 @@ int PosixFiles::exists(std::string_view dos_path, bool* found) {
   return dos::kOk;
 }
 
+// The services are a base so that they are built before the cache over them.
+struct OwnPosixFiles {
+  OwnPosixFiles(Syscalls& sys, int max_handles) : posix(sys, max_handles) {}
+  PosixFiles posix;
+};
+
+// The handles that keep every other writer out and have no map keep the
+// bytes they read and wrote in the cache layer over the services.
+class CachedPosixFiles : private OwnPosixFiles, public CachedFiles {
+ public:
+  CachedPosixFiles(Syscalls& sys, int max_handles) : OwnPosixFiles(sys, max_handles), CachedFiles(posix, posix) {}
+};
+
 // The table is a base so that it is built before the file services that use it.
 struct OwnSyscalls {
   Syscalls sys;
@@ -281,15 +298,15 @@ struct OwnSyscalls {
 
 // The default file services count their calls in a table of their own: file
 // layers on different threads then share no counter.
-class DefaultPosixFiles final : private OwnSyscalls, public PosixFiles {
+class DefaultPosixFiles final : private OwnSyscalls, public CachedPosixFiles {
  public:
-  DefaultPosixFiles() : PosixFiles(OwnSyscalls::sys, kDefaultMaxHandles) {}
+  DefaultPosixFiles() : CachedPosixFiles(OwnSyscalls::sys, kDefaultMaxHandles) {}
 };
 
 }  // namespace
 
 std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles) {
-  return std::make_unique<PosixFiles>(sys, max_handles);
+  return std::make_unique<CachedPosixFiles>(sys, max_handles);
 }
 
 }  // namespace host

@@ -37,8 +37,9 @@
 //    deny-all lock before it empties the file, so it never truncates a file
 //    another handle holds open (32 instead).
 //  - An open with kBypassShare takes no share lock, so nothing refuses it and
-//    it refuses nothing; a write through it makes a sole handle's kept size
-//    and pages stale until changed() tells the others.
+//    it refuses nothing; when it writes, and when it closes, every other
+//    handle of the file forgets the size it kept (and, in the cache layer
+//    over the services, the pages).
 //  - Region locks: write locks on the real bytes (read locks for lock_shared,
 //    which refuse only write locks); a conflict gives 33. The
 //    handle's own regions are tracked here, because locks of one description
@@ -71,8 +72,9 @@
 // is a copy, with no system call, and its writes, pwrites still, are in the
 // map at once. A file cut under the map makes the read that meets the cut fail
 // with DOS error 30 (read fault), not the process; the handle then forgets the
-// map and its size and reads with pread. Where no map can be had, it keeps up
-// to 24 MiB of the bytes it read and of those its small writes wrote
+// map and its size and reads with pread. Where no map can be had, the cache
+// layer that NewPosixFiles puts over the services (cached_files.h) keeps up to
+// 24 MiB of the bytes it read and of those its small writes wrote
 // (read_cache.h), and serves small reads from them; its writes go to the file
 // at once and through the kept bytes. A small read that misses reads on as
 // far as the last read that followed a small one went, so that a block's
@@ -107,7 +109,8 @@ inline constexpr int kFirstHandle = 5;
 inline constexpr int kDefaultMaxHandles = 1024;
 
 // The file services making their calls through `sys`, with at most
-// `max_handles` handles open at once (one more open gives DOS error 4).
+// `max_handles` handles open at once (one more open gives DOS error 4), under
+// their cache layer.
 // REQUIRES: `sys` outlives them.
 std::unique_ptr<Files> NewPosixFiles(Syscalls& sys, int max_handles = kDefaultMaxHandles);
 

@@ -102,28 +102,47 @@ TEST_F(PosixFilesTest, ShareModesHoldBetweenHandlesAndBetweenProcesses) {
 }
 
 // A handle that bypasses the share modes gets past a deny-all holder and keeps
-// nobody out; what it writes reaches the holder's kept pages and size once
-// changed() tells of it.
+// nobody out; what it writes the holder sees at once, and so, once it closes,
+// what it saw that a program heedless of the share lock changed, whether the
+// holder reads through a map or keeps the bytes it read.
 TEST_F(PosixFilesTest, ABypassingHandleChangesAFileHeldDenyAll) {
-  int holder = open(kRwAll);
-  std::uint32_t size = 0;
-  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
-  EXPECT_EQ(read_all(holder), "abcdef");  // the holder keeps the pages and the size
-  int bypass = open(kRwNone | dos::kBypassShare);
-  EXPECT_EQ(open_status(kRwNone), 32);
-  std::uint32_t done = 0;
-  ASSERT_EQ(files_->write_at(bypass, 1, "XY", 2, &done), dos::kOk);
-  ASSERT_EQ(files_->write_at(bypass, 6, "gh", 2, &done), dos::kOk);
-  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
-  EXPECT_EQ(size, 6u);  // stale until told
-  EXPECT_EQ(files_->changed(bypass), dos::kOk);
-  EXPECT_EQ(files_->size(holder, &size), dos::kOk);
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(read_all(holder), "aXYdefgh");
-  EXPECT_EQ(files_->close(holder), dos::kOk);
-  // Nor does the bypassing handle keep a deny-all open out.
-  EXPECT_EQ(files_->close(open(kRwAll)), dos::kOk);
-  EXPECT_EQ(files_->close(bypass), dos::kOk);
+  const auto real_mmap = sys_.table.mmap;
+  for (bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "unmapped");
+    sys_.table.mmap =
+        mapped ? real_mmap : [](void*, size_t, int, int, int, off_t) { return errno = ENOMEM, MAP_FAILED; };
+    dir_.write("F.DBV", "abcdef");
+    int holder = open(kRwAll);
+    std::uint32_t size = 0;
+    EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+    EXPECT_EQ(read_all(holder), "abcdef");  // the holder keeps the pages and the size
+    int bypass = open(kRwNone | dos::kBypassShare);
+    EXPECT_EQ(open_status(kRwNone), 32);
+    std::uint32_t done = 0;
+    ASSERT_EQ(files_->write_at(bypass, 1, "XY", 2, &done), dos::kOk);
+    ASSERT_EQ(files_->write_at(bypass, 6, "gh", 2, &done), dos::kOk);
+    EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(read_all(holder), "aXYdefgh");
+    EXPECT_EQ(files_->close(bypass), dos::kOk);
+    // Another program's change, which a handle that bypasses the share modes then looks at.
+    {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, "AB", 2, 0), 2);
+      EXPECT_EQ(::pwrite(fd, "ij", 2, 8), 2);
+      ::close(fd);
+    }
+    EXPECT_EQ(files_->close(open(kRoNone | dos::kBypassShare)), dos::kOk);
+    EXPECT_EQ(files_->size(holder, &size), dos::kOk);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(read_all(holder), "ABYdefghij");
+    EXPECT_EQ(files_->close(holder), dos::kOk);
+    // Nor does the bypassing handle keep a deny-all open out.
+    bypass = open(kRwNone | dos::kBypassShare);
+    EXPECT_EQ(files_->close(open(kRwAll)), dos::kOk);
+    EXPECT_EQ(files_->close(bypass), dos::kOk);
+  }
 }
 
 TEST_F(PosixFilesTest, SameFileHoweverNamedAndRemove) {

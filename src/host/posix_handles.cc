@@ -16,8 +16,6 @@ namespace dbv::host {
 namespace {
 
 constexpr std::uint64_t kLastPosition = UINT32_MAX;
-// Reads up to this size may be a block's prefix or a node's header.
-constexpr std::uint32_t kSmallRead = 16;
 
 enum class LockResult { kDone, kConflict, kUnsupported, kFailed };
 
@@ -72,7 +70,7 @@ bool HandleTable::full() const {
   return std::none_of(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
 }
 
-int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole) {
+int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole, bool bypasses) {
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd < 0; });
   if (slot == handles_.end()) {
     try {
@@ -88,6 +86,7 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
   slot->fd_writable = fd_writable;
   slot->unsynced = unsynced;
   slot->sole = sole;
+  slot->bypasses = bypasses;
   return kFirstHandle + static_cast<int>(slot - handles_.begin());
 }
 
@@ -96,6 +95,8 @@ int HandleTable::add(int fd, bool writable, bool fd_writable, bool unsynced, boo
 int HandleTable::close(int handle) {
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
+  // It may have seen bytes that a program heedless of the share lock changed.
+  if (h->bypasses) forget_others(*h);
   h->map.reset();
   int result = sys_.close(h->fd);
   int error = errno;
@@ -125,16 +126,6 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
     *done = mapped == dos::kOk ? count : 0;
     return mapped;
   }
-  if (h->sole && count != 0 && count <= ReadCache::kLargestRead) {
-    if (offset == h->small_end) h->follow = count;
-    h->small_end = count <= kSmallRead ? std::uint64_t{offset} + count : UINT64_MAX;
-    if (h->cache && h->cache->read(offset, bytes, count)) {
-      h->position = offset + count;
-      *done = count;
-      return dos::kOk;
-    }
-    return read_pages(*h, offset, bytes, count, done);
-  }
   std::uint32_t got = 0;
   int result = read_fully(*h, offset, bytes, count, &got);
   check_kept_size(*h, offset, count, got);
@@ -160,7 +151,6 @@ bool HandleTable::read_mapped(int handle, Handle& h, std::uint32_t offset, std::
   // handle knew of the file is gone, and the next reads go to the file.
   h.map.reset();
   h.known_size = -1;
-  if (h.cache) h.cache->clear();
   *result = dos::kReadFault;
   return true;
 }
@@ -212,33 +202,6 @@ int HandleTable::read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, 
   return dos::kOk;
 }
 
-// A read the kept bytes could not serve: reads whole pages around the bytes
-// asked for, so that the next small read nearby is served from them.
-int HandleTable::read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
-                            std::uint32_t* done) {
-  if (!h.cache) h.cache = std::make_unique<ReadCache>();
-  const std::uint32_t start = offset / ReadCache::kPage * ReadCache::kPage;
-  const std::uint64_t asked_end = std::uint64_t{offset} + count;
-  // Past the page only as far as the follow-up is likely to go: a page more
-  // costs about half a call here.
-  const std::uint64_t end =
-      std::min<std::uint64_t>(std::max((asked_end + ReadCache::kPage - 1) / ReadCache::kPage * ReadCache::kPage,
-                                       asked_end + (count <= kSmallRead ? h.follow : 0)),
-                              kLastPosition);
-  const auto span = static_cast<std::uint32_t>(end - start);
-  std::uint8_t* pages = h.cache->scratch(span);
-  std::uint32_t got = 0;
-  int result = read_fully(h, start, pages, span, &got);
-  check_kept_size(h, start, span, got);
-  if (result == dos::kOk) h.cache->fill(start, pages, got, offset, count);
-  std::uint32_t skip = offset - start;
-  std::uint32_t copied = got > skip ? std::min(count, got - skip) : 0;
-  if (copied != 0) std::memcpy(out, pages + skip, copied);
-  h.position = offset + copied;
-  *done = copied;
-  return result;
-}
-
 // Bytes past the kept end, or an end short of it, show that a program which
 // ignores the share lock changed the file: size and pages are asked again.
 void HandleTable::check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got) {
@@ -246,7 +209,7 @@ void HandleTable::check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t
   std::int64_t reached = std::int64_t{offset} + got;
   if (reached > h.known_size || (got < count && reached < h.known_size)) {
     h.known_size = -1;
-    if (h.cache) h.cache->clear();
+    ++h.changes_found;
   }
 }
 
@@ -255,6 +218,14 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   Handle* h = find(handle);
   if (h == nullptr) return dos::kInvalidHandle;
   if (!h->writable) return dos::kAccessDenied;
+  const int result = write_parts(handle, h, offset, parts, part_count, done);
+  // Even a write that failed part-way may have changed the file.
+  if (h->bypasses) forget_others(*h);
+  return result;
+}
+
+int HandleTable::write_parts(int handle, Handle* h, std::uint32_t offset, iovec* parts, int part_count,
+                             std::uint32_t* done) {
   std::uint64_t asked = 0;
   for (int i = 0; i < part_count; ++i) asked += parts[i].iov_len;
   if (asked == 0) return resize(*h, offset);
@@ -276,10 +247,6 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   std::uint32_t put = 0;
   iovec* next = parts;
   if (count != 0) h->unsynced = true;
-  // The parts as asked, for the cached pages once they are in the file.
-  iovec asked_parts[2] = {};
-  const int asked_count = used;
-  std::copy(parts, parts + std::min(used, 2), asked_parts);
   while (put < count) {
     off_t at = static_cast<off_t>(offset) + put;
     ssize_t n = used == 1 ? sys_.pwrite(h->fd, next->iov_base, next->iov_len, at) : sys_.pwritev(h->fd, next, used, at);
@@ -303,33 +270,11 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
   *done = put;
   if (result != dos::kOk || put != count) {
     h->known_size = -1;  // a failed or short write may have left part of its bytes
-    if (h->cache) h->cache->clear();
     return result;
   }
   // A write cut to nothing at the last position leaves the file as it was.
   if (h->known_size >= 0 && put != 0) {
     h->known_size = std::max<std::int64_t>(h->known_size, std::int64_t{offset} + put);
-  }
-  if (h->cache && asked_count > 2) h->cache->clear();
-  // What a small write puts in the file is kept as well: the value or node
-  // just written is the one most likely read next.
-  const bool keep = count <= ReadCache::kLargestRead;
-  // A mapped handle reads its writes from the map; one not read yet may be.
-  if (!h->cache && h->sole && keep && h->map_tried && !h->map) {
-    // The bytes are in the file: a cache that cannot be had keeps nothing,
-    // and the write stands.
-    try {
-      h->cache = std::make_unique<ReadCache>();
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (h->cache && asked_count <= 2) {
-    std::uint32_t at = offset;
-    for (int i = 0; i < asked_count; ++i) {
-      auto n = static_cast<std::uint32_t>(asked_parts[i].iov_len);
-      h->cache->write(at, static_cast<const std::uint8_t*>(asked_parts[i].iov_base), n, keep, count);
-      at += n;
-    }
   }
   return result;
 }
@@ -339,7 +284,6 @@ int HandleTable::write_at(int handle, std::uint32_t offset, iovec* parts, int pa
 int HandleTable::resize(Handle& h, std::uint32_t size) {
   h.position = size;
   h.unsynced = true;
-  if (h.cache) h.cache->clear();
   int result;
   do {
     result = sys_.ftruncate(h.fd, size);
@@ -424,20 +368,31 @@ int HandleTable::same_file(int handle, int other, bool* same) {
   return dos::kOk;
 }
 
-int HandleTable::changed(int handle) {
-  const Handle* h = find(handle);
-  if (h == nullptr) return dos::kInvalidHandle;
+void HandleTable::forget_others(const Handle& h) {
   struct stat info;
-  if (sys_.fstat(h->fd, &info) != 0) return dos_error(errno, dos::kReadFault);
+  const bool known = sys_.fstat(h.fd, &info) == 0;
   for (Handle& other : handles_) {
-    if (other.fd < 0 || &other == h || (other.known_size < 0 && !other.cache)) continue;
+    if (other.fd < 0 || &other == &h || other.known_size < 0) continue;
     struct stat other_info;
     // A handle that cannot tell forgets as well: forgetting is never wrong.
-    if (sys_.fstat(other.fd, &other_info) == 0 && !same_inode(info, other_info)) continue;
+    if (known && sys_.fstat(other.fd, &other_info) == 0 && !same_inode(info, other_info)) continue;
     other.known_size = -1;
-    if (other.cache) other.cache->clear();
   }
-  return dos::kOk;
+}
+
+bool HandleTable::sole(int handle) const {
+  const Handle* h = find(handle);
+  return h != nullptr && h->sole;
+}
+
+bool HandleTable::mapped(int handle) {
+  Handle* h = find(handle);
+  return h != nullptr && h->sole && mapped(*h) != nullptr;
+}
+
+std::uint32_t HandleTable::changes_found(int handle) const {
+  const Handle* h = find(handle);
+  return h == nullptr ? 0 : h->changes_found;
 }
 
 int HandleTable::commit(int handle) {

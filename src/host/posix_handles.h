@@ -10,7 +10,6 @@
 
 #include "host/file_map.h"
 #include "host/posix_files.h"
-#include "host/read_cache.h"
 #include "host/syscalls.h"
 
 namespace dbv::host {
@@ -29,8 +28,10 @@ class HandleTable {
 
   bool full() const;
   // REQUIRES: !full(). Takes over `fd`; the new handle. A `sole` handle
-  // (no other writer can open the file) keeps the file's size itself.
-  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole);
+  // (no other writer can open the file) keeps the file's size itself; one
+  // that `bypasses` the share modes makes the other handles of its file
+  // forget theirs when it writes and when it closes.
+  int add(int fd, bool writable, bool fd_writable, bool unsynced, bool sole, bool bypasses = false);
   int close(int handle);
 
   bool position(int handle, std::uint32_t* position) const;
@@ -46,8 +47,13 @@ class HandleTable {
   int unlock(int handle, std::uint32_t offset, std::uint32_t length);
   int commit(int handle);
   int same_file(int handle, int other, bool* same);
-  // Every other handle of the handle's file drops its kept size and pages.
-  int changed(int handle);
+
+  // What the cache layer over the services asks (cached_files.h). An unknown
+  // handle is neither sole nor mapped.
+  bool sole(int handle) const;
+  // Tries the map of a sole handle once.
+  bool mapped(int handle);
+  std::uint32_t changes_found(int handle) const;
 
  private:
   struct Region {
@@ -57,26 +63,25 @@ class HandleTable {
   struct Handle {
     int fd = -1;
     std::uint32_t position = 0;
-    bool writable = false;         // the DOS access
-    bool fd_writable = false;      // the descriptor's, which a read-only handle may exceed
-    bool unsynced = false;         // written since its last successful commit
-    int sync_failure = 0;          // the DOS error of a failed commit, given for every later one
-    bool sole = false;             // no other writer: the size below stays true between calls
-    std::int64_t known_size = -1;  // -1 until asked once, and after any doubtful write
-    // A sole handle's map of the file, tried at its first read or write; where none
-    // can be had, its cache, from its first small read after that.
+    bool writable = false;            // the DOS access
+    bool fd_writable = false;         // the descriptor's, which a read-only handle may exceed
+    bool unsynced = false;            // written since its last successful commit
+    int sync_failure = 0;             // the DOS error of a failed commit, given for every later one
+    bool sole = false;                // no other writer: the size below stays true between calls
+    bool bypasses = false;            // past the share modes
+    std::int64_t known_size = -1;     // -1 until asked once, and after any doubtful write
+    std::uint32_t changes_found = 0;  // reads that found the kept size wrong
+    // A sole handle's map of the file, tried at its first read or write.
     std::unique_ptr<FileMap> map;
     bool map_tried = false;
-    std::unique_ptr<ReadCache> cache;
-    // A small read is mostly followed by one that starts where it ended (a
-    // block's prefix, then its bytes): a miss on a small read reads on as far
-    // as the last such follow-up went, so that both cost one call.
-    std::uint64_t small_end = UINT64_MAX;  // where the last small read ended
-    std::uint32_t follow = 0;              // the bytes of the last read that started there
     std::vector<Region> regions;
   };
 
+  // write_at past its checks.
+  int write_parts(int handle, Handle* h, std::uint32_t offset, iovec* parts, int part_count, std::uint32_t* done);
   int resize(Handle& h, std::uint32_t size);
+  // Every other handle of h's file drops its kept size.
+  void forget_others(const Handle& h);
   // A read of a sole handle's map: false when the map cannot serve it (no
   // map, bytes past the known size), so that it goes to the file.
   bool read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, int* result);
@@ -87,11 +92,10 @@ class HandleTable {
                     std::uint32_t count, int* result);
   // The handle's map, tried once; null where none can be had.
   FileMap* mapped(Handle& h);
-  int read_pages(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* done);
   // Reads into `out` until `count` bytes, the end of the file or an error.
   int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);
-  // Drops the kept size and the cache when what a read found shows that
-  // someone else changed the file.
+  // Drops the kept size when what a read found shows that someone else
+  // changed the file.
   void check_kept_size(Handle& h, std::uint32_t offset, std::uint32_t count, std::uint32_t got);
   // Inline: every transfer starts here.
   Handle* find(int handle) { return const_cast<Handle*>(static_cast<const HandleTable*>(this)->find(handle)); }

@@ -2,8 +2,8 @@
 //
 // The file helpers go through the store's file services with handles that no
 // share mode refuses, so a script sees and changes a file's bytes even while
-// the store holds it open and locked; after a change the services are told,
-// so that the store's own handles forget what they kept of the file.
+// the store holds it open and locked; the services then make the store's own
+// handles forget what they kept of the file.
 #include <algorithm>
 #include <cstring>
 
@@ -101,9 +101,7 @@ Item fileput(const CallArguments& args) {
   const int e = bytes.empty() ? dos::kOk
                               : files.write_at(file.handle(), static_cast<std::uint32_t>(offset), bytes.data(),
                                                static_cast<std::uint32_t>(bytes.size()), &done);
-  // Even a write that failed part-way may have changed the file.
-  const int told = files.changed(file.handle());
-  if (e != dos::kOk || done != bytes.size() || told != dos::kOk) return Item::Integer(-1);
+  if (e != dos::kOk || done != bytes.size()) return Item::Integer(-1);
   return Item::Integer(static_cast<std::int64_t>(done));
 }
 

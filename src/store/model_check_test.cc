@@ -29,6 +29,7 @@ struct Plan {
 Plan PlanFor(std::uint64_t seed, bool long_run) {
   Plan plan{Options{}, long_run ? 3000u : 300u};
   plan.options.journal = seed % 4 != 3;
+  plan.options.cached = seed % 3 == 0;
   if (seed % 8 == 5) {
     plan.options.min_fill = long_run ? 320000 : 8000;
     plan.options.max_fill = long_run ? 340000 : 8500;
@@ -57,8 +58,9 @@ void Explore(std::uint64_t first, std::uint64_t seeds, double seconds, bool long
       const auto shrink_until = Clock::now() + std::chrono::seconds(long_run ? 300 : 30);
       std::vector<Op> shortest = shrink(ops, plan.options, [&] { return Clock::now() > shrink_until; });
       Outcome again = run(shortest, plan.options);
-      ADD_FAILURE() << "seed " << seed << " (journal " << (plan.options.journal ? "on" : "off") << "): operation "
-                    << o.at << ": " << o.what << "\nshortest failing sequence (" << shortest.size()
+      ADD_FAILURE() << "seed " << seed << " (journal " << (plan.options.journal ? "on" : "off")
+                    << (plan.options.cached ? ", cached" : "") << "): operation " << o.at << ": " << o.what
+                    << "\nshortest failing sequence (" << shortest.size()
                     << " operations), failing with: " << again.what << "\n"
                     << describe(shortest);
       return;

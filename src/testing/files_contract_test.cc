@@ -1,5 +1,6 @@
-// The in-memory file services, alone, through the forwarding wrapper and
-// through the fault injector with nothing armed, answer as the POSIX ones do:
+// The in-memory file services, alone, through the forwarding wrapper, through
+// the cache layer and through the fault injector with nothing armed, answer
+// as the POSIX ones do:
 // each sequence of calls below runs against all of them, and every answer,
 // position and byte read must agree.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/cached_files.h"
 #include "testing/fault_files.h"
 #include "testing/files_wrapper.h"
 #include "testing/memory_files.h"
@@ -95,7 +97,6 @@ class Calls {
   int unlock(int handle, std::uint32_t at, std::uint32_t length) { return record(files_.unlock(handle, at, length)); }
   int commit(int handle) { return record(files_.commit(handle)); }
   int commit_directory(const std::string& name) { return record(files_.commit_directory(root_ + name)); }
-  int changed(int handle) { return record(files_.changed(handle)); }
   int remove(const std::string& name) { return record(files_.remove(root_ + name)); }
   int same(int a, int b) {
     bool same = false;
@@ -184,7 +185,7 @@ const Sequence kSequences[] = {
        c.create("C.DBV");  // a new file of the old name
        c.same(first, c.handle());
      }},
-    {"ABypassingWriteIsSeenOnceTold",
+    {"ABypassingWriteIsSeenAtOnce",
      [](Calls& c) {
        c.create("S.DBV");
        int sole = c.handle();
@@ -197,10 +198,10 @@ const Sequence kSequences[] = {
        int patch = c.handle();
        c.write(patch, 0, "KEPT");
        c.write(patch, 10, " and more");
-       c.changed(patch);  // the sole handle forgets what it kept
-       c.read(sole);
+       c.read(sole);  // the sole handle forgot what it kept
        c.size(sole);
-       c.changed(99);
+       c.close(patch);
+       c.read(sole);
      }},
     {"OpenModesAndShares",
      [](Calls& c) {
@@ -360,11 +361,14 @@ TEST_P(FilesContract, TheDoublesAnswerAsTheRealFilesDo) {
   std::unique_ptr<Files> posix = NewPosixFiles();
   Calls real(*posix, dir.path() + "/");
   GetParam().run(real);
-  MemoryFiles alone, wrapped, faulted;
+  MemoryFiles alone, wrapped, faulted, kept;
   FilesWrapper wrapper(wrapped);
   FaultFiles unarmed(faulted);
-  const std::pair<const char*, Files*> doubles[] = {
-      {"MemoryFiles", &alone}, {"FilesWrapper over MemoryFiles", &wrapper}, {"FaultFiles over MemoryFiles", &unarmed}};
+  host::CachedFiles cached(kept, kept);
+  const std::pair<const char*, Files*> doubles[] = {{"MemoryFiles", &alone},
+                                                    {"FilesWrapper over MemoryFiles", &wrapper},
+                                                    {"FaultFiles over MemoryFiles", &unarmed},
+                                                    {"CachedFiles over MemoryFiles", &cached}};
   for (const auto& [name, files] : doubles) {
     Calls fake(*files, "");
     GetParam().run(fake);

@@ -227,7 +227,10 @@ int MemoryFiles::same_file(int handle, int other, bool* same) {
 }
 
 // Every handle sees the file's bytes as they are: nothing kept to forget.
-int MemoryFiles::changed(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
+bool MemoryFiles::sole(int handle) {
+  const Open* o = find(handle);
+  return o != nullptr && (o->mode & kShareMask) == dos::kDenyAll && (o->mode & dos::kBypassShare) == 0;
+}
 
 int MemoryFiles::commit(int handle) { return find(handle) == nullptr ? dos::kInvalidHandle : dos::kOk; }
 

@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "dbv/files.h"
+#include "host/cached_files.h"
 
 namespace dbv::testing {
 
-class MemoryFiles : public Files {
+// It tells the cache layer (host/cached_files.h) which handles keep every
+// other writer out: those opened deny-all without bypassing the share modes.
+// None is mapped, and no program outside changes a file behind a handle's back.
+class MemoryFiles : public Files, public host::HandleFacts {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
@@ -36,7 +40,10 @@ class MemoryFiles : public Files {
   int write_at(int handle, std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
   int remove(std::string_view path) override;
   int same_file(int handle, int other, bool* same) override;
-  int changed(int handle) override;
+
+  bool sole(int handle) override;
+  bool mapped(int) override { return false; }
+  std::uint32_t changes_found(int) override { return 0; }
 
   // The bytes of the file that `path` names, created empty when missing.
   Bytes& bytes(std::string_view path);

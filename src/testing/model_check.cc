@@ -15,6 +15,7 @@
 #include "dbv/store.h"
 #include "format/bytes.h"
 #include "format/header.h"
+#include "host/cached_files.h"
 #include "store/store_access.h"
 #include "store/values/pointer.h"
 #include "testing/fake_clock.h"
@@ -229,7 +230,8 @@ bool same_scalar(const Item& want, const Item& got) {
 class Run {
  public:
   explicit Run(const Options& options) : options_(options) {
-    for (int s = 0; s < 2; ++s) stores_[s] = std::make_unique<Store>(files_, memory_[s], clock_);
+    Files& files = options.cached ? static_cast<Files&>(cached_) : files_;
+    for (int s = 0; s < 2; ++s) stores_[s] = std::make_unique<Store>(files, memory_[s], clock_);
   }
 
   Outcome go(const std::vector<Op>& ops) {
@@ -675,6 +677,7 @@ class Run {
 
   Options options_;
   MemoryFiles files_;
+  host::CachedFiles cached_{files_, files_};
   FakeClock clock_;
   Memory memory_[2];
   std::unique_ptr<Store> stores_[2];

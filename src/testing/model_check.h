@@ -39,6 +39,9 @@ struct Op {
 
 struct Options {
   bool journal = true;
+  // The stores' files under the cache layer (host/cached_files.h), as where
+  // no map of a file can be had.
+  bool cached = false;
   // The values of one fill (half of them released by a thin): 4,000 free
   // extents make a tree of three levels, 150,000 one of four.
   std::uint32_t min_fill = 1;

@@ -22,26 +22,17 @@ class HandleFiles : public FilesWrapper {
 
   // While looking, an open of the store's file passes the share modes on a
   // handle of its own, which reads the file as it is; at its close the
-  // store's handle forgets what it kept, so that the store too goes on from
-  // the file as it is.
+  // services make the store's handle forget what it kept (dos::kBypassShare),
+  // so that the store too goes on from the file as it is.
   void look(bool on) { looking_ = on; }
 
   int create(std::string_view path, int* handle) override { return watch(path, inner_->create(path, handle), handle); }
   int open(std::string_view path, int mode, int* handle) override {
-    if (looking_ && path == path_) {
-      int e = inner_->open(path, mode | dos::kBypassShare, handle);
-      if (e == dos::kOk) looker_ = *handle;
-      return e;
-    }
+    if (looking_ && path == path_) return inner_->open(path, mode | dos::kBypassShare, handle);
     return watch(path, inner_->open(path, mode, handle), handle);
   }
   int close(int handle) override {
     if (handle == handle_) handle_ = 0;
-    if (handle == looker_ && looker_ != 0) {
-      looker_ = 0;
-      // Forgetting is never wrong; a handle that cannot tell keeps what it has.
-      (void)inner_->changed(handle);
-    }
     return inner_->close(handle);
   }
   int commit(int handle) override {
@@ -59,7 +50,6 @@ class HandleFiles : public FilesWrapper {
   std::unique_ptr<Files> inner_;
   std::string path_;
   int handle_ = 0;  // the store's
-  int looker_ = 0;  // the reader's, while looking
   bool looking_ = false;
   std::uint64_t file_commits_ = 0;
 };

@@ -49,8 +49,6 @@ TEST(HandleFiles, AnswersAsTheFilesUnderneath) {
   bool same = false;
   EXPECT_EQ(files.same_file(a, b, &same), dos::kOk);
   EXPECT_TRUE(same);
-  EXPECT_EQ(files.changed(b), memory.changed(b));
-  EXPECT_EQ(files.changed(99), memory.changed(99));
   ASSERT_EQ(files.close(b), dos::kOk);
   ASSERT_EQ(files.close(a), dos::kOk);
   EXPECT_EQ(files.remove(kPath), dos::kOk);

@@ -99,11 +99,6 @@ int LockedReads::write2_at(int handle, std::uint32_t offset, const void* a, std:
   return e;
 }
 
-int LockedReads::changed(int handle) {
-  forget();
-  return target().changed(handle);
-}
-
 int LockedReads::size(int handle, std::uint32_t* bytes) {
   if (handle != held_) return target().size(handle, bytes);
   return size_held(handle, bytes);

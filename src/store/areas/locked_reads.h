@@ -10,7 +10,7 @@
 // at a time: the header and the first root, a block's prefix, its bytes and
 // its neighbours' tags then cost one call each page rather than one each.
 // The held handle's writes go through what is kept; any other write, a
-// resize, a create and a `changed` drop it, and so do the unlock and the
+// resize and a create drop it, and so do the unlock and the
 // close: another process may write the file once the lock is released. A lock refused, or granted as
 // unsupported (DOS error 1), keeps nothing.
 #pragma once
@@ -47,7 +47,6 @@ class LockedReads : public FilesWrapper {
   int write2_at(int handle, std::uint32_t offset, const void* a, std::uint32_t a_count, const void* b,
                 std::uint32_t b_count, std::uint32_t* done) override;
   int size(int handle, std::uint32_t* bytes) override;
-  int changed(int handle) override;
 
  private:
   // Bytes [start, start + bytes.size()) of the file; `ends` when the file
