@@ -136,23 +136,30 @@ int HandleTable::read_at(int handle, std::uint32_t offset, void* buffer, std::ui
 
 bool HandleTable::read_mapped(int handle, Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count,
                               int* result) {
-  if (!mapped(h)) return false;
-  std::uint32_t known = 0;
-  if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
   // Past the known end the file may have grown behind the handle's back: the
   // read goes to the file, which tells.
-  if (std::int64_t{offset} + count > h.known_size || std::uint64_t{offset} + count > FileMap::kSpan) return false;
+  if (mapped(h) == nullptr || !within_known(handle, h, offset, count)) return false;
   if (h.map->copy(offset, out, count)) {
     h.position = offset + count;
     *result = dos::kOk;
     return true;
   }
-  // Cut under the map by a program that ignores the share lock: what the
-  // handle knew of the file is gone, and the next reads go to the file.
-  h.map.reset();
-  h.known_size = -1;
+  drop_map(h);
   *result = dos::kReadFault;
   return true;
+}
+
+bool HandleTable::within_known(int handle, Handle& h, std::uint32_t offset, std::uint32_t count) {
+  std::uint32_t known = 0;
+  if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
+  return std::int64_t{offset} + count <= h.known_size && std::uint64_t{offset} + count <= FileMap::kSpan;
+}
+
+// Cut under the map by a program that ignores the share lock: what the handle
+// knew of the file is gone, and its next transfers go to the file.
+void HandleTable::drop_map(Handle& h) {
+  h.map.reset();
+  h.known_size = -1;
 }
 
 FileMap* HandleTable::mapped(Handle& h) {
@@ -166,19 +173,15 @@ FileMap* HandleTable::mapped(Handle& h) {
 bool HandleTable::write_mapped(int handle, Handle& h, std::uint32_t offset, const iovec* parts, int part_count,
                                std::uint32_t count, int* result) {
   FileMap* map = mapped(h);
-  if (map == nullptr || !map->writable()) return false;
-  std::uint32_t known = 0;
-  if (h.known_size < 0 && size(handle, &known) != dos::kOk) return false;
   // Bytes past the end lengthen the file, which only a write to it can do.
-  if (std::int64_t{offset} + count > h.known_size) return false;
+  if (map == nullptr || !map->writable() || !within_known(handle, h, offset, count)) return false;
   h.unsynced = true;
   std::uint32_t at = offset;
   for (int i = 0; i < part_count; ++i) {
     const auto n = static_cast<std::uint32_t>(parts[i].iov_len);
     if (!map->put(at, parts[i].iov_base, n)) {
-      // Cut under the map: as a failed write, part of it may be in the file.
-      h.map.reset();
-      h.known_size = -1;
+      // As after a failed write, part of it may be in the file.
+      drop_map(h);
       *result = dos::kWriteFault;
       return true;
     }

@@ -92,6 +92,10 @@ class HandleTable {
                     std::uint32_t count, int* result);
   // The handle's map, tried once; null where none can be had.
   FileMap* mapped(Handle& h);
+  // Whether [offset, offset + count) lies within the size the handle knows
+  // (asked when it knows none) and the map's span.
+  bool within_known(int handle, Handle& h, std::uint32_t offset, std::uint32_t count);
+  void drop_map(Handle& h);
   // Reads into `out` until `count` bytes, the end of the file or an error.
   int read_fully(Handle& h, std::uint32_t offset, std::uint8_t* out, std::uint32_t count, std::uint32_t* got);
   // Drops the kept size when what a read found shows that someone else

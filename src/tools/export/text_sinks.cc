@@ -13,10 +13,10 @@ std::vector<std::string> column_names(const std::vector<Column>& columns) {
 
 namespace {
 
-class JsonLines : public RowSink {
+// A sink that writes its rows as text to a stream, which must take them all.
+class StreamSink : public RowSink {
  public:
-  explicit JsonLines(std::ostream& out) : out_(out) {}
-  void write(const Json& row) override { out_ << json_text(row) << '\n'; }
+  explicit StreamSink(std::ostream& out) : out_(out) {}
   bool finish(std::string* error) override {
     out_.flush();
     if (out_) return true;
@@ -24,8 +24,14 @@ class JsonLines : public RowSink {
     return false;
   }
 
- private:
+ protected:
   std::ostream& out_;
+};
+
+class JsonLines : public StreamSink {
+ public:
+  explicit JsonLines(std::ostream& out) : StreamSink(out) {}
+  void write(const Json& row) override { out_ << json_text(row) << '\n'; }
 };
 
 std::string csv_cell(const std::string& text) {
@@ -38,9 +44,9 @@ std::string csv_cell(const std::string& text) {
   return out + "\"";
 }
 
-class Csv : public RowSink {
+class Csv : public StreamSink {
  public:
-  Csv(std::ostream& out, std::vector<std::string> columns) : out_(out), columns_(std::move(columns)) {
+  Csv(std::ostream& out, std::vector<std::string> columns) : StreamSink(out), columns_(std::move(columns)) {
     for (std::size_t i = 0; i < columns_.size(); ++i) out_ << (i ? "," : "") << csv_cell(columns_[i]);
     out_ << "\r\n";
   }
@@ -53,15 +59,8 @@ class Csv : public RowSink {
     }
     out_ << "\r\n";
   }
-  bool finish(std::string* error) override {
-    out_.flush();
-    if (out_) return true;
-    *error = kOutputNotWritten;
-    return false;
-  }
 
  private:
-  std::ostream& out_;
   std::vector<std::string> columns_;
 };
 
